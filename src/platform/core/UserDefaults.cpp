@@ -1,0 +1,164 @@
+#include "platform/core/UserDefaults.h"
+
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
+#include "platform/core/PropertyList.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace core {
+namespace {
+
+constexpr const char* kFileName = "defaults.plist";
+
+// Null has no property-list form, so a value that holds one anywhere cannot be stored.
+bool storable(const Value& v) {
+  if (v.isNull()) return false;
+  if (const auto* a = v.asArray()) {
+    for (const Value& item : *a) {
+      if (!storable(item)) return false;
+    }
+  } else if (const auto* d = v.asDictionary()) {
+    for (const auto& [key, item] : *d) {
+      if (!storable(item)) return false;
+    }
+  }
+  return true;
+}
+
+struct StandardState {
+  std::mutex mutex;
+  std::string configDir;
+  UserDefaults* current = nullptr;
+  // Replaced instances stay alive: callers may still hold references to them.
+  std::vector<std::unique_ptr<UserDefaults>> all;
+};
+
+StandardState& standardState() {
+  static StandardState* s = new StandardState;  // never destroyed: used until exit
+  return *s;
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+  StandardState& s = standardState();
+  std::string dir = paths::configDir();
+  std::lock_guard lock(s.mutex);
+  if (!s.current || dir != s.configDir) {
+    s.all.push_back(std::make_unique<UserDefaults>(dir + "/" + kFileName));
+    s.current = s.all.back().get();
+    s.configDir = dir;
+  }
+  return *s.current;
+}
+
+void UserDefaults::resetStandard() {
+  StandardState& s = standardState();
+  std::lock_guard lock(s.mutex);
+  s.current = nullptr;
+}
+
+UserDefaults::UserDefaults(std::string path) : m_path(std::move(path)) { load(); }
+
+void UserDefaults::load() {
+  if (::access(m_path.c_str(), F_OK) != 0) return;  // first run: nothing stored yet
+  Error error;
+  auto value = PropertyList::readFile(m_path, &error);
+  if (!value) {
+    KT_LOG("settings file %s cannot be read, starting empty: %s", m_path.c_str(), error.localizedDescription().c_str());
+    return;
+  }
+  if (!value->isDictionary()) {
+    KT_LOG("settings file %s does not hold a dictionary, starting empty", m_path.c_str());
+    return;
+  }
+  m_persistent = *value->asDictionary();
+}
+
+void UserDefaults::registerDefaults(const Value& dictionary) {
+  const auto* d = dictionary.asDictionary();
+  if (!d) {
+    KT_LOG("registered defaults must be a dictionary");
+    return;
+  }
+  std::lock_guard lock(m_mutex);
+  for (const auto& [key, value] : *d) m_registered[key] = value;
+}
+
+Value UserDefaults::objectForKey(const std::string& key) const {
+  std::lock_guard lock(m_mutex);
+  if (auto it = m_persistent.find(key); it != m_persistent.end()) return it->second;
+  if (auto it = m_registered.find(key); it != m_registered.end()) return it->second;
+  return Value();
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  if (v.isString() || v.isNumber()) return v.stringValue();
+  return std::nullopt;
+}
+
+int64_t UserDefaults::integerForKey(const std::string& key) const { return objectForKey(key).integerValue(); }
+
+double UserDefaults::doubleForKey(const std::string& key) const { return objectForKey(key).doubleValue(); }
+
+bool UserDefaults::boolForKey(const std::string& key) const { return objectForKey(key).boolValue(); }
+
+Value UserDefaults::arrayForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  return v.isArray() ? v : Value();
+}
+
+Value UserDefaults::dictionaryForKey(const std::string& key) const {
+  Value v = objectForKey(key);
+  return v.isDictionary() ? v : Value();
+}
+
+void UserDefaults::setObject(const std::string& key, const Value& value) {
+  if (!value.isNull() && !storable(value)) {
+    KT_LOG("value for \"%s\" holds null, which settings cannot store", key.c_str());
+    return;
+  }
+  std::lock_guard lock(m_mutex);
+  if (value.isNull()) {
+    if (m_persistent.erase(key) == 0) return;
+  } else {
+    auto it = m_persistent.find(key);
+    if (it != m_persistent.end() && it->second == value) return;
+    m_persistent[key] = value;
+  }
+  m_dirty = true;
+  writeLocked();
+}
+
+Value UserDefaults::dictionaryRepresentation() const {
+  std::lock_guard lock(m_mutex);
+  Value::Dictionary all = m_registered;
+  for (const auto& [key, value] : m_persistent) all[key] = value;
+  return Value(std::move(all));
+}
+
+bool UserDefaults::synchronize() {
+  std::lock_guard lock(m_mutex);
+  return !m_dirty || writeLocked();
+}
+
+// Called with m_mutex held, so writes of one instance happen one at a time and in order.
+bool UserDefaults::writeLocked() {
+  Error error;
+  if (auto slash = m_path.rfind('/'); slash != std::string::npos && slash > 0) {
+    paths::makeDirectories(m_path.substr(0, slash));
+  }
+  if (!PropertyList::writeFile(m_path, Value(m_persistent), &error)) {
+    KT_LOG("cannot write settings to %s: %s", m_path.c_str(), error.localizedDescription().c_str());
+    return false;
+  }
+  m_dirty = false;
+  return true;
+}
+
+}  // namespace core
