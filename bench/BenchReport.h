@@ -1,0 +1,43 @@
+#pragma once
+
+// The console report of a benchmark program that also keeps each benchmark's time per
+// iteration, so that the program can print ratios against its baseline after the runs.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  struct Ratio {
+    double value = 0;         // ours / base
+    double oursSeconds = 0;   // per iteration
+    double baseSeconds = 0;
+  };
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+        m_seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Nothing unless both benchmarks ran and the base took some time.
+  std::optional<Ratio> ratio(const std::string& ours, const std::string& base) const {
+    auto o = m_seconds.find(ours);
+    auto b = m_seconds.find(base);
+    if (o == m_seconds.end() || b == m_seconds.end() || b->second <= 0) return std::nullopt;
+    return Ratio{o->second / b->second, o->second, b->second};
+  }
+
+ private:
+  std::map<std::string, double> m_seconds;
+};
+
+}  // namespace bench
