@@ -428,10 +428,7 @@ gfx::Point ScrollView::scrollByWheel(gfx::Point travel) {
   gfx::Point taken{room(travel.x, from.x, min.x, max.x) ? travel.x : 0,
                    room(travel.y, from.y, min.y, max.y) ? travel.y : 0};
   if (taken.x == 0 && taken.y == 0) return {};
-  if (m_pagingEnabled) {
-    turnPagesByWheel(taken, from);
-    return taken;
-  }
+  if (m_pagingEnabled) return turnPagesByWheel(taken, from);
 
   // Moved at once from where the content is, whatever moved it before; an axis left springing
   // back past an edge is put at the edge, so nothing is left outside the range.
@@ -452,24 +449,60 @@ gfx::Point ScrollView::scrollByWheel(gfx::Point travel) {
   return taken;
 }
 
-void ScrollView::turnPagesByWheel(gfx::Point taken, gfx::Point from) {
+gfx::Point ScrollView::turnPagesByWheel(gfx::Point travel, gfx::Point from) {
   double now = core::Clock::now();
   if (now - m_lastWheelTime > WheelPause) m_wheelTravel = {};
   m_lastWheelTime = now;
-  // The travel adds up in one direction; turning back starts again.
-  auto add = [](double& sum, double t) {
-    if (t == 0) return false;
-    if ((sum > 0) != (t > 0)) sum = 0;
-    sum += t;
-    if (std::fabs(sum) < WheelNotchPoints - WheelNotchSlack) return false;
-    sum = 0;
-    return true;
+  gfx::Size page = bounds().size;
+  gfx::Point min = minimumContentOffset(), max = maximumContentOffset();
+  // One axis: the travel adds up in one direction (turning back starts again) and each whole
+  // notch's worth turns a page, from the page boundary next that way (as a flick picks it) up to
+  // the end. What is short of a notch is kept for the next travel; once the end is reached,
+  // travel past what the turns used is not taken, for the enclosing scroll view.
+  struct Turn {
+    double taken = 0;
+    bool turned = false;
+    double target = 0;
   };
-  bool turnX = add(m_wheelTravel.x, taken.x), turnY = add(m_wheelTravel.y, taken.y);
-  if (!turnX && !turnY) return;
-  // The next page boundary that way (travel down or right: towards the start), as a flick picks it.
-  double flick = PageFlickSpeed * 2;
-  gfx::Point target = pageTarget(from, {taken.x > 0 ? -flick : flick, taken.y > 0 ? -flick : flick});
+  auto turn = [](double& sum, double t, double at, double size, double lo, double hi) {
+    Turn r;
+    if (t == 0) return r;
+    if ((sum > 0) != (t > 0)) sum = 0;
+    double before = std::fabs(sum);
+    sum += t;
+    r.taken = t;
+    double worth = std::floor((std::fabs(sum) + WheelNotchSlack) / WheelNotchPoints);
+    if (worth < 1) return r;
+    if (size <= 0) {
+      sum = 0;
+      return r;
+    }
+    // Travel down or right lowers the offset. An offset within settling distance of a page
+    // boundary is on it, so a turn never moves by a sliver.
+    double dir = t > 0 ? -1 : 1;
+    double index = at / size;
+    if (std::fabs(index - std::round(index)) * size < SettleDistance) index = std::round(index);
+    double first = dir > 0 ? std::floor(index) + 1 : std::ceil(index) - 1;
+    // Turns until the end: the last boundary that way may lie short of a whole page.
+    double toEnd = dir > 0 ? hi / size - first : first - lo / size;
+    double left = std::max(1.0, std::ceil(toEnd - 1e-9) + 1);
+    double pages = std::min(worth, left);
+    r.turned = true;
+    r.target = std::clamp((first + dir * (pages - 1)) * size, lo, hi);
+    if (pages == left) {
+      double used = pages * WheelNotchPoints - before;
+      r.taken = std::copysign(std::clamp(used, 0.0, std::fabs(t)), t);
+      sum = 0;
+    } else {
+      double rest = std::fabs(sum) - pages * WheelNotchPoints;
+      sum = rest > 0 ? std::copysign(rest, sum) : 0;
+    }
+    return r;
+  };
+  Turn x = turn(m_wheelTravel.x, travel.x, from.x, page.width, min.x, max.x);
+  Turn y = turn(m_wheelTravel.y, travel.y, from.y, page.height, min.y, max.y);
+  gfx::Point taken{x.taken, y.taken};
+  if (!x.turned && !y.turned) return taken;
 
   bool decelerating = m_motion == Motion::Decelerating;
   if (!decelerating) {
@@ -479,8 +512,8 @@ void ScrollView::turnPagesByWheel(gfx::Point taken, gfx::Point from) {
     m_motionX = {AxisMotion::Kind::Approach, 0, nearest.x};
     m_motionY = {AxisMotion::Kind::Approach, 0, nearest.y};
   }
-  if (turnX) m_motionX = {AxisMotion::Kind::Approach, 0, target.x};
-  if (turnY) m_motionY = {AxisMotion::Kind::Approach, 0, target.y};
+  if (x.turned) m_motionX = {AxisMotion::Kind::Approach, 0, x.target};
+  if (y.turned) m_motionY = {AxisMotion::Kind::Approach, 0, y.target};
   if (!decelerating) {
     startDeceleration(true);
   } else if (!m_notifyDeceleration) {
@@ -489,6 +522,7 @@ void ScrollView::turnPagesByWheel(gfx::Point taken, gfx::Point from) {
     m_notifyDeceleration = true;
     if (m_delegate) m_delegate->scrollViewWillBeginDecelerating(*this);
   }
+  return taken;
 }
 
 // ---------------------------------------------------------------------------------------------

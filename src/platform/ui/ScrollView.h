@@ -108,10 +108,11 @@ class ScrollView : public View {
   // top). Each axis is taken only when the content can still move that way (it is not at that
   // end, and scrolling is enabled); the rest is for the enclosing scroll view. The content moves
   // at once and stays within its range, telling scrollViewDidScroll; a paging view instead turns
-  // one page for each notch's worth of travel (a touchpad's adds up), from the page it is
-  // settling on, and settles there as after a flick (scrollViewWillBeginDecelerating, then
-  // scrollViewDidEndDecelerating). While a finger drags the content the wheel is ignored (all of
-  // it taken). Returns the part of `travel` taken.
+  // one page for each whole notch's worth of travel (a touchpad's adds up, and what is short of a
+  // notch is kept for the next), from the page it is settling on, and settles there as after a
+  // flick (scrollViewWillBeginDecelerating, then scrollViewDidEndDecelerating); travel past what
+  // the turns to its last page used is not taken. While a finger drags the content the wheel is
+  // ignored (all of it taken). Returns the part of `travel` taken.
   gfx::Point scrollByWheel(gfx::Point travel);
 
   // The recogniser that drags the content; null until the scroll view is made.
@@ -182,8 +183,9 @@ class ScrollView : public View {
   gfx::Point pageTarget(gfx::Point offset, gfx::Point velocity) const;
   void startDeceleration(bool notifyDelegate);
   void stopMotion();
-  // scrollByWheel on a paging view: the page turns for the travel taken.
-  void turnPagesByWheel(gfx::Point taken, gfx::Point from);
+  // scrollByWheel on a paging view, for the travel it has room for: turns the pages that travel
+  // is worth from `from`. Returns the part of `travel` taken.
+  gfx::Point turnPagesByWheel(gfx::Point travel, gfx::Point from);
   void startFrames();
   void onFrame();
   void stepDeceleration(double elapsedMs);

@@ -217,6 +217,84 @@ TEST_F(ScrollWheelTest, APagingViewTurnsAPageANotchAndSettlesLikeAFlick) {
   pages->setDelegate(nullptr);
 }
 
+TEST_F(ScrollWheelTest, APagingViewTurnsAPageForEachWholeNotchInOneEvent) {
+  auto pages = scrollView(gfx::Rect(0, 0, 400, 500), {2000, 500});
+  pages->setPagingEnabled(true);
+  Heard pageHeard;
+  pages->setDelegate(&pageHeard);
+  list->addSubview(pages);
+  render();
+
+  // Three notches at once: three pages, settled on as one flick.
+  EXPECT_TRUE(wheel({300, 300}, {3, 0}));
+  wait(2);
+  EXPECT_EQ(pages->contentOffset(), (gfx::Point{1200, 0}));
+  EXPECT_EQ(pageHeard.events, (std::vector<std::string>{"willBeginDecelerating", "scroll...", "didEndDecelerating"}));
+  // And back two and a half: two pages.
+  EXPECT_TRUE(wheel({300, 300}, {-2.5, 0}));
+  wait(2);
+  EXPECT_EQ(pages->contentOffset(), (gfx::Point{400, 0}));
+  pages->setDelegate(nullptr);
+}
+
+TEST_F(ScrollWheelTest, APagingViewKeepsTravelShortOfANotchForTheNext) {
+  auto pages = scrollView(gfx::Rect(0, 0, 400, 500), {2800, 500});
+  pages->setPagingEnabled(true);
+  list->addSubview(pages);
+  render();
+
+  // 1.8 notches turn one page and keep 0.8; with 0.4 more that is a second page, and 0.2 is kept.
+  EXPECT_TRUE(wheel({300, 300}, {1.8, 0}));
+  EXPECT_TRUE(wheel({300, 300}, {0.4, 0}));
+  wait(2);
+  EXPECT_EQ(pages->contentOffset(), (gfx::Point{800, 0}));
+  // Again, and 0.7 and 0.1 quickly after: with the 0.2 kept they make a notch. Were it dropped
+  // they would turn nothing; were the 1.2 kept whole, the 0.7 would turn a page and the 0.1 another.
+  EXPECT_TRUE(wheel({300, 300}, {1.8, 0}));
+  EXPECT_TRUE(wheel({300, 300}, {0.4, 0}));
+  EXPECT_TRUE(wheel({300, 300}, {0.7, 0}));
+  EXPECT_TRUE(wheel({300, 300}, {0.1, 0}));
+  wait(2);
+  EXPECT_EQ(pages->contentOffset(), (gfx::Point{2000, 0}));
+  EXPECT_EQ(offset(), (gfx::Point{0, 0}));
+}
+
+TEST_F(ScrollWheelTest, APagingViewAtItsLastPageHandsTheRestOfAnEventOn) {
+  // Pages up and down inside the list: 0, 500 and 1000.
+  auto pages = scrollView(gfx::Rect(0, 0, 400, 500), {400, 1500});
+  pages->setPagingEnabled(true);
+  list->addSubview(pages);
+  render();
+
+  // Four notches: two turn the pages to the last, two move the list.
+  EXPECT_TRUE(wheel({300, 300}, {0, 4}));
+  EXPECT_EQ(offset(), (gfx::Point{0, 2 * Notch}));
+  wait(2);
+  EXPECT_EQ(pages->contentOffset(), (gfx::Point{0, 1000}));
+  EXPECT_EQ(offset(), (gfx::Point{0, 2 * Notch}));
+
+  // Travel kept from before counts towards the last turn: 1.5 notches turn one page and keep
+  // half a notch, so of the next notch half turns the last page and half moves the list.
+  pages->setContentOffset({0, 0});
+  list->setContentOffset({0, 0});
+  wait(1);
+  EXPECT_TRUE(wheel({300, 300}, {0, 1.5}));
+  EXPECT_TRUE(wheel({300, 300}, {0, 1}));
+  EXPECT_EQ(offset(), (gfx::Point{0, Notch / 2}));
+  wait(2);
+  EXPECT_EQ(pages->contentOffset(), (gfx::Point{0, 1000}));
+
+  // A last page shorter than the others is one turn too: 0, 500, then 800.
+  pages->setContentSize({400, 1300});
+  pages->setContentOffset({0, 0});
+  list->setContentOffset({0, 0});
+  wait(1);
+  EXPECT_TRUE(wheel({300, 300}, {0, 3}));
+  EXPECT_EQ(offset(), (gfx::Point{0, Notch}));
+  wait(2);
+  EXPECT_EQ(pages->contentOffset(), (gfx::Point{0, 800}));
+}
+
 TEST_F(ScrollWheelTest, WhereNothingScrollsUpAndDownTheWheelMovesWhatScrollsAcross) {
   // Pages beside the list, in a box that does not scroll.
   auto box = scrollView(gfx::Rect(550, 100, 400, 300), {400, 300});
