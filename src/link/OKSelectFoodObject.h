@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,23 @@ class OKSelectFoodObject {
   bool isOrderOut() const { return m_orderOut.has_value(); }
   // The lines that went out with that order, as records of the basket.
   const FolioList* orderLines() const { return m_orderOut ? &*m_orderOut : nullptr; }
+  // Whether this line went out with the order out: it may be neither changed nor taken away
+  // until that order's answer, and a dish ordered again meanwhile gets a line of its own.
+  bool isSent(const OKFolioObject* line) const {
+    if (!m_orderOut || !line) return false;
+    for (const auto& sent : *m_orderOut)
+      if (sent.get() == line) return true;
+    return false;
+  }
+  // Puts `lines` at the end of the basket in place of `old`, but for old lines that went out with
+  // the order out (they stay until its answer) and old lines no longer in the basket.
+  void replaceLines(const FolioList& old, const FolioList& lines) {
+    std::erase_if(m_foodSetArray, [&](const auto& line) {
+      return !isSent(line.get()) && std::find(old.begin(), old.end(), line) != old.end();
+    });
+    for (const auto& line : lines)
+      if (line) m_foodSetArray.push_back(line);
+  }
   // The order of these lines has just been written.
   void setOrderOut(FolioList lines) { m_orderOut = std::move(lines); }
   // The server accepted the order out: exactly its lines leave the basket; a line added since

@@ -102,16 +102,17 @@ RoomRequest RoomRequests::cancelGongGuanYuYue(const Text& dangAnID, const Text& 
   return joined(MsgCancelGongGuanYuYue, {orEmpty(dangAnID), orEmpty(reservationID), "", ""});
 }
 
-void RoomRequests::send(const RoomRequest& request) {
+uint64_t RoomRequests::send(const RoomRequest& request) {
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   if (request.form == RequestForm::Terminated) {
     link.sentMsg(request.code, request.fields);
-    return;
+    return link.lastTicket();
   }
   std::vector<std::string> fields;
   fields.reserve(request.fields.size());
   for (const Text& field : request.fields) fields.push_back(field.value_or(kEmpty));
   link.sendMsg(request.code, fields);
+  return link.lastTicket();
 }
 
 std::vector<Text> RoomRequests::fieldsForLog(int code, std::vector<Text> fields) {

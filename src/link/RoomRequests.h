@@ -66,8 +66,9 @@ class RoomRequests {
   // 153: cancels a reservation by its id.
   static RoomRequest cancelGongGuanYuYue(const Text& dangAnID, const Text& reservationID);
 
-  // Writes the request on the room-server link in its form.
-  static void send(const RoomRequest& request);
+  // Writes the request on the room-server link in its form. Answers its ticket when its answer
+  // is awaited (ServerNetworkCenter::lastTicket), else 0.
+  static uint64_t send(const RoomRequest& request);
 
   // Where request 114 carries the order password among its fields.
   static constexpr size_t kOrderPasswordField = 4;

@@ -1,15 +1,33 @@
 #include "link/ServerNetworkCenter.h"
 
+#include <algorithm>
+
 #include "app/DataCenter.h"
 #include "link/ClientNetworkCenter.h"
 #include "link/MsgCodes.h"
 #include "link/RoomRequests.h"
+#include "platform/core/Clock.h"
 #include "platform/core/LazyShared.h"
 #include "platform/core/Log.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/Timer.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/Value.h"
 
 namespace kt {
+
+namespace {
+
+// The code of a message: its second part, after a received frame's length digits or an outgoing
+// body's empty first part ("000037\r\n60\r\n...", "\r\n60\r\n..."); 0 when there is none.
+int codeOf(std::string_view text) {
+  const size_t start = text.find("\r\n");
+  if (start == std::string_view::npos) return 0;
+  text.remove_prefix(start + 2);
+  return core::parseInt(text.substr(0, text.find("\r\n")));
+}
+
+}  // namespace
 
 ServerNetworkCenter& ServerNetworkCenter::sharedInstance() { return core::LazyShared<ServerNetworkCenter>::instance(); }
 
@@ -20,11 +38,44 @@ ServerNetworkCenter::ServerNetworkCenter()
               .connectedNotice = kBusServerConnected,
               .disconnectedNotice = kBusServerDidDisconnect,
               .connectTimeout = 2.0},
-             {}) {}
+             {.connected = {},
+              .disconnected = [this] { forgetAwaited(); },
+              .frameReceived = [this](const std::string& text) { heard(text); },
+              .badFrame = {},
+              .waitingForBody = {}}) {}
 
-ServerNetworkCenter::~ServerNetworkCenter() = default;
+ServerNetworkCenter::~ServerNetworkCenter() {
+  if (m_boundTimer) m_boundTimer->invalidate();
+}
+
+bool ServerNetworkCenter::answerAwaited(int code) {
+  switch (code) {
+    case MsgFoodCategory:
+    case MsgFoodList:
+    case MsgSelectFood:
+    case MsgAddInfoOfFood:
+    case MsgPackChild:
+    case MsgMultFreeItems:
+    case MsgFolio:
+    case MsgConfirmInputFood:
+    case MsgRoomStateAndInfo:
+    case MsgGongGuanList:
+    case MsgGongGuanHuJiao:
+    case MsgCancelGongGuanHuJiao:
+    case MsgGongGuanCurState:
+    case MsgGongGuanYuYue:
+    case MsgCancelGongGuanYuYue:
+      return true;
+    default:
+      // The date (60) and the binding (100), which the connect-and-bind screen waits for itself.
+      return false;
+  }
+}
 
 void ServerNetworkCenter::initConnect() {
+  m_left = false;
+  // The old connection goes, and what awaited an answer on it with it.
+  forgetAwaited();
   ClientNetworkCenter& client = ClientNetworkCenter::sharedInstance();
   if (client.isConnect()) client.disconnectToServer();
 
@@ -38,27 +89,121 @@ bool ServerNetworkCenter::getConnected() const { return m_link.isSocketConnected
 
 void ServerNetworkCenter::disconnectToServer() { m_link.disconnect(); }
 
-void ServerNetworkCenter::sentMsg(const std::string& text) { write(text, RoomRequests::bodyForLog(text)); }
+void ServerNetworkCenter::closeOnceAnswered(int code) {
+  m_left = true;
+  m_leftAfter = code;
+  awaitedChanged();
+}
+
+bool ServerNetworkCenter::isAwaited(uint64_t ticket) const {
+  // While a loss is being told, before the list is emptied, nothing is awaited any more either.
+  if (ticket == 0 || !m_link.isSocketConnected()) return false;
+  for (const Awaited& a : m_awaited)
+    if (a.ticket == ticket) return true;
+  return false;
+}
+
+void ServerNetworkCenter::sentMsg(const std::string& text) {
+  write(codeOf(text), text, RoomRequests::bodyForLog(text));
+}
 
 void ServerNetworkCenter::sentMsg(int code, const std::vector<Text>& fields) {
   std::string body = FrameCodec::terminatedBody(code, fields);
   std::string shown = code == MsgConfirmInputFood
                           ? FrameCodec::terminatedBody(code, RoomRequests::fieldsForLog(code, fields))
                           : body;
-  write(body, shown);
+  write(code, body, shown);
 }
 
 void ServerNetworkCenter::sendMsg(int code, const std::vector<std::string>& fields) {
   std::string body = FrameCodec::joinedBody(code, fields);
   std::string shown =
       code == MsgConfirmInputFood ? FrameCodec::joinedBody(code, RoomRequests::fieldsForLog(code, fields)) : body;
-  write(body, shown);
+  write(code, body, shown);
 }
 
-void ServerNetworkCenter::write(const std::string& body, const std::string& shown) {
+void ServerNetworkCenter::write(int code, const std::string& body, const std::string& shown) {
   // The log holds no secret: the order password reads "****" there, while the frame carries it.
   core::logLine(shown);
+  m_lastTicket = 0;
+  // Counted before it is written, so that a connection lost in the write itself ends it too. On
+  // no connection it is dropped and no answer can come.
+  if (answerAwaited(code) && getConnected()) {
+    m_lastTicket = m_nextTicket++;
+    m_awaited.push_back({m_lastTicket, code, core::Clock::now() + kAnswerBound});
+    awaitedChanged();
+  }
+  const uint64_t ticket = m_lastTicket;
   m_link.sentMsg(body);
+  m_lastTicket = ticket;
+}
+
+void ServerNetworkCenter::heard(const std::string& text) {
+  const int code = codeOf(text);
+  m_answeringTicket = 0;
+  for (auto it = m_awaited.begin(); it != m_awaited.end(); ++it) {
+    if (it->code != code) continue;
+    m_answeringTicket = it->ticket;
+    m_awaited.erase(it);
+    break;
+  }
+  if (m_answeringTicket == 0) KT_LOG("reply %d answers no request awaiting one", code);
+  awaitedChanged();
+}
+
+void ServerNetworkCenter::forgetAwaited() {
+  if (m_awaited.empty()) return;
+  m_awaited.clear();
+  awaitedChanged();
+}
+
+void ServerNetworkCenter::awaitedChanged() {
+  const bool waitsForLeaving = std::any_of(m_awaited.begin(), m_awaited.end(),
+                                           [this](const Awaited& a) { return a.code == m_leftAfter; });
+  if (m_left && !waitsForLeaving && m_link.isSocketConnected() && !m_closePending) {
+    // The guest has left and the answer the link was kept for has come: the link goes, once that
+    // answer has been posted (a reply is heard as its frame is cut, before the bus hears it).
+    m_closePending = true;
+    core::RunLoop::current().performBlock([self = m_weakFactory.weakPtr()] {
+      if (!self) return;
+      self->m_closePending = false;
+      const bool stillWaits = std::any_of(self->m_awaited.begin(), self->m_awaited.end(),
+                                          [&](const Awaited& a) { return a.code == self->m_leftAfter; });
+      if (!self->m_left || stillWaits || !self->m_link.isSocketConnected()) return;
+      KT_LOG("the link the guest left is closed");
+      self->m_awaited.clear();
+      self->awaitedChanged();
+      self->m_link.disconnect();
+    });
+  }
+  if (m_awaited.empty()) {
+    if (m_boundTimer) m_boundTimer->invalidate();
+    m_boundTimer.reset();
+    return;
+  }
+  // Requests are written in order and share the bound, so the oldest is due first.
+  const double due = m_awaited.front().deadline;
+  if (m_boundTimer && m_boundTimer->isValid()) {
+    if (m_boundTimer->fireDate() != due) m_boundTimer->setFireDate(due);
+    return;
+  }
+  m_boundTimer = core::Timer::scheduled(due - core::Clock::now(), false, [this](core::Timer&) { answerOverdue(); });
+}
+
+void ServerNetworkCenter::answerOverdue() {
+  m_boundTimer.reset();
+  if (m_awaited.empty()) return;
+  const double now = core::Clock::now();
+  if (m_awaited.front().deadline > now) {
+    awaitedChanged();
+    return;
+  }
+  const Awaited late = m_awaited.front();
+  core::logFormat("ServerNetworkCenter: no answer to request %d within %.0f s: the connection counts as lost",
+                  late.code, kAnswerBound);
+  m_awaited.clear();
+  // Posts the loss before it returns; whoever reopens a lost link opens it again.
+  m_link.disconnect();
 }
 
 }  // namespace kt

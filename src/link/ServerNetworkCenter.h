@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,11 @@
 #include "http/HCStringEncoding.h"
 #include "link/FrameCodec.h"
 #include "link/FramedLink.h"
+#include "platform/core/WeakPtr.h"
+
+namespace core {
+class Timer;
+}  // namespace core
 
 namespace kt {
 
@@ -21,6 +27,13 @@ class RunLoopSocket;
 // the connection's opening and closing with code "sysMsg" ("serverConnected",
 // "serverDidDisconnect"). It does not reconnect by itself. Main thread only; everything it posts
 // is posted synchronously from the socket's callbacks.
+//
+// It also keeps the requests whose answers are awaited (answerAwaited), each with a ticket. The
+// room server answers the requests of its connection in order, with the request's own code, so a
+// reply answers the oldest request of its code still out. Every awaited answer has a bound
+// (kAnswerBound): past it the connection counts as lost and is closed, which ends whatever waited
+// on it, and whoever reopens a lost link opens it again. The protocol carries no request id, so
+// only a new connection keeps a late answer from being taken for that of a later request.
 class ServerNetworkCenter {
  public:
   // The process-wide link, created on first use.
@@ -33,16 +46,42 @@ class ServerNetworkCenter {
   ServerNetworkCenter(const ServerNetworkCenter&) = delete;
   ServerNetworkCenter& operator=(const ServerNetworkCenter&) = delete;
 
+  // Seconds within which every awaited answer must come, or the connection counts as lost.
+  static constexpr double kAnswerBound = 30.0;
+  // Whether the program awaits the room server's answer to a request of this code.
+  static bool answerAwaited(int code);
+
   // Starts a new connection attempt to the "Server_Ip" / "Server_Port" settings (read at each
   // call), closing the venue-client link first when it is connected. A socket still connected
   // or connecting is silenced and closed first: nothing from it reaches the bus any more. A
   // "Server_Port" outside 1-65535 is not tried: the attempt fails at once, logged with the setting
-  // named, and nothing is posted.
+  // named, and on the next turn of the run loop "serverDidDisconnect" is posted, as for a refused
+  // connection. It ends a close waiting for answers (closeOnceAnswered).
   void initConnect();
   // Whether the socket itself is connected.
   bool getConnected() const;
   // Closes the connection; "serverDidDisconnect" is posted before this returns.
   void disconnectToServer();
+  // The guest leaves the screens that use the link: closes it once no answer to a request of
+  // `code` is awaited on it (at once when none is, else at the last such answer or the bound),
+  // and it stays closed (isLeft) until initConnect or keepOpen. Other answers are not waited for.
+  void closeOnceAnswered(int code);
+  // A screen that uses the link again: a close waiting for answers does not happen.
+  void keepOpen() { m_left = false; }
+  // Whether the guest has left the link (closeOnceAnswered) and nobody has used it since.
+  bool isLeft() const { return m_left; }
+
+  // ---- Awaited answers ----
+  // The ticket of the last request written whose answer is awaited; 0 when the last request
+  // awaits none or went out on no connection (it will get no answer).
+  uint64_t lastTicket() const { return m_lastTicket; }
+  // The ticket of the request that the reply being handled answers; 0 for a reply to nothing
+  // awaited. Set as the reply's frame is cut, before it is posted.
+  uint64_t answeringTicket() const { return m_answeringTicket; }
+  // Whether the request with this ticket still awaits its answer on the current connection.
+  bool isAwaited(uint64_t ticket) const;
+  // How many answers are awaited.
+  size_t awaitedCount() const { return m_awaited.size(); }
 
   // YES from the connect callback to the disconnect callback.
   bool isConnect() const { return m_link.isConnect(); }
@@ -71,10 +110,33 @@ class ServerNetworkCenter {
   int32_t dataOffset() const { return m_dataOffset; }
 
  private:
-  // Logs `shown` and writes `body`.
-  void write(const std::string& body, const std::string& shown);
+  // Logs `shown` and writes `body`, counting its answer as awaited when it is.
+  void write(int code, const std::string& body, const std::string& shown);
+  // A frame came: it answers the oldest awaited request of its code.
+  void heard(const std::string& text);
+  // Nothing awaited on this connection gets its answer any more.
+  void forgetAwaited();
+  // Sets the timer at the earliest bound; closes a link being left once nothing is awaited.
+  void awaitedChanged();
+  void answerOverdue();
+
+  struct Awaited {
+    uint64_t ticket;
+    int code;
+    double deadline;  // core::Clock::now() scale
+  };
 
   FramedLink m_link;
+  // In the order written.
+  std::deque<Awaited> m_awaited;
+  uint64_t m_nextTicket = 1;
+  uint64_t m_lastTicket = 0;
+  uint64_t m_answeringTicket = 0;
+  std::shared_ptr<core::Timer> m_boundTimer;
+  bool m_left = false;
+  int m_leftAfter = 0;
+  bool m_closePending = false;
+  core::WeakPtrFactory<ServerNetworkCenter> m_weakFactory{this};
   const uint64_t m_encGBK = HCStringEncodingGB18030;
   int32_t m_dataOffset = 0;
 };

@@ -14,6 +14,7 @@
 #include "link/OKPackChildFood.h"
 #include "link/OKSelectFoodObject.h"
 #include "link/RoomReplies.h"
+#include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
 #include "platform/core/LazyShared.h"
 #include "platform/core/Log.h"
@@ -95,11 +96,26 @@ void SocketDataHandle::dispatch(const std::string& code, const std::string& deta
 }
 
 void SocketDataHandle::ordersLost() {
+  bool lost = false;
   for (auto& [room, basket] : m_tmpSelectDict) {
     if (!basket || !basket->isOrderOut()) continue;
     KT_LOG("room %s: the link went while an order was out; its answer will not come", room.c_str());
     basket->orderEnded();
     basket->setOrderNotice(std::string(OrderAnswerLostText));
+    lost = true;
+  }
+  if (lost) tellOrderOutcome(false, OrderLostNotice);
+}
+
+void SocketDataHandle::tellOrderOutcome(bool accepted, const char* notice) {
+  // No screen takes the replies (the guest is among the songs): the basket tells it at the next
+  // visit.
+  SocketDataHandleDelegate* screen = m_delegate.get();
+  if (!screen || screen->showsOrderOutcome) return;
+  if (accepted) {
+    MixProgressHUD::showSuccess(std::string(notice));
+  } else {
+    MixProgressHUD::showError(std::string(notice));
   }
 }
 
@@ -107,6 +123,13 @@ void SocketDataHandle::handleSystemMessage(const std::string& detail) {
   // Either notice means the connection an order went on is gone (a new connection replaces the
   // old one, whether or not its loss was posted), and before any screen hears of it.
   if (detail == kBusServerConnected || detail == kBusServerDidDisconnect) ordersLost();
+  if (detail == kBusServerDidDisconnect && ServerNetworkCenter::sharedInstance().isLeft()) {
+    // The guest left the link for the songs and it has been closed: it stays closed, and the
+    // strip, put away then, stays away.
+    m_wasConnected = false;
+    if (m_retryTimer) m_retryTimer->invalidate();
+    return;
+  }
   if (detail == kBusServerConnected) {
     m_wasConnected = true;
     if (m_retryTimer) m_retryTimer->invalidate();
@@ -183,8 +206,11 @@ void SocketDataHandle::handleReply(const std::string& detail) {
       basket->setDataCount(RoomReplies::part(parts, 8));
       FolioLines lines = RoomReplies::selectedFoodLines(parts, basket->GroupID(), m_addInfo,
                                                         DataCenter::sharedInstance().printId());
-      if (auto* delegate = answering(&Delegate::socketDataHandleDidSelectFood))
+      if (auto* delegate = answering(&Delegate::socketDataHandleDidSelectFood)) {
         delegate->socketDataHandleDidSelectFood(std::move(lines));
+      } else {
+        KT_LOG("a price answer, but no dish popover is open: the basket stays");
+      }
       return;
     }
     case MsgAddInfoOfFood: {
@@ -213,11 +239,19 @@ void SocketDataHandle::handleReply(const std::string& detail) {
       auto basket = getTmpSelectFood();
       if (!basket) return;
       auto* delegate = answering(&Delegate::socketDataHandleDidConfirmInputFood);
+      if (!basket->isOrderOut()) {
+        // Nothing of ours awaits it: no screen may take it for the answer to an order.
+        KT_LOG("reply 114 (result \"%s\"), but no order is out: the basket stays",
+               RoomReplies::part(parts, 2).value_or("").c_str());
+        return;
+      }
       if (RoomReplies::partIs(parts, 2, "0")) {
         // Only a confirmed order leaves the basket, and only the lines it carried: a line put in
         // the basket while the answer was awaited has not been ordered.
-        if (!basket->isOrderOut()) KT_LOG("an accepted order, but none was out: the basket stays");
         basket->orderAccepted();
+        // The room's consumption has grown: the room bars ask for it again (reply 119).
+        if (!ServerNetworkCenter::sharedInstance().isLeft()) RoomRequests::send(RoomRequests::roomStateAndInfo());
+        tellOrderOutcome(true, OrderAcceptedNotice);
         if (delegate) delegate->socketDataHandleDidConfirmInputFood(std::string());
         return;
       }
@@ -227,8 +261,9 @@ void SocketDataHandle::handleReply(const std::string& detail) {
       if (!message || message->empty()) message = kOrderFailedText;
       // Kept for the basket screen too, which takes it when it shows it: the screen that sent
       // the order may have gone, and the guest then hears of it at the next visit.
-      if (basket->isOrderOut()) basket->setOrderNotice(*message);
+      basket->setOrderNotice(*message);
       basket->orderEnded();
+      tellOrderOutcome(false, OrderRefusedNotice);
       if (delegate) delegate->socketDataHandleDidConfirmInputFood(message);
       return;
     }

@@ -96,6 +96,10 @@ class SocketDataHandleDelegate {
   // Reply 153: whether the result was "0".
   std::function<void(bool succeeded)> socketDataHandleDidCancelGongGuanYuYue;
 
+  // Set by a screen that tells the guest how an order out ended itself (the basket screen); on
+  // any other screen that takes the replies, the decoder tells it with a short notice.
+  bool showsOrderOutcome = false;
+
   core::WeakPtr<SocketDataHandleDelegate> weakPtr() const { return m_weakFactory.weakPtr(); }
 
  private:
@@ -207,6 +211,10 @@ class SocketDataHandle {
   // The order notice of a basket whose order was out when its link went.
   static constexpr const char* OrderAnswerLostText =
       "与包房服务器的连接已断开，未收到落单结果。请先查看账单，确认菜品是否已下单，再重新落单。";
+  // The short notices of an order's outcome on a screen other than the basket.
+  static constexpr const char* OrderAcceptedNotice = "落单成功";
+  static constexpr const char* OrderRefusedNotice = "落单未成功，请到已点菜品查看";
+  static constexpr const char* OrderLostNotice = "未收到落单结果，请先查看账单";
 
  private:
   void handleSystemMessage(const std::string& detail);
@@ -214,6 +222,8 @@ class SocketDataHandle {
   void reconnect();
   // The link an order went on is gone: its answer will not come.
   void ordersLost();
+  // Tells the screen in front how the order out ended, unless it tells it itself.
+  void tellOrderOutcome(bool accepted, const char* notice);
   // The current delegate when it has set `slot`, else null.
   template <class Slot>
   SocketDataHandleDelegate* answering(Slot SocketDataHandleDelegate::*slot) const {

@@ -119,11 +119,16 @@ GongGuanZhaoPianViewController::GongGuanZhaoPianViewController() {
            orientation == ui::InterfaceOrientation::PortraitUpsideDown;
   };
   canDeleteItemAtIndex = [](GridView&, int64_t) { return false; };
+  // The button shows the new state at once, which ends the request for the other staff screens.
   socketDataHandleDidGongGuanHuJiao = [this](std::shared_ptr<GongGuanHuJiao> result) {
-    if (result && textIs(result->ErrorCode(), "0") && m_btnHuJiao) m_btnHuJiao->setTitle(std::string("取消呼叫"));
+    if (!result || !textIs(result->ErrorCode(), "0") || !m_btnHuJiao) return;
+    m_btnHuJiao->setTitle(std::string("取消呼叫"));
+    PendingStaffRequests::shared().answerShown();
   };
   socketDataHandleDidCancelGongGuanHuJiao = [this](std::shared_ptr<CancelGongGuanHuJiao> result) {
-    if (result && textIs(result->ErrorCode(), "0") && m_btnHuJiao) m_btnHuJiao->setTitle(std::string("呼叫"));
+    if (!result || !textIs(result->ErrorCode(), "0") || !m_btnHuJiao) return;
+    m_btnHuJiao->setTitle(std::string("呼叫"));
+    PendingStaffRequests::shared().answerShown();
   };
 }
 
@@ -557,13 +562,14 @@ void GongGuanZhaoPianViewController::backAction() {
 
 void GongGuanZhaoPianViewController::callOrCancel() {
   if (!m_btnHuJiao || !m_currentGongGuanObj) return;
+  // A request for this member still out (from here or another staff screen): a second one would
+  // be sent twice and its refusal shown, though the first one went through.
+  PendingStaffRequests& pending = PendingStaffRequests::shared();
+  if (pending.refuseWhileOut(m_currentGongGuanObj->DangAnID())) return;
   const std::string title = m_btnHuJiao->titleForState(ui::ControlStateNormal).value_or("");
   if (title == "呼叫" || title == "继续呼叫") {
-    RoomRequests::send(RoomRequests::gongGuanHuJiao(m_currentGongGuanObj->DangAnID()));
+    pending.send(RoomRequests::gongGuanHuJiao(m_currentGongGuanObj->DangAnID()), m_currentGongGuanObj->DangAnID());
   } else if (title == "取消呼叫") {
-    // A cancel of this member's call still out (from here or the staff grid): a second one
-    // would be refused, and the refusal shown, though the first one went through.
-    if (PendingStaffRequests::shared().isOut(MsgCancelGongGuanHuJiao, m_currentGongGuanObj->DangAnID())) return;
     auto alert = ui::AlertView::create("提示", CancelQuestion, this, std::string("取消"), {"确定"});
     alert->setTag(CancelAlertTag);
     m_cancelAlert = alert;
@@ -574,7 +580,7 @@ void GongGuanZhaoPianViewController::callOrCancel() {
 void GongGuanZhaoPianViewController::clickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
   if (alertView.tag() != CancelAlertTag || buttonIndex != 1 || !m_currentGongGuanObj) return;
   PendingStaffRequests& pending = PendingStaffRequests::shared();
-  if (pending.isOut(MsgCancelGongGuanHuJiao, m_currentGongGuanObj->DangAnID())) return;
+  if (pending.refuseWhileOut(m_currentGongGuanObj->DangAnID())) return;
   pending.send(RoomRequests::cancelGongGuanHuJiao(m_currentGongGuanObj->DangAnID()), m_currentGongGuanObj->DangAnID());
 }
 

@@ -236,16 +236,17 @@ void MissViewController::btnhujiaoClicked(ui::Button& sender) {
   // is acted on.
   std::shared_ptr<GongGuanList> member = memberAt(static_cast<int64_t>(sender.tag()) - ActionTagBase);
   if (!member) return;
+  // A request for this member still out (from here or another staff screen) has not shown what it
+  // changed yet: a second one would be sent twice, and its refusal shown for one that worked.
+  PendingStaffRequests& pending = PendingStaffRequests::shared();
+  if (pending.refuseWhileOut(member->DangAnID())) return;
   m_tmpGongGuan = member;
   if (textIs(member->State(), "1")) {
     m_currentBtn = std::static_pointer_cast<ui::Button>(sender.shared_from_this());
     performSegueWithIdentifier(ShowSangWuYuYue, this);
   } else if (textIs(member->State(), "0") || textIs(member->State(), "2")) {
-    RoomRequests::send(RoomRequests::gongGuanHuJiao(member->DangAnID()));
+    pending.send(RoomRequests::gongGuanHuJiao(member->DangAnID()), member->DangAnID());
   } else if (textIs(member->State(), "3")) {
-    // The list still shows the call while a cancel of it is out: a second cancel would be
-    // refused, and the refusal shown, though the first one went through.
-    if (PendingStaffRequests::shared().isOut(MsgCancelGongGuanHuJiao, member->DangAnID())) return;
     auto alert = ui::AlertView::create("提示", CancelCallMessage, this, std::string("取消"), {"确定"});
     alert->setTag(CancelCallAlertTag);
     alert->show();
@@ -256,7 +257,7 @@ void MissViewController::btnhujiaoClicked(ui::Button& sender) {
 void MissViewController::clickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
   if (alertView.tag() != CancelCallAlertTag || buttonIndex != 1 || !m_tmpGongGuan) return;
   PendingStaffRequests& pending = PendingStaffRequests::shared();
-  if (pending.isOut(MsgCancelGongGuanHuJiao, m_tmpGongGuan->DangAnID())) return;
+  if (pending.refuseWhileOut(m_tmpGongGuan->DangAnID())) return;
   pending.send(RoomRequests::cancelGongGuanHuJiao(m_tmpGongGuan->DangAnID()), m_tmpGongGuan->DangAnID());
 }
 

@@ -9,7 +9,9 @@
 #include "imagecache/ImageViewWebCache.h"
 #include "link/FoodTypeObject.h"
 #include "link/OKFolioObject.h"
+#include "link/MsgCodes.h"
 #include "link/OKFoodObject.h"
+#include "link/OKSelectFoodObject.h"
 #include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
 #include "order/OrderParsing.h"
@@ -154,7 +156,13 @@ void OrderMainViewController::viewDidLoad() {
   }
   buildScreen();
 
+  // The basket's order shows on its button: every reply and change of the link may end it.
+  m_linkObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
+                                        [this](const core::Notification&) { refreshOrderCount(); });
+
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  // Back from the songs before the link they left was closed: it stays.
+  link.keepOpen();
   if (!link.isConnect()) link.initConnect();
   RoomRequests::send(RoomRequests::foodCategory());
 }
@@ -210,6 +218,13 @@ void OrderMainViewController::buildScreen() {
   m_lblOrderNum->layer()->setMasksToBounds(true);
   m_lblOrderNum->setText("0");
   root.addSubview(m_lblOrderNum);
+  m_orderOutBadge = EffectLabel::create(gfx::Rect{796, 84, 118, 22});
+  m_orderOutBadge->setTextAlignment(gfx::TextAlignment::Center);
+  m_orderOutBadge->setFont(gfx::Font::boldSystemFont(14));
+  m_orderOutBadge->setTextColor(accent());
+  m_orderOutBadge->setText(OrderOutBadgeText);
+  m_orderOutBadge->setHidden(true);
+  root.addSubview(m_orderOutBadge);
   m_backButton = addButton(gfx::Rect{910, 34, 98, 48}, "返回点歌", &OrderMainViewController::backToSong);
 }
 
@@ -255,6 +270,8 @@ void OrderMainViewController::takeReplies() { SocketDataHandle::sharedInstance()
 
 void OrderMainViewController::refreshOrderCount() {
   if (m_lblOrderNum) m_lblOrderNum->setText(std::to_string(basketLineCount()));
+  auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood();
+  if (m_orderOutBadge) m_orderOutBadge->setHidden(!(basket && basket->isOrderOut()));
 }
 
 void OrderMainViewController::clearDetailPane() {
@@ -488,11 +505,11 @@ void OrderMainViewController::dismiss(RecommendViewController& /*recommend*/) {
 }
 
 void OrderMainViewController::backToSong() {
-  // The guest leaves ordering: the link is closed for good, so this screen takes the connection
-  // changes from now on and lets them be (the decoder would open a lost link again at once).
-  serverConnect = [](SocketDataHandle&, bool) {};
-  takeReplies();
-  ServerNetworkCenter::sharedInstance().disconnectToServer();
+  // The guest leaves ordering: no food screen takes the replies any more, and the link is closed
+  // for good, but only once an order out has its answer (which the basket then shows) or its
+  // bound has passed. The decoder does not open it again.
+  SocketDataHandle::sharedInstance().setDelegate(nullptr);
+  ServerNetworkCenter::sharedInstance().closeOnceAnswered(MsgConfirmInputFood);
   SNStatusBarNotification::dismiss();
   ui::NavigationController* nav = navigationController();
   if (!nav) return;

@@ -11,6 +11,7 @@
 #include "order/popViewControllerDelegate.h"
 #include "order/RecommendViewController.h"
 #include "order/TempOederCenter.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/WeakPtr.h"
 #include "platform/net/URL.h"
 #include "platform/ui/AlertView.h"
@@ -71,6 +72,8 @@ class OrderMainViewController : public ui::ViewController,
   static constexpr int CategoryTableTag = 1000;
   static constexpr int FoodTableTag = 1001;
   static constexpr const char* NoRecommendedText = "当前没有推荐菜品！";
+  // Under the basket button while an order from the basket awaits the room server's answer.
+  static constexpr const char* OrderOutBadgeText = "落单中…";
   // The face the dish texts and sub-categories ask for (a bold stand-in where it is missing).
   static constexpr const char* MenuFontName = "AmericanTypewriter-Bold";
 
@@ -136,6 +139,7 @@ class OrderMainViewController : public ui::ViewController,
   const std::shared_ptr<ui::ImageView>& FootImage() const { return m_FootImage; }
   const std::shared_ptr<ui::Button>& DianXuanBut() const { return m_DianXuanBut; }
   EffectLabel* lblOrderNum() const { return m_lblOrderNum.get(); }
+  EffectLabel* orderOutBadge() const { return m_orderOutBadge.get(); }
   const std::shared_ptr<RoomInfoBarView>& roomInfobar() const { return m_roomInfobar; }
   const std::shared_ptr<ui::Button>& basketButton() const { return m_basketButton; }
   const std::shared_ptr<ui::Button>& billButton() const { return m_billButton; }
@@ -180,6 +184,8 @@ class OrderMainViewController : public ui::ViewController,
   std::shared_ptr<ui::Button> m_DianXuanBut;
   std::shared_ptr<ui::Button> m_currentBtn;
   std::shared_ptr<EffectLabel> m_lblOrderNum;
+  std::shared_ptr<EffectLabel> m_orderOutBadge;
+  core::Observation m_linkObservation;
   std::shared_ptr<RoomInfoBarView> m_roomInfobar;
   std::shared_ptr<ui::Button> m_basketButton;
   std::shared_ptr<ui::Button> m_billButton;

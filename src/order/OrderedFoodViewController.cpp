@@ -5,6 +5,7 @@
 #include "app/AlertViewQX.h"
 #include "app/ColorHexadecimal.h"
 #include "app/DataCenter.h"
+#include "app/MixProgressHUD.h"
 #include "link/OKFolioObject.h"
 #include "link/OKSelectFoodObject.h"
 #include "link/RoomRequests.h"
@@ -85,6 +86,8 @@ OrderedFoodViewController::OrderedFoodViewController() {
     if (m_roomInfobar) m_roomInfobar->fillFromDataCenter();
   };
   socketDataHandleDidConfirmInputFood = [this](const Text& message) { orderAnswered(message); };
+  // This screen tells how an order ended itself.
+  showsOrderOutcome = true;
   // Taking connection changes means reopening a lost link here (the decoder leaves it to us).
   serverConnect = [this](SocketDataHandle&, bool connected) { linkChanged(connected); };
 }
@@ -235,18 +238,20 @@ std::shared_ptr<ui::TableViewCell> OrderedFoodViewController::cellForRowAtIndexP
   cell->lblFoodUntiPrice()->setText(textOf(line->Price()));
   cell->lblFoodNum()->setText(textOf(line->Quantity()));
   cell->lblFoodTotalPrice()->setText(format2f(doubleValueOf(line->Price()) * intValueOf(line->Quantity())));
-  remove.setHidden(false);
+  // A line of the order out is ordered already: it says so, and it cannot be taken back here.
+  const bool sent = record->isSent(line.get());
+  remove.setHidden(sent);
   switch (kindOf(*line)) {
     case LineKind::PackageContent:
-      cell->lblFoodState()->setText(PackageContentText);
+      cell->lblFoodState()->setText(sent ? SentPackageContentText : PackageContentText);
       remove.setHidden(true);
       break;
     case LineKind::Free:
-      cell->lblFoodState()->setText(FreeLineText);
+      cell->lblFoodState()->setText(sent ? SentFreeLineText : FreeLineText);
       remove.setHidden(true);
       break;
     case LineKind::Ordinary:
-      cell->lblFoodState()->setText(OrderFoodCell::DefaultStateText);
+      cell->lblFoodState()->setText(sent ? SentText : OrderFoodCell::DefaultStateText);
       break;
   }
   // One action per cell, replaced on reuse.
@@ -266,8 +271,10 @@ void OrderedFoodViewController::deleteSelect(const ui::Control& sender) {
   const int tag = sender.tag();
   if (tag < 0 || static_cast<size_t>(tag) >= lines.size() || !lines[static_cast<size_t>(tag)]) return;
   const std::shared_ptr<OKFolioObject> line = lines[static_cast<size_t>(tag)];
-  const auto removeLine = [&lines](const std::shared_ptr<OKFolioObject>& gone) {
-    std::erase(lines, gone);
+  // Lines of the order out stay until its answer, whatever shares their dish or group.
+  if (record->isSent(line.get())) return;
+  const auto removeLine = [&lines, &record](const std::shared_ptr<OKFolioObject>& gone) {
+    if (!record->isSent(gone.get())) std::erase(lines, gone);
   };
   const FolioList copy = lines;
   for (const auto& other : copy) {
@@ -284,7 +291,9 @@ void OrderedFoodViewController::deleteSelect(const ui::Control& sender) {
 }
 
 void OrderedFoodViewController::DeleteAllFoodAction() {
-  if (auto record = basket()) record->foodSetArray().clear();
+  // Everything but the lines of the order out, which stay until its answer.
+  if (auto record = basket())
+    std::erase_if(record->foodSetArray(), [&record](const auto& line) { return !record->isSent(line.get()); });
   calcAmount();
   if (m_tblView) m_tblView->reloadData();
 }
@@ -342,6 +351,7 @@ void OrderedFoodViewController::orderAnswered(const Text& message) {
   if (m_tblView) m_tblView->reloadData();
   if (message && message->empty()) {
     // Accepted: the decoder has taken the order's lines out of the basket.
+    MixProgressHUD::showSuccess(std::string(SocketDataHandle::OrderAcceptedNotice));
     backAction();
     return;
   }

@@ -73,6 +73,10 @@ class OrderedFoodViewController : public ui::ViewController,
   static constexpr const char* PasswordTitle = "请输入落单密码";
   static constexpr const char* PackageContentText = "套餐内项目";
   static constexpr const char* FreeLineText = " 赠送";
+  // The state of the lines that went out with the order out, awaiting its answer.
+  static constexpr const char* SentText = "已发出";
+  static constexpr const char* SentPackageContentText = "已发出·套餐内";
+  static constexpr const char* SentFreeLineText = "已发出·赠送";
   // Beside the spinner while the basket's order awaits its reply.
   static constexpr const char* OrderOutText = "订单已发出，正在等待确认…";
 

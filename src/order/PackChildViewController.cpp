@@ -226,9 +226,10 @@ void PackChildViewController::autoFill() {
 std::shared_ptr<OKFolioObject> PackChildViewController::inOldPack(const Text& foodNo) const {
   auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood();
   if (!basket) return nullptr;
-  // The ordered line of the dish itself is among the old lines too; it was not chosen here.
+  // The ordered line of the dish itself is among the old lines too; it was not chosen here. A line
+  // that went out with the order out is ordered already: it is not chosen again.
   for (const auto& line : basket->oldChoiceArray())
-    if (line && line->FoodNo() == foodNo && (textIs(line->IfPackChild(), "1") || textIs(line->AutoFreed(), "1")))
+    if (line && !basket->isSent(line.get()) && line->FoodNo() == foodNo && (textIs(line->IfPackChild(), "1") || textIs(line->AutoFreed(), "1")))
       return line;
   return nullptr;
 }
@@ -347,13 +348,9 @@ void PackChildViewController::btnOK() {
       return;
     }
   }
-  if (auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood()) {
-    FolioList& lines = basket->foodSetArray();
-    const FolioList& old = basket->oldChoiceArray();
-    std::erase_if(lines, [&old](const auto& line) { return std::find(old.begin(), old.end(), line) != old.end(); });
-    for (const auto& line : *m_selectedFoods)
-      if (line) lines.push_back(line);
-  }
+  // A line that went out with the order out stays until that order's answer.
+  if (auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood())
+    basket->replaceLines(basket->oldChoiceArray(), *m_selectedFoods);
   btnCancel();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <deque>
-#include <map>
+#include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -16,18 +16,24 @@ namespace kt {
 
 struct RoomRequest;
 
-// The staff requests sent to the room server and not answered yet, by code and member (DangAnID),
-// for the staff screens to hold back a second request of the same kind for the same member while
-// the first is still out: a second cancel of a call would be refused and the refusal shown, though
-// the first succeeded. Every screen asks the same record, so a request sent from one staff screen
-// counts on the others too.
+// The staff requests (a call, its cancel, a reservation, its cancel) that are out for a member,
+// for the staff screens to hold back a second one while the first has not yet shown what it
+// changed: a second call or cancel would be sent twice, and its refusal ("已经呼叫过了", "没有呼叫
+// 记录") shown for a request that worked. Every staff screen asks the same record, so a request
+// sent from one counts on the others too.
 //
-// The room server answers the requests of its connection in order, so a reply of a code answers
-// the oldest request of that code still out. It hears the replies on the link's event bus,
-// whichever screen takes them, refusals included. Losing the link, or a new connection, ends every
-// request out: their replies never come. Main thread only.
+// A request is out from its sending until the member's new state is shown: the next staff list
+// (147) or member state (151) heard after its successful answer, or a screen that shows the new
+// state at the answer itself (answerShown). A refused answer ends it at once, as does losing the
+// link or a new connection (their answers never come). Its answer has the link's bound
+// (ServerNetworkCenter::kAnswerBound), past which the link counts as lost. Replies are told
+// apart by the link's tickets, heard on the link's event bus whichever screen takes them.
+// Main thread only.
 class PendingStaffRequests {
  public:
+  // Said when a tap finds a request for that member out.
+  static constexpr const char* BusyText = "上一个请求正在处理，请稍候";
+
   // The one record, made on first use.
   static PendingStaffRequests& shared();
 
@@ -36,17 +42,25 @@ class PendingStaffRequests {
   PendingStaffRequests(const PendingStaffRequests&) = delete;
   PendingStaffRequests& operator=(const PendingStaffRequests&) = delete;
 
-  // Sends the request (RoomRequests::send) and, when the link is up, counts it as out for the
-  // member until its reply. Sent while the link is down, it never gets one: it is not counted.
+  // Sends the request (RoomRequests::send) and, when it went out on a connection, counts it as out
+  // for the member. Sent while the link is down, it never gets an answer: it is not counted.
   void send(const RoomRequest& request, const Text& member);
-  // Whether a request of this code for the member is out.
-  bool isOut(int code, const Text& member) const;
+  // Whether a request for the member is out.
+  bool isOut(const Text& member) const;
+  // When one is: tells the guest why nothing happens, and answers true.
+  bool refuseWhileOut(const Text& member) const;
+  // A screen has just shown the state that the answer being handled left: its request is done.
+  void answerShown();
 
  private:
+  struct Out {
+    uint64_t ticket;
+    std::string member;
+    bool answered;  // successfully; waits for the state to be shown
+  };
   void heard(const core::Notification& notification);
 
-  // Code -> members of the requests out, oldest first.
-  std::map<int, std::deque<std::string>> m_out;
+  std::list<Out> m_out;
   std::unique_ptr<core::Observation> m_observation;
 };
 

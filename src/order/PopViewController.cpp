@@ -7,6 +7,7 @@
 #include "link/OKFolioObject.h"
 #include "link/OKPackChild.h"
 #include "link/RoomRequests.h"
+#include "link/ServerNetworkCenter.h"
 #include "order/FoodAddInfoCell.h"
 #include "order/OrderParsing.h"
 #include "order/PackChildViewObj.h"
@@ -93,6 +94,12 @@ void PopViewController::loadView() {
   m_amountLabel->setTextColor(gfx::Color::rgba(1, 0.8, 0.3));
   m_amountLabel->setTextAlignment(gfx::TextAlignment::Right);
   root->addSubview(m_amountLabel);
+  m_awaitingLabel = ui::Label::create(gfx::Rect{30, 56, 170, 46});
+  m_awaitingLabel->setFont(gfx::Font::systemFont(16));
+  m_awaitingLabel->setTextColor(gfx::Color::rgba(0.75, 0.78, 0.85));
+  m_awaitingLabel->setText(AwaitingPriceText);
+  m_awaitingLabel->setHidden(true);
+  root->addSubview(m_awaitingLabel);
 
   buildPad(*root);
 
@@ -141,6 +148,9 @@ void PopViewController::viewDidLoad() {
     m_lblTitle->setText(textOf(m_tempFoodObject->NameChs()));
     RoomRequests::send(RoomRequests::addInfoOfFood(m_tempFoodObject->AddInfoNo2()));
   }
+  // Every reply and every change of the link may end the wait for this popover's answer.
+  m_linkObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
+                                        [this](const core::Notification&) { showAwaiting(); });
   m_clerkListObservation = core::Observation(core::NotificationCenter::defaultCenter(), ClerkListNotification,
                                              nullptr, [this](const core::Notification& notification) {
                                                if (const auto* lines = static_cast<const FolioList*>(notification.object))
@@ -195,6 +205,8 @@ void PopViewController::onClickAction(ui::Control& sender) {
 }
 
 void PopViewController::confirm() {
+  // The price asked for comes first: a second OK would send a second request.
+  if (isAwaitingAnswer()) return;
   const int32_t quantity = intValueOf(m_amountLabel->text());
   if (quantity < 1) {
     ui::AlertView::create("提示信息", "请输入数量！", nullptr, std::string("确定"))->show();
@@ -206,12 +218,19 @@ void PopViewController::confirm() {
     return;
   }
   const Text& dishNo = m_tempFoodObject->No();
-  FolioList& lines = basket->foodSetArray();
-  FolioList& old = basket->oldChoiceArray();
+  const FolioList& lines = basket->foodSetArray();
+  // The lines this order replaces, kept by this popover until its own price comes. A line that
+  // went out with the order out is never among them: it is ordered already, so the dish ordered
+  // again is priced alone, as a line of its own.
+  FolioList& old = m_replacedLines;
   old.clear();
+  const auto open = [&basket](const std::shared_ptr<OKFolioObject>& line) {
+    return line && !basket->isSent(line.get());
+  };
   std::shared_ptr<OKFolioObject> merge;
   for (const auto& line : lines) {
-    if (line && line->FoodNo() == dishNo && !textIs(line->IfPackChild(), "1") && !textIs(line->AutoFreed(), "1")) {
+    if (open(line) && line->FoodNo() == dishNo && !textIs(line->IfPackChild(), "1") &&
+        !textIs(line->AutoFreed(), "1")) {
       merge = line;
       break;
     }
@@ -222,17 +241,18 @@ void PopViewController::confirm() {
     old.push_back(merge);
     if (mergeQuantity >= 1) {
       for (const auto& line : lines)
-        if (line && textIs(line->IfPackChild(), "1") && line->ParentFoodNo() == dishNo) old.push_back(line);
+        if (open(line) && textIs(line->IfPackChild(), "1") && line->ParentFoodNo() == dishNo) old.push_back(line);
       for (const auto& line : lines)
-        if (line && textIs(line->AutoFreed(), "1") && line->ParentFoodNo() == dishNo) old.push_back(line);
+        if (open(line) && textIs(line->AutoFreed(), "1") && line->ParentFoodNo() == dishNo) old.push_back(line);
       // The free items chosen for the earlier order carry no parent but the pricing's group id:
       // they go with it too, so that ordering the dish again does not keep the old ones beside
       // the new ones.
       const std::string group = textOf(merge->GroupID());
       if (!group.empty()) {
         for (const auto& line : lines)
-          if (line && textIs(line->AutoFreed(), "1") && textIs(line->Flag(), "F") && textOf(line->ParentFoodNo()).empty() &&
-              textIs(line->GroupID(), group.c_str()) && !contains(old, line.get()))
+          if (open(line) && textIs(line->AutoFreed(), "1") && textIs(line->Flag(), "F") &&
+              textOf(line->ParentFoodNo()).empty() && textIs(line->GroupID(), group.c_str()) &&
+              !contains(old, line.get()))
             old.push_back(line);
       }
     }
@@ -241,31 +261,63 @@ void PopViewController::confirm() {
   handle.setAmount(static_cast<int64_t>(quantity) + mergeQuantity);
   if (textOf(m_addInfo).empty() && !m_foodInfoArray.empty()) m_addInfo = m_foodInfoArray.front();
   handle.setAddInfo(m_addInfo);
-  RoomRequests::send(RoomRequests::selectFood(dishNo, handle.Amount()));
+  m_ticket = RoomRequests::send(RoomRequests::selectFood(dishNo, handle.Amount()));
+  showAwaiting();
+}
+
+bool PopViewController::isAwaitingAnswer() const {
+  return ServerNetworkCenter::sharedInstance().isAwaited(m_ticket);
+}
+
+void PopViewController::showAwaiting() {
+  const bool awaiting = isAwaitingAnswer();
+  if (m_awaitingLabel) m_awaitingLabel->setHidden(!awaiting);
+  if (auto ok = padKey(OkTag)) {
+    ok->setEnabled(!awaiting);
+    ok->setAlpha(awaiting ? 0.4 : 1.0);
+  }
+}
+
+bool PopViewController::answersMine(const char* what) const {
+  const uint64_t answering = ServerNetworkCenter::sharedInstance().answeringTicket();
+  if (m_ticket != 0 && answering == m_ticket) return true;
+  KT_LOG("%s for a request not of this popover (%s): nothing changes", what,
+         m_tempFoodObject ? textOf(m_tempFoodObject->NameChs()).c_str() : "no dish");
+  return false;
 }
 
 void PopViewController::didSelectFood(FolioLines lines) {
-  m_tmpFoliosArray = std::make_shared<FolioList>(std::move(lines));
-  if (!m_tempFoodObject) return;
-  if (textIs(m_tempFoodObject->IfPack(), "1")) {
-    RoomRequests::send(RoomRequests::packChild(m_tempFoodObject->No()));
+  if (!m_tempFoodObject || !answersMine("a price answer")) return;
+  const Text& dishNo = m_tempFoodObject->No();
+  if (!lines.empty() && std::none_of(lines.begin(), lines.end(), [&](const auto& l) { return l && l->FoodNo() == dishNo; })) {
+    KT_LOG("a price answer for another dish than %s: nothing changes", textOf(dishNo).c_str());
+    m_ticket = 0;
+    showAwaiting();
     return;
   }
+  m_tmpFoliosArray = std::make_shared<FolioList>(std::move(lines));
   auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood();
+  // This dish's own replaced lines go to the basket record now, for the package chooser too.
+  if (basket) {
+    basket->oldChoiceArray() = m_replacedLines;
+    m_groupID = basket->GroupID();
+  }
+  if (textIs(m_tempFoodObject->IfPack(), "1")) {
+    m_ticket = RoomRequests::send(RoomRequests::packChild(dishNo));
+    showAwaiting();
+    return;
+  }
   if (basket && textIs(basket->HasMultFreeItems(), "1")) {
-    RoomRequests::send(RoomRequests::multFreeItems(basket->MultFreeItemsSetID()));
+    m_ticket = RoomRequests::send(RoomRequests::multFreeItems(basket->MultFreeItemsSetID()));
+    showAwaiting();
     return;
   }
   orderPricedLines();
 }
 
 void PopViewController::orderPricedLines() {
-  if (auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood()) {
-    FolioList& lines = basket->foodSetArray();
-    const FolioList& old = basket->oldChoiceArray();
-    std::erase_if(lines, [&old](const auto& line) { return contains(old, line.get()); });
-    lines.insert(lines.end(), m_tmpFoliosArray->begin(), m_tmpFoliosArray->end());
-  }
+  if (auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood())
+    basket->replaceLines(basket->oldChoiceArray(), *m_tmpFoliosArray);
   postUpdateData(this);
   // The delegate may close this popover: nothing of it is touched afterwards.
   if (auto* delegate = m_delegate.get()) delegate->popViewControllerDidConfirm();
@@ -273,6 +325,7 @@ void PopViewController::orderPricedLines() {
 
 void PopViewController::didPackChild(std::optional<PackChildFoodMap> dict, int64_t packCount,
                                      std::optional<PackChildList> groups) {
+  if (!answersMine("the groups of a dish")) return;
   if (packCount == 0) {
     // No groups to choose from: the dish is ordered as it was priced.
     orderPricedLines();
@@ -287,8 +340,13 @@ std::shared_ptr<PackChildViewObj> PopViewController::initPackChildObj() const {
   auto object = std::make_shared<PackChildViewObj>();
   object->setFood(m_tempFoodObject);
   object->setSelectedFoods(m_tmpFoliosArray);
-  auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood();
-  object->setSGroupID(basket ? basket->GroupID() : Text(""));
+  // The group id of this popover's own price; the basket's holds that of the last price heard.
+  Text group = m_groupID;
+  if (!group) {
+    auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood();
+    group = basket ? basket->GroupID() : Text("");
+  }
+  object->setSGroupID(group);
   object->setPackArray(m_packChildArray);
   return object;
 }

@@ -43,6 +43,8 @@ class PopViewController : public ui::ViewController,
   static constexpr int OkTag = 12;
   // Posted with a FolioList* as object: lines to put straight into the basket.
   static constexpr const char* ClerkListNotification = "getClerkListArray";
+  // Shown while the room server prices the dish or lists its groups.
+  static constexpr const char* AwaitingPriceText = "正在计价…";
 
   PopViewController();
   ~PopViewController() override;
@@ -67,6 +69,9 @@ class PopViewController : public ui::ViewController,
   // The lines of the last pricing; the package chooser adds its chosen lines to this very array.
   const std::shared_ptr<FolioList>& tmpFoliosArray() const { return m_tmpFoliosArray; }
   const PackChildList& packChildArray() const { return m_packChildArray; }
+  // Whether this popover awaits the room server's price (105) or the dish's groups (107, 108).
+  bool isAwaitingAnswer() const;
+  const std::shared_ptr<ui::Label>& awaitingLabel() const { return m_awaitingLabel; }
 
   void loadView() override;
   void viewDidLoad() override;
@@ -98,6 +103,10 @@ class PopViewController : public ui::ViewController,
   // Puts the priced lines into the basket in place of the dish's earlier lines, tells the bus and
   // the delegate.
   void orderPricedLines();
+  // Whether the reply being handled answers this popover's own request; else it is logged.
+  bool answersMine(const char* what) const;
+  // Shows whether an answer is awaited: the text, and OK only when none is.
+  void showAwaiting();
   void appendToBasket(const FolioList& lines);
   static void postUpdateData(void* sender);
 
@@ -115,6 +124,12 @@ class PopViewController : public ui::ViewController,
   std::shared_ptr<FolioList> m_tmpFoliosArray = std::make_shared<FolioList>();
   PackChildList m_packChildArray;
   core::Observation m_clerkListObservation;
+  // The ticket of this popover's last request (105, 107 or 108), and what its price replaces.
+  uint64_t m_ticket = 0;
+  FolioList m_replacedLines;
+  Text m_groupID;
+  std::shared_ptr<ui::Label> m_awaitingLabel;
+  core::Observation m_linkObservation;
 };
 
 }  // namespace kt

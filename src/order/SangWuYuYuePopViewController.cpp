@@ -7,6 +7,7 @@
 #include "link/GongGuanCurState.h"
 #include "link/GongGuanList.h"
 #include "link/RoomRequests.h"
+#include "order/PendingStaffRequests.h"
 #include "order/OrderParsing.h"
 #include "order/OrderScenery.h"
 #include "platform/gfx/Font.h"
@@ -180,12 +181,16 @@ void SangWuYuYuePopViewController::createMainView() {
 void SangWuYuYuePopViewController::onActionClicked(const ui::Control& sender) {
   const int slot = sender.tag() - FirstSlotTag;
   if (slot < 0 || slot >= SlotCount || !m_gongGuanCurState || !m_currentGongGuanObj) return;
+  // A reservation or cancel out for this member shows what it changed with the state read after
+  // its answer; until then a second one would be sent twice, and refused.
+  PendingStaffRequests& pending = PendingStaffRequests::shared();
+  const Text& member = m_currentGongGuanObj->DangAnID();
+  if (pending.refuseWhileOut(member)) return;
   const Text value = slotValue(*m_gongGuanCurState, slot);
   if (textIs(value, "0")) {
-    RoomRequests::send(RoomRequests::gongGuanYuYue(m_currentGongGuanObj->DangAnID(), kKinds[slot]));
+    pending.send(RoomRequests::gongGuanYuYue(member, kKinds[slot]), member);
   } else if (textIs(value, "2")) {
-    RoomRequests::send(
-        RoomRequests::cancelGongGuanYuYue(m_currentGongGuanObj->DangAnID(), slotId(*m_gongGuanCurState, slot)));
+    pending.send(RoomRequests::cancelGongGuanYuYue(member, slotId(*m_gongGuanCurState, slot)), member);
   }
 }
 

@@ -439,19 +439,27 @@ TEST_F(RoomMessagesTest, OnlyAConfirmedOrderTakesItsLinesOutOfTheBasket) {
   EXPECT_EQ(basket()->takeOrderNotice(), std::optional<std::string>("密码错误"));
 
   // Not "0" is not success: the basket stays, and a failure never reads as "".
-  receive(MsgConfirmInputFood, {"2", "厨房打印机离线"});
-  EXPECT_EQ(screen.confirmMessage, std::optional<std::string>("厨房打印机离线"));
-  receive(MsgConfirmInputFood, {"1", ""});
-  EXPECT_EQ(screen.confirmMessage, std::optional<std::string>("提交失败"));
-  receive("000000\r\n114\r\n9");
-  EXPECT_EQ(screen.confirmMessage, std::optional<std::string>("提交失败"));
-  receive("000000\r\n114");
-  EXPECT_EQ(screen.confirmMessage, std::optional<std::string>("提交失败"));
+  const auto refused = [&](const std::string& frame) {
+    basket()->setOrderOut(basket()->foodSetArray());
+    receive(frame);
+    return screen.confirmMessage;
+  };
+  EXPECT_EQ(refused(replyText(MsgConfirmInputFood, {"2", "厨房打印机离线"})),
+            std::optional<std::string>("厨房打印机离线"));
+  EXPECT_EQ(refused(replyText(MsgConfirmInputFood, {"1", ""})), std::optional<std::string>("提交失败"));
+  EXPECT_EQ(refused("000000\r\n114\r\n9"), std::optional<std::string>("提交失败"));
+  EXPECT_EQ(refused("000000\r\n114"), std::optional<std::string>("提交失败"));
   EXPECT_EQ(basket()->foodSetArray().size(), 2u);
+  EXPECT_EQ(screen.calls.size(), 5u);
+  basket()->takeOrderNotice();
 
-  // An acceptance of nothing of ours takes nothing.
+  // An answer to no order of ours, acceptance or refusal, goes no further than the log: no
+  // screen takes it for the answer to an order, and the basket stays.
   receive(MsgConfirmInputFood, {"0", ""});
+  receive(MsgConfirmInputFood, {"1", "密码错误"});
   EXPECT_EQ(basket()->foodSetArray().size(), 2u);
+  EXPECT_EQ(screen.calls.size(), 5u);
+  EXPECT_FALSE(basket()->orderNotice());
 
   // A line put in the basket while the order was out has not been ordered: it stays.
   basket()->setOrderOut(basket()->foodSetArray());
@@ -461,7 +469,7 @@ TEST_F(RoomMessagesTest, OnlyAConfirmedOrderTakesItsLinesOutOfTheBasket) {
   EXPECT_EQ(screen.confirmMessage, std::optional<std::string>(""));
   EXPECT_EQ(basket()->foodSetArray(), FolioList{later});
   EXPECT_FALSE(basket()->isOrderOut());
-  EXPECT_EQ(screen.calls.size(), 7u);
+  EXPECT_EQ(screen.calls.size(), 6u);
 
   // With no delegate the lines leave all the same.
   basket()->setOrderOut(basket()->foodSetArray());

@@ -9,6 +9,7 @@
 
 #include "app/DataCenter.h"
 #include "link/ClientNetworkCenter.h"
+#include "link/MsgCodes.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Device.h"
 #include "platform/core/Log.h"
@@ -384,6 +385,107 @@ TEST_F(ServerNetworkCenterTest, CrcHelpers) {
   EXPECT_EQ(ServerNetworkCenter::getCRC("123456789", 0), 0);
   EXPECT_TRUE(ServerNetworkCenter::checkIfVaildMsg(venue::buildFrame(60, {})));
   EXPECT_FALSE(ServerNetworkCenter::checkIfVaildMsg(venue::withBadCrc(venue::buildFrame(60, {}))));
+}
+
+
+// ---- Awaited answers ----
+
+TEST_F(ServerNetworkCenterTest, AReplyAnswersTheOldestRequestOfItsCodeStillOut) {
+  connect();
+  center().sentMsg(MsgFolio, {std::string("808")});
+  const uint64_t firstBill = center().lastTicket();
+  center().sentMsg(MsgSysDate, {});
+  EXPECT_EQ(center().lastTicket(), 0u);  // nobody waits for the date
+  center().sentMsg(MsgRoomStateAndInfo, {std::string("808")});
+  const uint64_t state = center().lastTicket();
+  center().sentMsg(MsgFolio, {std::string("808")});
+  const uint64_t secondBill = center().lastTicket();
+  ASSERT_NE(firstBill, 0u);
+  EXPECT_NE(firstBill, secondBill);
+  EXPECT_EQ(center().awaitedCount(), 3u);
+
+  // The answers come as the frames are cut, before the bus hears them.
+  std::vector<uint64_t> answering;
+  onEvent = [&](const BusEvent& e) {
+    if (e.code == kBusCodeTcpMessage) answering.push_back(center().answeringTicket());
+  };
+  ASSERT_TRUE(server.send(venue::buildFrame(MsgFolio, {"0"}) + venue::buildFrame(MsgSysDate, {"0"}) +
+                          venue::buildFrame(MsgFolio, {"0"})));
+  ASSERT_TRUE(support::runUntil([&] { return answering.size() == 3; }, 10));
+  EXPECT_EQ(answering, (std::vector<uint64_t>{firstBill, 0, secondBill}));
+  EXPECT_FALSE(center().isAwaited(firstBill));
+  EXPECT_FALSE(center().isAwaited(secondBill));
+  EXPECT_TRUE(center().isAwaited(state));
+  EXPECT_EQ(center().awaitedCount(), 1u);
+
+  // A lost connection ends every wait: nothing on it will be answered.
+  center().disconnectToServer();
+  EXPECT_FALSE(center().isAwaited(state));
+  EXPECT_EQ(center().awaitedCount(), 0u);
+  // Written on no connection, a request awaits nothing.
+  center().sentMsg(MsgFolio, {std::string("808")});
+  EXPECT_EQ(center().lastTicket(), 0u);
+}
+
+TEST_F(ServerNetworkCenterTest, AnAnswerNotComeWithinTheBoundClosesTheConnection) {
+  support::VirtualClock clock;
+  connect();
+  center().sentMsg(MsgConfirmInputFood, {std::string("808")});
+  const uint64_t order = center().lastTicket();
+  core::Clock::advance(ServerNetworkCenter::kAnswerBound / 2);
+  support::drainMainLoop();
+  center().sentMsg(MsgFolio, {std::string("808")});
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return server.frameCount() >= 2; }, 10));
+
+  core::Clock::advance(ServerNetworkCenter::kAnswerBound / 2 - 1);
+  support::drainMainLoop();
+  EXPECT_TRUE(center().isConnect());
+  EXPECT_TRUE(center().isAwaited(order));
+
+  core::Clock::advance(1);
+  support::drainMainLoop();
+  EXPECT_EQ(count(kBusServerDidDisconnect), 1u);
+  EXPECT_FALSE(center().isConnect());
+  EXPECT_EQ(center().awaitedCount(), 0u);
+  EXPECT_TRUE(logged("no answer to request 114 within 30 s"));
+  EXPECT_TRUE(server.waitForClientClose(5));
+
+  // The next connection starts with nothing awaited and no bound running.
+  connect();
+  core::Clock::advance(ServerNetworkCenter::kAnswerBound * 2);
+  support::drainMainLoop();
+  EXPECT_TRUE(center().isConnect());
+}
+
+TEST_F(ServerNetworkCenterTest, ALinkLeftClosesOnceItsAnswersHaveCome) {
+  connect();
+  center().sentMsg(MsgConfirmInputFood, {std::string("808")});
+  center().closeOnceAnswered(MsgConfirmInputFood);
+  EXPECT_TRUE(center().isLeft());
+  EXPECT_TRUE(center().isConnect());
+  ASSERT_TRUE(server.send(venue::buildFrame(MsgConfirmInputFood, {"0", ""})));
+  ASSERT_TRUE(support::runUntil([&] { return count(kBusServerDidDisconnect) == 1; }, 10));
+  // The answer reached the bus first.
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].code, kBusCodeTcpMessage);
+  EXPECT_TRUE(server.waitForClientClose(5));
+
+  // With no order awaited it closes at once, whatever else is; a screen that uses the link again
+  // ends the leaving.
+  connect();
+  EXPECT_FALSE(center().isLeft());
+  center().sentMsg(MsgFolio, {std::string("808")});
+  center().closeOnceAnswered(MsgConfirmInputFood);
+  support::drainMainLoop();
+  EXPECT_EQ(count(kBusServerDidDisconnect), 2u);
+  EXPECT_EQ(center().awaitedCount(), 0u);
+  connect();
+  center().sentMsg(MsgConfirmInputFood, {std::string("808")});
+  center().closeOnceAnswered(MsgConfirmInputFood);
+  center().keepOpen();
+  ASSERT_TRUE(server.send(venue::buildFrame(MsgConfirmInputFood, {"0"})));
+  ASSERT_TRUE(support::runUntil([&] { return received().size() == 2; }, 10));
+  EXPECT_TRUE(center().isConnect());
 }
 
 }  // namespace

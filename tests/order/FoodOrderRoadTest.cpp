@@ -14,7 +14,7 @@
 #include "link/OKPackChild.h"
 #include "order/OrderMainViewController.h"
 #include "order/OrderParsing.h"
-#include "order/OrderScreenFixture.h"
+#include "order/FoodOrderFixture.h"
 #include "order/OrderedFoodViewController.h"
 #include "order/PackChildCell.h"
 #include "order/PackChildViewController.h"
@@ -31,75 +31,13 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-class FoodOrderRoadTest : public OrderScreenFixture {
+class FoodOrderRoadTest : public FoodOrderFixture {
  protected:
   void SetUp() override {
-    OrderScreenFixture::SetUp();
+    FoodOrderFixture::SetUp();
     room.install(server);
   }
-  void TearDown() override {
-    menu = nullptr;
-    OrderScreenFixture::TearDown();
-  }
 
-  template <class Screen>
-  static Screen* inPopover() {
-    auto shown = ShowPopViewSegue::sharedPopover();
-    return shown && shown->isPopoverVisible() ? dynamic_cast<Screen*>(shown->contentViewController().get()) : nullptr;
-  }
-
-  // Opens the dish's category (when closed), its sub-category and the dish, then its popover.
-  PopViewController* openDish(const venue::MenuDish& dish) {
-    const venue::MenuCategory* sub = room.menu().category(dish.typeNo);
-    if (!sub) return nullptr;
-    const int section = indexOf(menu->level1TypeAry(), [&](auto& c) { return c->TypeNo() == sub->parentNo; });
-    if (section < 0) return nullptr;
-    if (!textIs(menu->level1TypeAry()[section]->Choise(), "1")) menu->buttonClick(section);
-    const int row =
-        indexOf(menu->level2TypeDict().at(sub->parentNo), [&](auto& c) { return c->TypeNo() == sub->typeNo; });
-    menu->didSelectRowAtIndexPath(*menu->MyTableview(), {section, row});
-    const size_t count = room.menu().dishesOf(sub->typeNo).size();
-    if (!runUntil([&] { return menu->foodListArray().size() == count && !menu->foodListArray().empty() &&
-                               menu->foodListArray().front()->No() == room.menu().dishesOf(sub->typeNo).front()->no; }))
-      return nullptr;
-    const int dishRow = indexOf(menu->foodListArray(), [&](auto& d) { return d->No() == dish.no; });
-    menu->didSelectRowAtIndexPath(*menu->TowTableView(), {0, dishRow});
-    render();
-    tap(*menu->DianXuanBut());
-    runUntil([] { return inPopover<PopViewController>() != nullptr; });
-    render();
-    return inPopover<PopViewController>();
-  }
-  // Types the quantity on the pad, picks an option row, presses OK.
-  void orderOnPad(PopViewController& popover, const std::string& digits, int optionRow = -1) {
-    ASSERT_TRUE(runUntil([&] { return optionRow < 0 || int(popover.foodInfoArray().size()) > optionRow; }));
-    for (char d : digits) tap(*popover.padKey(d - '0'));
-    if (optionRow >= 0) popover.didSelectRowAtIndexPath(*popover.addInfoTableView(), {0, optionRow});
-    tap(*popover.padKey(PopViewController::OkTag));
-  }
-  // Fills every group of the open chooser by its rule: one dish switched on per group, alternatives
-  // after the first taken left alone.
-  void fillPackage(PackChildViewController& chooser) {
-    bool alternativeTaken = false;
-    for (size_t g = 0; g < chooser.packArray().size(); ++g) {
-      const auto& group = chooser.packArray()[g];
-      if (textIs(group->NotShare(), "1") && alternativeTaken) continue;
-      if (group->isSelected()) continue;  // filled when it opened
-      tap(*chooser.prckChildTableView()->headerViewForSection(int(g)));
-      wait(0.5);
-      render();
-      auto cell = std::dynamic_pointer_cast<PackChildCell>(chooser.prckChildTableView()->cellForRowAtIndexPath({int(g), 0}));
-      ASSERT_TRUE(cell && !cell->switch_all()->isHidden());
-      tap(*cell->switch_all());
-      render();
-      alternativeTaken = alternativeTaken || textIs(group->NotShare(), "1");
-    }
-  }
-  std::vector<int32_t> groupCounts(const PackChildViewController& chooser) const {
-    std::vector<int32_t> counts;
-    for (const auto& g : chooser.packArray()) counts.push_back(g->SelectedCount());
-    return counts;
-  }
   // The 30 fields request 114 carries for a basket line.
   static Fields orderFields(const OKFolioObject& l) {
     return {textOf(l.FoodNo()), textOf(l.FoodName()), textOf(l.Price()), textOf(l.Flag()), textOf(l.Quantity()),
@@ -110,8 +48,6 @@ class FoodOrderRoadTest : public OrderScreenFixture {
             textOf(l.DeduckClerkName()), textOf(l.FlowerGirlsNo()), "0", textOf(l.VipPrice()), "", "", "", "", ""};
   }
 
-  venue::VenueRoom room;
-  OrderMainViewController* menu = nullptr;
 };
 
 TEST_F(FoodOrderRoadTest, FromTheSongHomeToAnOrderTheRoomServerKeeps) {

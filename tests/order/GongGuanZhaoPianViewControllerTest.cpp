@@ -6,8 +6,10 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/PopoverController.h"  // before the fixture, which uses it
+#include "order/PendingStaffRequests.h"
 #include "order/StaffScreenFixture.h"
 #include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Window.h"
 #include "soap/WebServiceBinding.h"
 #include "support/RectExpectations.h"
 #include "widgets/controls/EffectLabel.h"
@@ -302,5 +304,26 @@ TEST_P(GongGuanZhaoPianFramesTest, TheSceneKeepsTheStandardGridOnBothTablets) {
 INSTANTIATE_TEST_SUITE_P(Tablets, GongGuanZhaoPianFramesTest,
                          ::testing::Values(support::Device::Standard, support::Device::LargeTablet));
 
+
+// Two quick taps on 呼叫 while the room server holds the answer send one call and say why.
+TEST_F(GongGuanZhaoPianViewControllerTest, TwoQuickTapsOnCallSendOneCall) {
+  auto photos = open(0);
+  ASSERT_TRUE(photos);
+  auto gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgGongGuanHuJiao, gate);
+  tap(*photos->btnHuJiao());
+  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  tap(*photos->btnHuJiao());
+  wait(0.3);
+  EXPECT_TRUE(runUntil([] { return shownNotice() == PendingStaffRequests::BusyText; }));
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return photos->btnHuJiao()->currentTitle() == "取消呼叫"; }));
+  wait(0.5);
+  EXPECT_EQ(requests(MsgGongGuanHuJiao).size(), 1u);
+  EXPECT_TRUE(visibleAlerts().empty()) << visibleAlerts().front()->message();
+  // Shown at the answer, the call can be cancelled at once.
+  tap(*photos->btnHuJiao());
+  EXPECT_TRUE(tapAlertButton("确定"));
+}
 }  // namespace
 }  // namespace kt::order_test

@@ -1,7 +1,9 @@
 #include "order/MissViewController.h"
 
 #include "order/GongGuanZhaoPianViewController.h"
+#include "link/RoomRequests.h"
 #include "order/OrderMainViewController.h"
+#include "order/PendingStaffRequests.h"
 #include "order/SangWuYuYuePopViewController.h"
 #include "order/StaffScreenFixture.h"
 #include "platform/ui/PopoverController.h"
@@ -257,6 +259,63 @@ TEST_F(CancelHeldTest, NeitherFromThePhotographsNorBackOnTheGrid) {
 TEST_F(CancelHeldTest, LosingTheLinkLetsTheGuestCancelAgain) {
   ASSERT_NO_FATAL_FAILURE(cancelHeld());
   ServerNetworkCenter::sharedInstance().disconnectToServer();
+  tap(*cell(0)->btnHuJiao());
+  EXPECT_TRUE(tapAlertButton("确定"));
+  gate->open();
+}
+
+// ---- An answer come, its state not shown yet ----
+
+// A call answered while the list asked next is held: the grid still shows 小雪 free, and a second
+// tap would call her twice, the second refused ("已经呼叫过了"). It sends nothing and says why.
+TEST_F(MissViewControllerTest, ACallTappedAgainBeforeTheNextListIsNotSentAndTheGuestIsTold) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  auto gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgGongGuanList, gate);
+  ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
+  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  ASSERT_EQ(cell(0)->btnHuJiao()->currentTitle(), std::optional<std::string>("呼叫"));
+  tap(*cell(0)->btnHuJiao());
+  wait(0.3);
+  EXPECT_TRUE(runUntil([] { return shownNotice() == PendingStaffRequests::BusyText; }));
+
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  // Whatever was written before a request written now has reached the stand-in with it.
+  const size_t states = requests(MsgRoomStateAndInfo).size();
+  RoomRequests::send(RoomRequests::roomStateAndInfo());
+  ASSERT_TRUE(waitForRequests(MsgRoomStateAndInfo, states + 1));
+  EXPECT_EQ(requests(MsgGongGuanHuJiao).size(), 1u);
+  EXPECT_TRUE(visibleAlerts().empty()) << visibleAlerts().front()->message();
+  EXPECT_EQ(room.staff()->member("1001")->calls.size(), 1u);
+}
+
+// The same with a cancel answered: it is not asked or sent again before the list shows it done.
+TEST_F(MissViewControllerTest, ACancelAnsweredIsNotSentAgainBeforeTheNextList) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
+  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  auto gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgGongGuanList, gate);
+  tap(*cell(0)->btnHuJiao());
+  ASSERT_TRUE(tapAlertButton("确定"));
+  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  wait(0.3);
+  tap(*cell(0)->btnHuJiao());
+  EXPECT_FALSE(tapAlertButton("确定")) << "asked again";
+  EXPECT_TRUE(runUntil([] { return shownNotice() == PendingStaffRequests::BusyText; }));
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return cell(0)->lblZhuangTai()->text() == "空闲"; }));
+  EXPECT_EQ(requests(MsgCancelGongGuanHuJiao).size(), 1u);
+  EXPECT_TRUE(visibleAlerts().empty()) << visibleAlerts().front()->message();
+}
+
+// A cancel the room server never answers holds the member only until the link's bound: the link
+// is made again, and the guest may cancel again.
+TEST_F(CancelHeldTest, AnAnswerThatNeverComesHoldsTheMemberOnlyUntilTheBound) {
+  ASSERT_NO_FATAL_FAILURE(cancelHeld());
+  wait(ServerNetworkCenter::kAnswerBound + 1);
+  ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
   tap(*cell(0)->btnHuJiao());
   EXPECT_TRUE(tapAlertButton("确定"));
   gate->open();

@@ -11,8 +11,9 @@
 #include "link/MsgCodes.h"
 #include "link/RoomRequests.h"
 #include "order/OrderMainViewController.h"
-#include "order/OrderScreenFixture.h"
+#include "order/FoodOrderFixture.h"
 #include "order/OrderedFoodViewController.h"
+#include "order/RoomInfoBarView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "venue/Gate.h"
@@ -25,10 +26,10 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-class OrderOutTest : public OrderScreenFixture {
+class OrderOutTest : public FoodOrderFixture {
  protected:
   void SetUp() override {
-    OrderScreenFixture::SetUp();
+    FoodOrderFixture::SetUp();
     venue::RoomIdentity identity = room.identity();
     identity.roomNo = kRoom;  // the room the fixture binds
     room.setIdentity(identity);
@@ -42,23 +43,9 @@ class OrderOutTest : public OrderScreenFixture {
   }
   void TearDown() override {
     if (gate) gate->open();
-    OrderScreenFixture::TearDown();
+    FoodOrderFixture::TearDown();
   }
 
-  // The menu on a connected link, with its first screen settled.
-  void openMenu() {
-    ServerNetworkCenter::sharedInstance().initConnect();
-    ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect(); }));
-    auto screen = std::dynamic_pointer_cast<OrderMainViewController>(storyboard()->instantiate(OrderScreens::Menu));
-    ASSERT_TRUE(screen);
-    menu = screen.get();
-    nav = std::make_shared<ui::NavigationController>(screen);
-    nav->setNavigationBarHidden(true);
-    window().setRootViewController(nav);
-    ASSERT_TRUE(runUntil([&] { return menu->MyTableview() != nullptr; }));
-    wait(0.5);
-    render();
-  }
   // A priced line of a dish, as the dish popover puts it in the basket.
   static void addDish(const venue::MenuDish& dish, const std::string& quantity) {
     auto line = std::make_shared<OKFolioObject>();
@@ -69,32 +56,6 @@ class OrderOutTest : public OrderScreenFixture {
     line->setFlag("N");
     line->setMonad(dish.monad);
     basket().push_back(line);
-  }
-  OrderedFoodViewController* openBasket() {
-    tap(*menu->basketButton());
-    if (!runUntil([&] { return dynamic_cast<OrderedFoodViewController*>(nav->topViewController()) != nullptr; }))
-      return nullptr;
-    wait(0.5);
-    render();
-    return static_cast<OrderedFoodViewController*>(nav->topViewController());
-  }
-  void backToMenu(OrderedFoodViewController& screen) {
-    tap(*screen.btnBack());
-    ASSERT_TRUE(runUntil([&] { return nav->topViewController() == menu; }));
-    wait(0.5);
-  }
-  // Confirms the basket and types the room's password on the pad.
-  void confirm(OrderedFoodViewController& screen) {
-    tap(*screen.btnConfirm());
-    wait(0.5);
-    auto pad = screen.passwordPad();
-    ASSERT_TRUE(pad);
-    for (char d : room.password()) pad->clickNum(d - '0');
-    pad->clickOK();
-    // The pad shrinks away as frames are drawn.
-    render();
-    wait(0.5);
-    render();
   }
   // The menu, a basket of `quantity` of the plain dish, and its order sent under the password.
   void sendAnOrder(const std::string& quantity, OrderedFoodViewController*& screen) {
@@ -109,26 +70,9 @@ class OrderOutTest : public OrderScreenFixture {
     return !screen.btnConfirm()->isEnabled() && !screen.orderOutLabel()->isHidden() &&
            screen.orderOutSpinner()->superview() == screen.view().get();
   }
-  // Everything the client wrote so far has reached the stand-in: a request written after it has.
-  void everythingSentArrived() {
-    const size_t before = requests(MsgRoomStateAndInfo).size();
-    RoomRequests::send(RoomRequests::roomStateAndInfo());
-    ASSERT_TRUE(waitForRequests(MsgRoomStateAndInfo, before + 1));
-  }
-  int billLinesOf(const venue::MenuDish& dish) const {
-    const std::vector<venue::BillLine> lines = room.billLines();
-    return int(std::count_if(lines.begin(), lines.end(), [&](const venue::BillLine& l) { return l.foodNo == dish.no; }));
-  }
-  std::string frontAlertMessage() const {
-    auto alerts = visibleAlerts();
-    return alerts.empty() ? "" : alerts.back()->message();
-  }
-
-  venue::VenueRoom room;
   std::shared_ptr<venue::Gate> gate;
   const venue::MenuDish* plain = nullptr;
   const venue::MenuDish* other = nullptr;
-  OrderMainViewController* menu = nullptr;
 };
 
 TEST_F(OrderOutTest, ABasketConfirmedAgainOnANewVisitWhileItsAnswerIsHeldGoesOutOnce) {
@@ -275,6 +219,261 @@ TEST_F(OrderOutTest, ARefusalThatCameAfterTheGuestLeftIsShownAtTheNextVisit) {
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_EQ(basket().size(), 1u);
   EXPECT_TRUE(room.orders().empty());
+}
+
+
+// ---- Ordering again while the order is out ----
+
+TEST_F(OrderOutTest, ADishOrderedAgainWhileItsOrderIsOutIsPricedAloneAndChargedOnlyForWhatWasAsked) {
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  ASSERT_NO_FATAL_FAILURE(orderDish(*plain, ""));
+  ASSERT_EQ(basket().size(), 1u);
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = openBasket();
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+
+  // One more of the same dish: the line on its way is not merged into, so the new one is priced
+  // alone and stands beside it.
+  ASSERT_NO_FATAL_FAILURE(orderDish(*plain, ""));
+  ASSERT_EQ(requests(MsgSelectFood).size(), 2u);
+  EXPECT_EQ(requests(MsgSelectFood).back()[3], "1");
+  ASSERT_EQ(basket().size(), 2u);
+  EXPECT_EQ(basket()[0]->Quantity(), "1");
+  EXPECT_EQ(basket()[1]->Quantity(), "1");
+
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1 && basket().size() == 1; }));
+  EXPECT_EQ(basket()[0]->FoodNo(), plain->no);
+  EXPECT_EQ(basket()[0]->Quantity(), "1");
+  screen = openBasket();
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 2 && basket().empty(); }));
+  // Two asked for, two charged.
+  EXPECT_EQ(billQuantityOf(plain->no), 2);
+}
+
+TEST_F(OrderOutTest, APackageOrderedAgainWhileItsOrderIsOutIsChosenAndChargedAlone) {
+  const venue::MenuDish* package = room.menu().packageDish();
+  ASSERT_NE(package, nullptr);
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  PopViewController* popover = openDish(*package);
+  ASSERT_NE(popover, nullptr);
+  ASSERT_NO_FATAL_FAILURE(orderOnPad(*popover, "2"));
+  ASSERT_TRUE(runUntil([] { return inPopover<PackChildViewController>() != nullptr; }));
+  render();
+  ASSERT_NO_FATAL_FAILURE(fillPackage(*inPopover<PackChildViewController>()));
+  tap(*inPopover<PackChildViewController>()->suerBtn());
+  ASSERT_TRUE(runUntil([] { return !inPopover<PackChildViewController>(); }));
+  const FolioList first = basket();
+  ASSERT_GT(first.size(), 1u);
+
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = openBasket();
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+
+  // One more package: chosen for one, with nothing of the package on its way restored.
+  popover = openDish(*package);
+  ASSERT_NE(popover, nullptr);
+  ASSERT_NO_FATAL_FAILURE(orderOnPad(*popover, ""));
+  ASSERT_TRUE(runUntil([] { return inPopover<PackChildViewController>() != nullptr; }));
+  render();
+  PackChildViewController* chooser = inPopover<PackChildViewController>();
+  EXPECT_EQ(requests(MsgSelectFood).back()[3], "1");
+  EXPECT_EQ(chooser->foodCount(), 1);
+  ASSERT_NO_FATAL_FAILURE(fillPackage(*chooser));
+  tap(*chooser->suerBtn());
+  ASSERT_TRUE(runUntil([] { return !inPopover<PackChildViewController>(); }));
+  // The lines on their way are all still there, the very records.
+  for (const auto& line : first) EXPECT_NE(std::find(basket().begin(), basket().end(), line), basket().end());
+  const size_t second = basket().size() - first.size();
+  ASSERT_GT(second, 1u);
+
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1 && basket().size() == second; }));
+  screen = openBasket();
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 2 && basket().empty(); }));
+  EXPECT_EQ(billQuantityOf(package->no), 3);
+  EXPECT_EQ(room.orders()[1].lines.size(), second);
+}
+
+TEST_F(OrderOutTest, LinesOnTheirWaySayTheyAreSentAndNoDeletionTakesThem) {
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("2", screen));
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  addDish(*other, "1");
+  screen = openBasket();
+  ASSERT_TRUE(screen);
+  auto row = [&](int r) { return std::dynamic_pointer_cast<OrderFoodCell>(screen->tblView()->cellForRowAtIndexPath({0, r})); };
+  ASSERT_TRUE(row(0) && row(1));
+  EXPECT_EQ(row(0)->lblFoodState()->text(), OrderedFoodViewController::SentText);
+  EXPECT_TRUE(row(0)->btnDelete()->isHidden());
+  EXPECT_EQ(row(1)->lblFoodState()->text(), OrderFoodCell::DefaultStateText);
+  EXPECT_FALSE(row(1)->btnDelete()->isHidden());
+  screenshot("sent-rows");
+
+  // A delete aimed at the sent row (a stale tag) takes nothing; 全部删除 takes only the new line.
+  screen->deleteSelect(*row(0)->btnDelete());
+  EXPECT_EQ(basket().size(), 2u);
+  tap(*screen->btnDelete());
+  ASSERT_EQ(basket().size(), 1u);
+  EXPECT_EQ(basket()[0]->FoodNo(), plain->no);
+  EXPECT_EQ(screen->tblView()->numberOfRowsInSection(0), 1);
+
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1 && basket().empty(); }));
+  EXPECT_EQ(billQuantityOf(plain->no), 2);
+  EXPECT_EQ(billQuantityOf(other->no), 0);
+}
+
+// ---- Price answers ----
+
+TEST_F(OrderOutTest, APriceAnswerChangesTheBasketOnlyForThePopoverAndDishThatAsked) {
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  ASSERT_NO_FATAL_FAILURE(orderDish(*plain, ""));
+  ASSERT_EQ(basket().size(), 1u);
+  const auto earlier = basket()[0];
+  auto prices = std::make_shared<venue::Gate>();
+  gate = prices;
+  room.holdAt(MsgSelectFood, prices, venue::VenueRoom::Hold::Aside);
+
+  // The first popover asks, shows that it waits, and sends no second request; then the guest
+  // taps outside it.
+  PopViewController* first = openDish(*other);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NO_FATAL_FAILURE(orderOnPad(*first, ""));
+  ASSERT_TRUE(waitForRequests(MsgSelectFood, 2));
+  EXPECT_TRUE(first->isAwaitingAnswer());
+  EXPECT_FALSE(first->awaitingLabel()->isHidden());
+  EXPECT_FALSE(first->padKey(PopViewController::OkTag)->isEnabled());
+  first->onClickAction(*first->padKey(PopViewController::OkTag));
+  screenshot("awaiting-price");
+  tap(gfx::Point{100, 740});
+  wait(0.5);
+  ASSERT_FALSE(inPopover<PopViewController>());
+
+  // A second popover, for the dish already in the basket.
+  PopViewController* second = openDish(*plain);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NO_FATAL_FAILURE(orderOnPad(*second, "2"));
+  ASSERT_TRUE(waitForRequests(MsgSelectFood, 3));
+
+  prices->open();
+  ASSERT_TRUE(runUntil([] { return !inPopover<PopViewController>(); }));
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  wait(0.5);
+  // The abandoned dish is not in the basket; the second replaced the earlier line with 1 + 2.
+  EXPECT_EQ(requests(MsgSelectFood).size(), 3u);
+  ASSERT_EQ(basket().size(), 1u);
+  EXPECT_EQ(basket()[0]->FoodNo(), plain->no);
+  EXPECT_EQ(basket()[0]->Quantity(), "3");
+  EXPECT_NE(basket()[0], earlier);
+}
+
+TEST_F(OrderOutTest, APriceAnswerForAPopoverThatIsGoneLeavesTheNextPopoverItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  auto prices = std::make_shared<venue::Gate>();
+  gate = prices;
+  room.holdAt(MsgSelectFood, prices, venue::VenueRoom::Hold::Aside);
+  PopViewController* first = openDish(*other);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NO_FATAL_FAILURE(orderOnPad(*first, ""));
+  ASSERT_TRUE(waitForRequests(MsgSelectFood, 1));
+  tap(gfx::Point{100, 740});
+  wait(0.5);
+  PopViewController* second = openDish(*plain);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NO_FATAL_FAILURE(orderOnPad(*second, "2"));
+  ASSERT_TRUE(waitForRequests(MsgSelectFood, 2));
+
+  // The first answer reaches the second popover, which keeps waiting for its own.
+  prices->open();
+  ASSERT_TRUE(runUntil([] { return !inPopover<PopViewController>(); }));
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  wait(0.5);
+  ASSERT_EQ(basket().size(), 1u);
+  EXPECT_EQ(basket()[0]->FoodNo(), plain->no);
+  EXPECT_EQ(basket()[0]->Quantity(), "2");
+}
+
+// ---- An answer that never comes ----
+
+TEST_F(OrderOutTest, AnOrderWithNoAnswerOnALiveLinkEndsAtTheBoundAndTheLinkIsMadeAgain) {
+  room.setSilent(MsgConfirmInputFood, true);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  ASSERT_TRUE(showsOrderOut(*screen));
+  wait(ServerNetworkCenter::kAnswerBound - 1);
+  EXPECT_TRUE(showsOrderOut(*screen));
+  EXPECT_EQ(server.connectionsAccepted(), 1u);
+
+  wait(2);
+  ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
+  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
+  EXPECT_EQ(visibleAlerts().size(), 1u);
+  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderAnswerLostText);
+  EXPECT_TRUE(screen->btnConfirm()->isEnabled());
+  EXPECT_FALSE(showsOrderOut(*screen));
+  EXPECT_EQ(basket().size(), 1u);
+  EXPECT_TRUE(tapAlertButton("确定"));
+  wait(1);
+  EXPECT_TRUE(visibleAlerts().empty());
+}
+
+// ---- Away from the basket ----
+
+TEST_F(OrderOutTest, LeavingForTheSongsWithAnOrderOutKeepsTheLinkForItsAnswer) {
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  menu->backToSong();
+  wait(0.5);
+  EXPECT_TRUE(ServerNetworkCenter::sharedInstance().isConnect());
+  EXPECT_FALSE(SNStatusBarNotification::isVisible());
+
+  // The answer comes on the link the order went on, which then closes for good.
+  gate->open();
+  ASSERT_TRUE(runUntil([] { return !ServerNetworkCenter::sharedInstance().isConnect(); }));
+  wait(SocketDataHandle::kRetryDelay + 1);
+  EXPECT_FALSE(ServerNetworkCenter::sharedInstance().isConnect());
+  EXPECT_EQ(server.connectionsAccepted(), 1u);
+  EXPECT_FALSE(SNStatusBarNotification::isVisible());
+  EXPECT_EQ(billLinesOf(*plain), 1);
+  EXPECT_TRUE(basket().empty());
+  EXPECT_FALSE(SocketDataHandle::sharedInstance().getTmpSelectFood()->orderNotice());
+}
+
+TEST_F(OrderOutTest, TheMenuShowsTheOrderOutAndHearsItsOutcomeWithTheRoomsNewFigures) {
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  render();
+  EXPECT_FALSE(menu->orderOutBadge()->isHidden());
+  screenshot("menu-order-out");
+  const size_t roomStates = requests(MsgRoomStateAndInfo).size();
+
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return menu->orderOutBadge()->isHidden(); }));
+  EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
+  // The room bar is asked for its figures again, and shows what the bill now holds.
+  ASSERT_TRUE(waitForRequests(MsgRoomStateAndInfo, roomStates + 1));
+  ASSERT_TRUE(runUntil([&] { return menu->roomInfobar()->lblYiXiaoFei()->text() == room.consumedText(); }));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "order/ShowPopViewSegue.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/ViewController.h"
@@ -30,6 +31,7 @@
 #include "support/UiHarness.h"
 #include "venue/RoomServer.h"
 #include "venue/WebServer.h"
+#include "widgets/feedback/AOProgressHUD.h"
 #include "widgets/feedback/SNStatusBarNotification.h"
 
 namespace kt::order_test {
@@ -158,6 +160,12 @@ class OrderScreenFixture : public support::ScreenTest {
       if (std::chrono::steady_clock::now() >= end) return false;
       server.waitForFrames(server.frameCount() + 1, 0.025);
     }
+  }
+
+  // The text of the progress overlay's short notice on show, or "" when none is.
+  static std::string shownNotice() {
+    auto hud = AOProgressHUD::sharedView();
+    return AOProgressHUD::isVisible() && hud ? hud->statusLabel()->text() : std::string();
   }
 
   // ---- The basket ----

@@ -1,9 +1,11 @@
 #include "order/SangWuYuYuePopViewController.h"
 
 #include "link/GongGuanCurState.h"
+#include "order/PendingStaffRequests.h"
 #include "order/StaffScreenFixture.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PopoverController.h"
+#include "venue/Gate.h"
 
 namespace kt::order_test {
 namespace {
@@ -153,5 +155,26 @@ TEST_F(SangWuYuYuePopViewControllerTest, WithoutABookingAndAfterItIsGone) {
   EXPECT_EQ(SocketDataHandle::sharedInstance().delegate(), grid.get());
 }
 
+
+// Two taps on 我要预约 while the room server holds the answer send one reservation, and the
+// second says why nothing happens; the state read after the answer frees the member again.
+TEST_F(SangWuYuYuePopViewControllerTest, ASecondTapBeforeTheStateIsShownSendsNothing) {
+  ASSERT_NO_FATAL_FAILURE(openPopover());
+  auto gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgGongGuanYuYue, gate);
+  tap(*popover->slotButton(0));
+  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  tap(*popover->slotButton(0));
+  wait(0.3);
+  EXPECT_TRUE(runUntil([] { return shownNotice() == PendingStaffRequests::BusyText; }));
+  gate->open();
+  ASSERT_TRUE(waitForRequests(MsgGongGuanCurState, 2));
+  ASSERT_TRUE(runUntil([&] { return slots() == "我的预约|取消预约 不可预约|- 不可预约|-"; }));
+  EXPECT_EQ(requests(MsgGongGuanYuYue).size(), 1u);
+  EXPECT_TRUE(visibleAlerts().empty()) << visibleAlerts().front()->message();
+  // Shown, the reservation can be cancelled.
+  ASSERT_NO_FATAL_FAILURE(pressSlot(0, MsgCancelGongGuanYuYue));
+  EXPECT_EQ(slots(), kAllFree);
+}
 }  // namespace
 }  // namespace kt::order_test

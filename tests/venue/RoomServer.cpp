@@ -79,6 +79,9 @@ void RoomServer::stop() {
   m_changed.notify_all();
   wake();
   m_thread.join();
+  // The server thread starts it, so it is known once that thread is gone.
+  if (m_asideThread.joinable()) m_asideThread.join();
+  m_aside.clear();
   m_threadId = {};
   ::close(m_wakeRead);
   ::close(m_wakeWrite);
@@ -264,6 +267,16 @@ void RoomServer::answer(const std::shared_ptr<Connection>& connection, const Fra
   if (!handler) return;
   std::optional<Reply> reply = handler(request);
   if (!reply) return;
+  if (reply->gate && reply->heldAside) {
+    std::string bytes = reply->raw ? *reply->raw
+                                   : buildFrame(reply->code.value_or(request.code.value_or(0)),
+                                                reply->fields, reply->form);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_aside.push_back({connection, reply->gate, std::move(bytes)});
+    if (!m_asideThread.joinable()) m_asideThread = std::thread([this] { sendAside(); });
+    m_changed.notify_all();
+    return;
+  }
   if (reply->gate && !reply->gate->pass([this] {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_stopping;
@@ -277,6 +290,26 @@ void RoomServer::answer(const std::shared_ptr<Connection>& connection, const Fra
     std::lock_guard<std::mutex> sendLock(m_sendMutex);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (connection->fd >= 0) ::shutdown(connection->fd, SHUT_WR);
+  }
+}
+
+void RoomServer::sendAside() {
+  for (;;) {
+    Aside next;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_changed.wait(lock, [this] { return m_stopping || !m_aside.empty(); });
+      if (m_stopping) return;
+      next = m_aside.front();
+    }
+    const bool opened = next.gate->pass([this] {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      return m_stopping;
+    });
+    if (!opened) return;
+    sendOn(next.connection, next.bytes);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_aside.empty()) m_aside.pop_front();
   }
 }
 

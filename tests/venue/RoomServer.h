@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct Reply {
   std::optional<std::string> raw;               // exact bytes to send instead (any number of frames, or junk)
   std::shared_ptr<Gate> gate;                   // held here until the test opens it (a slow server);
                                                 // the server thread answers nothing else meanwhile
+  bool heldAside = false;                       // with a gate: held on a thread of its own instead, the
+                                                // other replies going on meanwhile (a server that
+                                                // answers each request when it is done), those held
+                                                // aside leaving in the order they came
   bool closeAfter = false;                      // close the connection once the reply is sent
 };
 
@@ -140,6 +145,16 @@ class RoomServer {
   mutable std::mutex m_mutex;  // guards the state below and every close of a socket
   std::condition_variable m_changed;
   std::mutex m_sendMutex;      // one write sequence at a time; taken before m_mutex
+
+  // The replies held aside, sent in turn by their own thread once their gates open.
+  struct Aside {
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<Gate> gate;
+    std::string bytes;
+  };
+  void sendAside();
+  std::deque<Aside> m_aside;
+  std::thread m_asideThread;
 
   std::thread m_thread;
   std::thread::id m_threadId;

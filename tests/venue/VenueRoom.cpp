@@ -31,7 +31,11 @@ struct VenueRoom::State {
   std::vector<BillLine> bill;  // the lines of the accepted orders
   std::set<int> dropNext;
   std::set<int> silent;
-  std::map<int, std::shared_ptr<Gate>> gates;
+  struct Held {
+    std::shared_ptr<Gate> gate;
+    bool aside = false;
+  };
+  std::map<int, Held> gates;
   std::map<int, std::string> refusals;
 };
 
@@ -387,7 +391,10 @@ void VenueRoom::install(RoomServer& server) {
       }
       // A gate holds every reply of its code, a refusal as well.
       auto gate = state->gates.find(code);
-      if (answer && gate != state->gates.end()) answer->gate = gate->second;
+      if (answer && gate != state->gates.end()) {
+        answer->gate = gate->second.gate;
+        answer->heldAside = gate->second.aside;
+      }
       return answer;
     });
   }
@@ -431,10 +438,10 @@ void VenueRoom::setSilent(int code, bool silent) {
     m_state->silent.erase(code);
 }
 
-void VenueRoom::holdAt(int code, std::shared_ptr<Gate> gate) {
+void VenueRoom::holdAt(int code, std::shared_ptr<Gate> gate, Hold hold) {
   auto lock = locked();
   if (gate)
-    m_state->gates[code] = std::move(gate);
+    m_state->gates[code] = {std::move(gate), hold == Hold::Aside};
   else
     m_state->gates.erase(code);
 }

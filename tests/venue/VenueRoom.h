@@ -164,8 +164,10 @@ class VenueRoom {
   void dropOnNext(int code);
   // Requests of this code get no reply while silent.
   void setSilent(int code, bool silent);
-  // Replies of this code wait at the gate until the test opens it (nullptr: none).
-  void holdAt(int code, std::shared_ptr<Gate> gate);
+  // Replies of this code wait at the gate until the test opens it (nullptr: none). Held in line,
+  // nothing after them is answered meanwhile; held aside, the other replies go on.
+  enum class Hold { InLine, Aside };
+  void holdAt(int code, std::shared_ptr<Gate> gate, Hold hold = Hold::InLine);
   // The next request of this code is refused (result "1") with this text, whatever it asks.
   void refuseNext(int code, std::string message);
   void clearFaults();
