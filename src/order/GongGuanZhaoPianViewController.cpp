@@ -174,19 +174,21 @@ void GongGuanZhaoPianViewController::buildScene() {
     button.addTarget(this, whileAlive(*this, [fn](Screen& s, ui::Control&, const ui::Event*) { fn(s); }),
                      ui::ControlEventTouchUpInside);
   };
-  m_btnBack = OrderScenery::button(root, {20, 12, 90, 40}, "返回", "3a4660");
+  // The top row lies between the room status strip (the top 20 points, an overlay over every
+  // screen) and the photo area (from 64).
+  m_btnBack = OrderScenery::button(root, {20, 24, 90, 36}, "返回", "3a4660");
   onTap(*m_btnBack, [](Screen& s) { s.backAction(); });
-  m_btnPre = OrderScenery::button(root, {130, 12, 100, 40}, "上一位", "3a4660");
+  m_btnPre = OrderScenery::button(root, {130, 24, 100, 36}, "上一位", "3a4660");
   onTap(*m_btnPre, [](Screen& s) { s.preGongGuan(); });
-  m_lblYiMing = OrderScenery::caption(root, {240, 8, 250, 48}, "", 26);
-  m_lblZhuangTai = OrderScenery::caption(root, {240, 40, 250, 22}, "", 15);
-  m_btnNext = OrderScenery::button(root, {500, 12, 100, 40}, "下一位", "3a4660");
+  m_lblYiMing = OrderScenery::caption(root, {240, 22, 250, 40}, "", 26);
+  m_lblZhuangTai = OrderScenery::caption(root, {240, 44, 250, 18}, "", 15);
+  m_btnNext = OrderScenery::button(root, {500, 24, 100, 36}, "下一位", "3a4660");
   onTap(*m_btnNext, [](Screen& s) { s.nextGongGuan(); });
-  m_btnHuJiao = OrderScenery::button(root, {640, 12, 130, 40}, "呼叫", "c8801e");
+  m_btnHuJiao = OrderScenery::button(root, {640, 24, 130, 36}, "呼叫", "c8801e");
   onTap(*m_btnHuJiao, [](Screen& s) { s.callOrCancel(); });
 
   m_SegmentedControl = ui::SegmentedControl::withTitles({"图片", "视频"});
-  m_SegmentedControl->setFrame({814, 14, 190, 36});
+  m_SegmentedControl->setFrame({814, 25, 190, 34});
   m_SegmentedControl->setTintColor(gfx::Color::rgba(0.87, 0.92, 1.0));
   m_SegmentedControl->addTarget(
       this, whileAlive(*this, [](Screen& s, ui::Control&, const ui::Event*) { s.vedioSwitchAction(); }),

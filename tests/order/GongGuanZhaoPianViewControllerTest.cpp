@@ -16,6 +16,7 @@
 #include "widgets/controls/GridView.h"
 #include "venue/Gate.h"
 #include "widgets/feedback/ProgressOverlay.h"
+#include "widgets/feedback/SNStatusBarView.h"
 
 namespace kt::order_test {
 namespace {
@@ -286,8 +287,8 @@ TEST_P(GongGuanZhaoPianFramesTest, TheSceneKeepsTheStandardGridOnBothTablets) {
   const Row rows[] = {
       {"photo area", photos->scrollView(), {0, 64, 988, 600}},
       {"strip", photos->thumbnailPickerView(), {62, 672, 900, 90}},
-      {"name", photos->lblYiMing(), {240, 8, 250, 48}},
-      {"call", photos->btnHuJiao(), {640, 12, 130, 40}},
+      {"name", photos->lblYiMing(), {240, 22, 250, 40}},
+      {"call", photos->btnHuJiao(), {640, 24, 130, 36}},
       {"photo", photo.get(), {18, 10, Photos::ItemWidth, Photos::ItemHeight}},
   };
   for (const Row& r : rows)
@@ -299,6 +300,49 @@ TEST_P(GongGuanZhaoPianFramesTest, TheSceneKeepsTheStandardGridOnBothTablets) {
     return big && big->image();
   }));
   screenshot("photo");
+}
+
+// The room status strip lies over the top edge of the screen in a window of its own: the row of
+// buttons and the name under it were cut by it, their upper part hidden.
+TEST_P(GongGuanZhaoPianFramesTest, TheTopRowLiesBelowTheRoomStatusStrip) {
+  setDevice(GetParam());
+  auto photos = open(1);
+  ASSERT_TRUE(photos);
+  // The strip as the link puts it up on a connection.
+  auto notifier = SNStatusBarNotification::sharedInstance();
+  notifier->setOffLineStr(std::string("已连接"));
+  SNStatusBarNotification::showCustomStatus();
+  ASSERT_TRUE(notifier->currentTopBar() && notifier->currentOverlayWindow());
+  wait(0.5);  // slid in
+  render();
+  // A view's frame on the screen, through its own window.
+  const auto onScreen = [](const ui::View& v) {
+    const gfx::Rect r = v.convertRectTo(v.bounds(), nullptr);
+    const ui::Window* w = v.window();
+    if (!w) return gfx::Rect::null();
+    const gfx::Point a = w->convertPointToScreen({r.minX(), r.minY()});
+    const gfx::Point b = w->convertPointToScreen({r.maxX(), r.maxY()});
+    return gfx::Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+  };
+  const gfx::Rect strip = onScreen(*notifier->currentTopBar());
+  ASSERT_FALSE(strip.isNull());
+  ASSERT_GT(strip.height(), 0);
+  const gfx::Rect photoArea = onScreen(*photos->scrollView());
+  const struct {
+    const char* what;
+    const ui::View* view;
+  } row[] = {{"back", photos->btnBack()},       {"previous", photos->btnPre()},
+             {"name", photos->lblYiMing()},     {"state", photos->lblZhuangTai()},
+             {"next", photos->btnNext()},       {"call", photos->btnHuJiao()},
+             {"picture/video", photos->segmentedControl()}};
+  for (const auto& r : row) {
+    const gfx::Rect frame = onScreen(*r.view);
+    ASSERT_FALSE(frame.isNull()) << r.what;
+    EXPECT_GE(frame.minY(), strip.maxY()) << r.what;
+    EXPECT_LE(frame.maxY(), photoArea.minY()) << r.what;
+    EXPECT_LE(frame.maxX(), window().bounds().width()) << r.what;
+  }
+  screenshot("top-row");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tablets, GongGuanZhaoPianFramesTest,
