@@ -513,6 +513,28 @@ double PackChildViewController::headerTitleWidth(const std::string& name) {
   return width + 300;
 }
 
+namespace {
+
+// The header's title on two lines: the group's name (with its prefix) over its counts, which
+// begin at the second "|" from the end (a name may hold a "|" of its own).
+std::string twoLineHeaderTitle(std::string title) {
+  const size_t last = title.rfind('|');
+  if (last == std::string::npos || last == 0) return title;
+  const size_t split = title.rfind('|', last - 1);
+  if (split != std::string::npos) title[split] = '\n';
+  return title;
+}
+
+// The largest size, from 15 points down, at which each line of the title fits the width.
+std::shared_ptr<const gfx::Font> headerTitleFont(const std::string& title, double width, int smallest) {
+  int size = 15;
+  for (; size > smallest; --size)
+    if (gfx::TextLayout(title, gfx::TextStyle::withFont(gfx::Font::boldSystemFont(size))).size().width <= width) break;
+  return gfx::Font::boldSystemFont(size);
+}
+
+}  // namespace
+
 std::shared_ptr<ui::View> PackChildViewController::viewForHeaderInSection(ui::TableView& tableView, int section) {
   if (section < 0 || static_cast<size_t>(section) >= m_packArray.size() || !m_packArray[section]) return nullptr;
   const OKPackChild& group = *m_packArray[static_cast<size_t>(section)];
@@ -523,15 +545,21 @@ std::shared_ptr<ui::View> PackChildViewController::viewForHeaderInSection(ui::Ta
     if (auto alive = std::static_pointer_cast<PackChildViewController>(weak.lock())) alive->headerClicked(sender);
   }, ui::ControlEventTouchUpInside);
 
-  auto arrow = ui::ImageView::create(gfx::Rect{10, 10, 20, 20});
+  auto arrow = ui::ImageView::create(gfx::Rect{10, (HeaderHeight - 20) / 2, 20, 20});
   arrow->setImage(gfx::Image::named(group.Flag() ? "SetMeal-03.png" : "SetMeal-04.png"));
   arrow->setTransform(gfx::AffineTransform::rotation(group.Flag() ? 1.58 : -1.58));
   header->addSubview(arrow);
 
-  auto title = EffectLabel::create(gfx::Rect{50, 0, headerTitleWidth(textOf(group.SetItemName())), 40});
+  // The title takes the header's width past the arrow, on two lines, so that the counts show
+  // whole at the longest names and counts (ten digits each).
+  const gfx::Rect titleFrame{50, 2, header->bounds().width() - 58, HeaderHeight - 4};
+  const std::string text = twoLineHeaderTitle(headerTitle(group));
+  auto title = EffectLabel::create(titleFrame);
   title->setBackgroundColor(gfx::Color::clear());
   title->setTextColor(gfx::Color::whiteColor());
-  title->setText(headerTitle(group));
+  title->setNumberOfLines(2);
+  title->setFont(headerTitleFont(text, titleFrame.width(), SmallestTitleFontSize));
+  title->setText(text);
   header->addSubview(title);
   return header;
 }

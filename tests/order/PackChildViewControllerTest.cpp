@@ -258,8 +258,10 @@ TEST_F(PackChildViewControllerTest, LongGroupNamesAreMeasuredDownToTheSmallestFo
   EXPECT_EQ(PackChildViewController::headerTitleWidth(huge), width(huge, gfx::Font::boldSystemFont(6)) + 300);
   groups = {group("S1", huge, "1")};
   open({folio("P1", "1")});
-  EXPECT_EQ(chooser->prckChildTableView()->headerViewForSection(0)->subviews().back()->frame().width(),
-            PackChildViewController::headerTitleWidth(huge));
+  // However long the name, the header's title stays within the header.
+  auto view = chooser->prckChildTableView()->headerViewForSection(0);
+  EXPECT_GT(view->subviews().back()->frame().width(), 0);
+  EXPECT_LE(view->subviews().back()->frame().maxX(), view->bounds().width());
 }
 
 TEST_F(PackChildViewControllerTest, PackageAndFreeItemsThroughTheVenueRoom) {
@@ -330,6 +332,47 @@ TEST_F(PackChildViewControllerTest, CountsOutOfRangeNeitherGoNegativeNorWrapOnSc
   Texts quantities;
   for (size_t i = 11 + 4; i < sent.size(); i += 30) quantities.push_back(sent[i]);
   EXPECT_EQ(quantities, (Texts{"2", "2147483647", "0", "2147483647", "1", "2147483647"}));
+}
+
+// The header of the longest group name of the venue's menu, one of alternatives, at the largest
+// counts a quantity holds: it ended in "…" where the chosen count was.
+TEST_F(PackChildViewControllerTest, TheLongestHeaderShowsItsWholeTextWithTheChosenCountOnBothTablets) {
+  for (auto device : {support::Device::Standard, support::Device::LargeTablet}) {
+    setDevice(device);
+    makeHost();
+    groups = {group("S1", "赠送西瓜拼盘", "2147483647", "0", "1"), group("S2", "赠送西瓜拼盘", "198", "1", "1")};
+    groups[0]->setSelectedCount(2147483647);
+    groups[1]->setSelectedCount(198);
+    dict = {{"S1", {item("S1", "D1", "西瓜拼盘")}}, {"S2", {item("S2", "D2", "西瓜拼盘")}}};
+    open({folio("P1", "1")});
+    const auto withoutBars = [](std::string text) {
+      std::erase(text, '|');
+      return text;
+    };
+    for (int section : {0, 1}) {
+      const std::string whole = header(section);
+      auto view = chooser->prckChildTableView()->headerViewForSection(section);
+      ASSERT_TRUE(view) << section;
+      auto title = std::dynamic_pointer_cast<EffectLabel>(view->subviews().back());
+      ASSERT_TRUE(title) << section;
+      // Every character shows, on however many lines, none of them cut short.
+      std::string shown;
+      for (const std::string& line : title->visibleLines()) {
+        EXPECT_EQ(line.find("…"), std::string::npos) << line;
+        shown += line;
+      }
+      EXPECT_EQ(withoutBars(shown), withoutBars(whole)) << section;
+      EXPECT_NE(shown.find(section == 0 ? "已选数量(2147483647)" : "已选数量(198)"), std::string::npos) << shown;
+      // And it is drawn within the header.
+      const gfx::Rect drawn = title->convertRectTo(title->textPlacement().rect, view.get());
+      EXPECT_GE(drawn.minX(), 0) << section;
+      EXPECT_GE(drawn.minY(), 0) << section;
+      EXPECT_LE(drawn.maxX(), view->bounds().width()) << section;
+      EXPECT_LE(drawn.maxY(), view->bounds().height()) << section;
+    }
+    screenshot(device == support::Device::Standard ? "longest-header-standard" : "longest-header-large");
+    ShowPopViewSegue::setDismiss();
+  }
 }
 
 TEST_F(PackChildViewControllerTest, FramesOnBothTabletsAndScreenshots) {
