@@ -8,6 +8,7 @@
 #include "link/OKFolioObject.h"
 #include "link/RoomReplies.h"
 #include "link/RoomRequests.h"
+#include "link/ServerNetworkCenter.h"
 #include "order/OrderParsing.h"
 #include "order/OrderScenery.h"
 #include "order/RoomInfoBarView.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "widgets/controls/EffectLabel.h"
+#include "widgets/feedback/ProgressOverlay.h"
 
 namespace kt {
 
@@ -135,6 +137,22 @@ void BillViewController::viewDidLoad() {
   m_busObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
                                        [this](const core::Notification& n) { didReceiveDataFromSocket(n); });
   RoomRequests::send(RoomRequests::folio());
+  // A request written on no connection gets no answer: there is nothing to wait for.
+  if (ServerNetworkCenter::sharedInstance().isConnect()) showLoading();
+}
+
+void BillViewController::showLoading() {
+  endLoading();
+  // Over the bill's panel only: the room bar and the back button stay free.
+  m_HUD = ProgressOverlay::initWithFrame(m_billBGImageView->frame());
+  m_HUD->setLabelText(std::string(LoadingText));
+  view()->addSubview(m_HUD);
+  m_HUD->show(true);
+}
+
+void BillViewController::endLoading() {
+  if (m_HUD) m_HUD->removeFromSuperview();
+  m_HUD.reset();
 }
 
 void BillViewController::buildScene() {
@@ -223,13 +241,23 @@ void BillViewController::backAction() {
 // ---- The bill reply ----
 
 void BillViewController::didReceiveDataFromSocket(const core::Notification& notification) {
-  if (notification.userInfo[kBusCodeKey].stringValue() != kBusCodeTcpMessage) return;
-  readFolio(notification.userInfo[kBusDetailKey].stringValue());
+  const std::string code = notification.userInfo[kBusCodeKey].stringValue();
+  const std::string detail = notification.userInfo[kBusDetailKey].stringValue();
+  if (code == kBusCodeSystemMessage) {
+    // The connection the request went on is gone (a new one replaces it too): its answer will
+    // not come.
+    if (detail == kBusServerDidDisconnect || detail == kBusServerConnected) endLoading();
+    return;
+  }
+  if (code != kBusCodeTcpMessage) return;
+  readFolio(detail);
 }
 
 void BillViewController::readFolio(const std::string& detail) {
   const ReplyParts parts = RoomReplies::split(detail);
   if (RoomReplies::code(parts) != MsgFolio) return;
+  // Whatever it says, the answer has come.
+  endLoading();
   // Without its result and message the reply says nothing.
   if (parts.size() < 4) return;
   RoomReplies::FolioReply reply = RoomReplies::folio(parts);

@@ -20,6 +20,7 @@ namespace kt {
 
 class EffectLabel;
 class OKFolioObject;
+class ProgressOverlay;
 class RoomInfoBarView;
 
 // One row of the room bill: name (indented for a package's content), price and quantity, the
@@ -63,6 +64,8 @@ class BillTableViewCell : public ui::TableViewCell {
 // load (109) and read from the link's event bus directly (the decoder leaves 109 alone). It takes
 // the decoder when it appears, so that the room state it asks for then (119) refreshes its bar.
 // A failure reply is shown and changes nothing; a reply too short to hold the result is ignored.
+// While the answer is awaited a progress overlay covers the bill's panel (the back button stays
+// free); any 109 reply ends it, and so does the loss of the connection the request went on.
 class BillViewController : public ui::ViewController,
                            public SocketDataHandleDelegate,
                            private ui::TableViewDataSource,
@@ -70,6 +73,7 @@ class BillViewController : public ui::ViewController,
  public:
   static constexpr const char* FailureTitle = "提示信息";
   static constexpr const char* ConfirmTitle = "确定";
+  static constexpr const char* LoadingText = "账单加载中....";
   // Where the bill lines start in the reply, and the parts of one line.
   static constexpr size_t LineStart = 27;
   static constexpr size_t LineParts = 16;
@@ -85,6 +89,8 @@ class BillViewController : public ui::ViewController,
   // One notification of the link's event bus: only a received 109 reply is read.
   void didReceiveDataFromSocket(const core::Notification& notification);
 
+  // The overlay shown while the bill's answer is awaited; null otherwise.
+  const std::shared_ptr<ProgressOverlay>& HUD() const { return m_HUD; }
   // The bill lines of the last good reply, in reply order; null before the first.
   const std::shared_ptr<std::vector<std::shared_ptr<OKFolioObject>>>& selectedFoods() const { return m_selectedFoods; }
 
@@ -122,6 +128,8 @@ class BillViewController : public ui::ViewController,
 
   void buildScene();
   void readFolio(const std::string& detail);
+  void showLoading();
+  void endLoading();
 
   std::shared_ptr<std::vector<std::shared_ptr<OKFolioObject>>> m_selectedFoods;
   std::shared_ptr<RoomInfoBarView> m_roomInfobar;
@@ -147,6 +155,7 @@ class BillViewController : public ui::ViewController,
   std::shared_ptr<ui::ImageView> m_billHeader;
   std::shared_ptr<ui::ImageView> m_billBGImageView;
   std::shared_ptr<ui::Button> m_backBtn;
+  std::shared_ptr<ProgressOverlay> m_HUD;
   core::Observation m_busObservation;
 };
 

@@ -17,7 +17,9 @@
 #include "support/RectExpectations.h"
 #include "venue/VenueMenu.h"
 #include "venue/VenueRoom.h"
+#include "venue/Gate.h"
 #include "widgets/controls/EffectLabel.h"
+#include "widgets/feedback/ProgressOverlay.h"
 
 namespace kt::order_test {
 namespace {
@@ -45,12 +47,16 @@ class BillViewControllerTest : public OrderScreenFixture {
     OrderScreenFixture::TearDown();
   }
 
-  // The bill screen from the storyboard on top of a plain screen, its first bill reply read.
-  void openBill() {
+  // The bill screen from the storyboard on top of a plain screen, its bill asked for.
+  void openHeld() {
     bill = std::dynamic_pointer_cast<BillViewController>(storyboard()->instantiate(OrderScreens::Bill));
     ASSERT_NE(bill, nullptr);
     showOnStack(std::make_shared<SongHome>(), bill);
     nav->setNavigationBarHidden(true);  // as the menu keeps it
+  }
+  // The same, its first bill reply read.
+  void openBill() {
+    ASSERT_NO_FATAL_FAILURE(openHeld());
     ASSERT_TRUE(runUntil([&] { return bill->selectedFoods() != nullptr; }));
   }
   // A scripted successful bill reply of exactly `parts` parts, the lines after the header.
@@ -239,6 +245,56 @@ TEST_P(BillViewControllerScreens, FramesAndScreenshot) {
   for (const auto& f : frames) support::expectRect(f.view->frame(), f.x, f.y, f.w, f.h);
   EXPECT_EQ(bill->view()->backgroundColor(), gfx::Color::black());
   screenshot("bill");
+}
+
+// The six figures stood blank with no sign of loading while the room server had not answered.
+TEST_P(BillViewControllerScreens, ProgressShowsWhileTheBillIsAwaitedAndGoesWithTheAnswer) {
+  setDevice(GetParam());
+  auto gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgFolio, gate);
+  ASSERT_NO_FATAL_FAILURE(openHeld());
+  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  wait(0.5);
+  ASSERT_TRUE(bill->HUD());
+  EXPECT_EQ(bill->HUD()->superview(), bill->view().get());
+  EXPECT_TRUE(findViewByText(BillViewController::LoadingText));
+  EXPECT_EQ(bill->lblFoodMoney()->text(), "");
+  screenshot("bill-loading");
+
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return bill->selectedFoods() != nullptr; }));
+  EXPECT_FALSE(bill->HUD());
+  EXPECT_FALSE(findViewByText(BillViewController::LoadingText));
+}
+
+TEST_P(BillViewControllerScreens, ProgressGoesWhenTheLinkIsLost) {
+  setDevice(GetParam());
+  room.setSilent(MsgFolio, true);
+  ASSERT_NO_FATAL_FAILURE(openHeld());
+  ASSERT_TRUE(waitForRequests(MsgFolio, 1));
+  wait(0.5);
+  ASSERT_TRUE(findViewByText(BillViewController::LoadingText));
+
+  server.closeConnection();
+  ASSERT_TRUE(runUntil([&] { return !bill->HUD(); }));
+  EXPECT_FALSE(findViewByText(BillViewController::LoadingText));
+  EXPECT_EQ(bill->selectedFoods(), nullptr);
+}
+
+// The progress covers the bill, not the way back.
+TEST_P(BillViewControllerScreens, TheGuestLeavesWhileTheBillIsAwaited) {
+  setDevice(GetParam());
+  auto gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgFolio, gate);
+  ASSERT_NO_FATAL_FAILURE(openHeld());
+  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  wait(0.5);
+  ASSERT_TRUE(findViewByText(BillViewController::LoadingText));
+  tap(*bill->backBtn());
+  ASSERT_TRUE(runUntil([&] { return nav->topViewController() != bill.get(); }));
+  wait(0.5);
+  EXPECT_FALSE(findViewByText(BillViewController::LoadingText));
+  gate->open();
 }
 
 INSTANTIATE_TEST_SUITE_P(Tablets, BillViewControllerScreens,
