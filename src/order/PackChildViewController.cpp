@@ -43,15 +43,6 @@ int32_t saturated(int64_t value) { return static_cast<int32_t>(std::clamp<int64_
 
 std::string quantityText(int64_t value) { return formatted("%d", saturated(value)); }
 
-// The width of a text in a font, measured as the system measures one line within the screen.
-double measuredWidth(const std::string& text, std::shared_ptr<const gfx::Font> font) {
-  gfx::TextLayout layout(text, gfx::TextStyle::withFont(std::move(font)));
-  const double screenWidth = ui::Screen::main().bounds().size.width;
-  return static_cast<float>(
-      layout.boundingSize(gfx::Size{screenWidth, 40}, gfx::TextUsesLineFragmentOrigin | gfx::TextTruncatesLastVisibleLine)
-          .width);
-}
-
 void showAlert(const std::string& message) {
   if (auto alert = setMsg(message)) alert->show();
 }
@@ -503,14 +494,6 @@ std::string PackChildViewController::headerTitle(const OKPackChild& group) const
     return prefix + name + "|子项单计|已选数量(" + formatted("%d", group.SelectedCount()) + ")";
   return prefix + name + "|累计可选数量(" + quantityText(capacity(group)) + ")|已选数量(" +
          formatted("%d", group.SelectedCount()) + ")";
-}
-
-double PackChildViewController::headerTitleWidth(const std::string& name) {
-  double width = measuredWidth(name, gfx::Font::systemFont(16));
-  // Measured again in smaller bold fonts while too wide, down to the smallest size.
-  for (int size = 12; width > 300 && size >= SmallestTitleFontSize; size -= 2)
-    width = measuredWidth(name, gfx::Font::boldSystemFont(size));
-  return width + 300;
 }
 
 namespace {

@@ -95,9 +95,8 @@ class PackChildViewController : public ui::ViewController,
   std::optional<ui::IndexPath> GetIndexPath(const ui::View& control) const;
   // The group's name (its header view shows it within the header title).
   std::optional<std::string> titleForHeader(int section) const;
-  // The header title of a group, and the width its label gets.
+  // The header title of a group.
   std::string headerTitle(const OKPackChild& group) const;
-  static double headerTitleWidth(const std::string& name);
 
   int numberOfSectionsInTableView(ui::TableView& tableView) override;
   int numberOfRowsInSection(ui::TableView& tableView, int section) override;

@@ -94,6 +94,16 @@ class FoodOrderFixture : public OrderScreenFixture {
     ASSERT_NO_FATAL_FAILURE(orderOnPad(*popover, digits));
     ASSERT_TRUE(runUntil([] { return !inPopover<PopViewController>(); }));
   }
+  // Orders `digits` of a package, up to its chooser open on the groups; null when it does not open.
+  PackChildViewController* openPackage(const venue::MenuDish& package, const std::string& digits) {
+    PopViewController* popover = openDish(package);
+    if (!popover) return nullptr;
+    for (char d : digits) tap(*popover->padKey(d - '0'));
+    tap(*popover->padKey(PopViewController::OkTag));
+    runUntil([] { return inPopover<PackChildViewController>() != nullptr; });
+    render();
+    return inPopover<PackChildViewController>();
+  }
   // Fills every group of the open chooser by its rule: one dish switched on per group, alternatives
   // after the first taken left alone.
   void fillPackage(PackChildViewController& chooser) {

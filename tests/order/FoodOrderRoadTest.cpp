@@ -84,12 +84,8 @@ TEST_F(FoodOrderRoadTest, FromTheSongHomeToAnOrderTheRoomServerKeeps) {
   // A package filled under its rules, then opened again with its choice restored and left as it was.
   const venue::MenuDish* package = venueMenu.packageDish();
   ASSERT_NE(package, nullptr);
-  popover = openDish(*package);
-  ASSERT_NE(popover, nullptr);
-  ASSERT_NO_FATAL_FAILURE(orderOnPad(*popover, ""));
-  ASSERT_TRUE(runUntil([] { return inPopover<PackChildViewController>() != nullptr; }));
-  render();
-  PackChildViewController* chooser = inPopover<PackChildViewController>();
+  PackChildViewController* chooser = openPackage(*package, "");
+  ASSERT_NE(chooser, nullptr);
   ASSERT_NO_FATAL_FAILURE(fillPackage(*chooser));
   const std::vector<int32_t> chosen = groupCounts(*chooser);
   tap(*chooser->suerBtn());

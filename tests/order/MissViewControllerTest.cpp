@@ -273,7 +273,8 @@ TEST_F(MissViewControllerTest, ACallTappedAgainBeforeTheNextListIsNotSentAndTheG
   auto gate = std::make_shared<venue::Gate>();
   room.holdAt(MsgGongGuanList, gate);
   ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
-  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  // The list is asked once the answer has been handled: the loop runs meanwhile, its clock held.
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return gate->arrived() >= 1; }));
   ASSERT_EQ(cell(0)->btnHuJiao()->currentTitle(), std::optional<std::string>("呼叫"));
   tap(*cell(0)->btnHuJiao());
   wait(0.3);
@@ -299,7 +300,8 @@ TEST_F(MissViewControllerTest, ACancelAnsweredIsNotSentAgainBeforeTheNextList) {
   room.holdAt(MsgGongGuanList, gate);
   tap(*cell(0)->btnHuJiao());
   ASSERT_TRUE(tapAlertButton("确定"));
-  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  // The list is asked once the answer has been handled: the loop runs meanwhile, its clock held.
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return gate->arrived() >= 1; }));
   wait(0.3);
   tap(*cell(0)->btnHuJiao());
   EXPECT_FALSE(tapAlertButton("确定")) << "asked again";
@@ -312,13 +314,24 @@ TEST_F(MissViewControllerTest, ACancelAnsweredIsNotSentAgainBeforeTheNextList) {
 
 // A cancel the room server never answers holds the member only until the link's bound: the link
 // is made again, and the guest may cancel again.
-TEST_F(CancelHeldTest, AnAnswerThatNeverComesHoldsTheMemberOnlyUntilTheBound) {
-  ASSERT_NO_FATAL_FAILURE(cancelHeld());
-  wait(ServerNetworkCenter::kAnswerBound + 1);
-  ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
+TEST_F(MissViewControllerTest, ACancelNeverAnsweredHoldsTheMemberOnlyUntilTheBound) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
+  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  room.setSilent(MsgCancelGongGuanHuJiao, true);
   tap(*cell(0)->btnHuJiao());
-  EXPECT_TRUE(tapAlertButton("确定"));
-  gate->open();
+  ASSERT_TRUE(tapAlertButton("确定"));
+  ASSERT_TRUE(waitForRequests(MsgCancelGongGuanHuJiao, 1));
+  wait(ServerNetworkCenter::kAnswerBound - 1);
+  tap(*cell(0)->btnHuJiao());
+  EXPECT_FALSE(tapAlertButton("确定")) << "asked while the cancel is out";
+
+  wait(2);
+  ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
+  room.setSilent(MsgCancelGongGuanHuJiao, false);
+  tap(*cell(0)->btnHuJiao());
+  ASSERT_TRUE(tapAlertButton("确定"));
+  ASSERT_TRUE(waitForRequests(MsgCancelGongGuanHuJiao, 2));
 }
 
 // ---- The fold from the menu, frames and screenshots ----

@@ -548,6 +548,7 @@ TEST_P(OrderMainViewControllerScreens, FramesAndScreenshot) {
       {menu->roomInfobar().get(), 10, 19, 470, 92},   {menu->FootImage().get(), 583, 256, 400, 300},
       {menu->DianXuanBut().get(), 693, 600, 180, 56}, {menu->basketButton().get(), 806, 34, 98, 48},
       {menu->lblOrderNum(), 884, 24, 28, 28},         {menu->backButton().get(), 910, 34, 98, 48},
+      {menu->orderOutBadge(), 796, 84, 118, 22},
   };
   for (const auto& f : frames) support::expectRect(f.view->frame(), f.x, f.y, f.w, f.h);
   auto header = menu->MyTableview()->headerViewForSection(0);

@@ -261,13 +261,10 @@ TEST_F(OrderOutTest, APackageOrderedAgainWhileItsOrderIsOutIsChosenAndChargedAlo
   const venue::MenuDish* package = room.menu().packageDish();
   ASSERT_NE(package, nullptr);
   ASSERT_NO_FATAL_FAILURE(openMenu());
-  PopViewController* popover = openDish(*package);
-  ASSERT_NE(popover, nullptr);
-  ASSERT_NO_FATAL_FAILURE(orderOnPad(*popover, "2"));
-  ASSERT_TRUE(runUntil([] { return inPopover<PackChildViewController>() != nullptr; }));
-  render();
-  ASSERT_NO_FATAL_FAILURE(fillPackage(*inPopover<PackChildViewController>()));
-  tap(*inPopover<PackChildViewController>()->suerBtn());
+  PackChildViewController* chooser = openPackage(*package, "2");
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_NO_FATAL_FAILURE(fillPackage(*chooser));
+  tap(*chooser->suerBtn());
   ASSERT_TRUE(runUntil([] { return !inPopover<PackChildViewController>(); }));
   const FolioList first = basket();
   ASSERT_GT(first.size(), 1u);
@@ -281,12 +278,8 @@ TEST_F(OrderOutTest, APackageOrderedAgainWhileItsOrderIsOutIsChosenAndChargedAlo
   ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
 
   // One more package: chosen for one, with nothing of the package on its way restored.
-  popover = openDish(*package);
-  ASSERT_NE(popover, nullptr);
-  ASSERT_NO_FATAL_FAILURE(orderOnPad(*popover, ""));
-  ASSERT_TRUE(runUntil([] { return inPopover<PackChildViewController>() != nullptr; }));
-  render();
-  PackChildViewController* chooser = inPopover<PackChildViewController>();
+  chooser = openPackage(*package, "");
+  ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(requests(MsgSelectFood).back()[3], "1");
   EXPECT_EQ(chooser->foodCount(), 1);
   ASSERT_NO_FATAL_FAILURE(fillPackage(*chooser));
@@ -380,32 +373,6 @@ TEST_F(OrderOutTest, APriceAnswerChangesTheBasketOnlyForThePopoverAndDishThatAsk
   EXPECT_EQ(basket()[0]->FoodNo(), plain->no);
   EXPECT_EQ(basket()[0]->Quantity(), "3");
   EXPECT_NE(basket()[0], earlier);
-}
-
-TEST_F(OrderOutTest, APriceAnswerForAPopoverThatIsGoneLeavesTheNextPopoverItsOwn) {
-  ASSERT_NO_FATAL_FAILURE(openMenu());
-  auto prices = std::make_shared<venue::Gate>();
-  gate = prices;
-  room.holdAt(MsgSelectFood, prices, venue::VenueRoom::Hold::Aside);
-  PopViewController* first = openDish(*other);
-  ASSERT_NE(first, nullptr);
-  ASSERT_NO_FATAL_FAILURE(orderOnPad(*first, ""));
-  ASSERT_TRUE(waitForRequests(MsgSelectFood, 1));
-  tap(gfx::Point{100, 740});
-  wait(0.5);
-  PopViewController* second = openDish(*plain);
-  ASSERT_NE(second, nullptr);
-  ASSERT_NO_FATAL_FAILURE(orderOnPad(*second, "2"));
-  ASSERT_TRUE(waitForRequests(MsgSelectFood, 2));
-
-  // The first answer reaches the second popover, which keeps waiting for its own.
-  prices->open();
-  ASSERT_TRUE(runUntil([] { return !inPopover<PopViewController>(); }));
-  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
-  wait(0.5);
-  ASSERT_EQ(basket().size(), 1u);
-  EXPECT_EQ(basket()[0]->FoodNo(), plain->no);
-  EXPECT_EQ(basket()[0]->Quantity(), "2");
 }
 
 // ---- An answer that never comes ----

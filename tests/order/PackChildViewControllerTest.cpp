@@ -247,15 +247,8 @@ TEST_F(PackChildViewControllerTest, FreeItemsAreFreeLinesBesideThePricedOnes) {
   EXPECT_EQ(*selection, (FolioList{priced}));
 }
 
-TEST_F(PackChildViewControllerTest, LongGroupNamesAreMeasuredDownToTheSmallestFont) {
-  const auto width = [](const std::string& text, std::shared_ptr<const gfx::Font> font) {
-    gfx::TextLayout layout(text, gfx::TextStyle::withFont(std::move(font)));
-    return double(float(layout.boundingSize({ui::Screen::main().bounds().size.width, 40},
-                                            gfx::TextUsesLineFragmentOrigin | gfx::TextTruncatesLastVisibleLine).width));
-  };
+TEST_F(PackChildViewControllerTest, LongGroupNamesStayWithinTheHeader) {
   const std::string huge(400, 'W');
-  EXPECT_EQ(PackChildViewController::headerTitleWidth("饮料"), width("饮料", gfx::Font::systemFont(16)) + 300);
-  EXPECT_EQ(PackChildViewController::headerTitleWidth(huge), width(huge, gfx::Font::boldSystemFont(6)) + 300);
   groups = {group("S1", huge, "1")};
   open({folio("P1", "1")});
   // However long the name, the header's title stays within the header.

@@ -199,6 +199,7 @@ TEST_F(PopViewControllerTest, FramesOnBothTabletsAndScreenshots) {
     support::expectRect(popover->view()->frame(), 0, 0, 310, 522, "view");
     support::expectRect(popover->lblTitle()->frame(), 10, 12, 290, 36, "title");
     support::expectRect(popover->amountLabel()->frame(), 30, 56, 250, 46, "amount");
+    support::expectRect(popover->awaitingLabel()->frame(), 30, 56, 170, 46, "awaiting the price");
     support::expectRect(popover->padKey(1)->frame(), 18, 112, 86, 48, "key 1");
     auto ok = popover->padKey(PopViewController::OkTag);
     support::expectRect(ok->frame(), 206, 280, 86, 48, "OK");
