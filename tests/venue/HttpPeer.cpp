@@ -152,11 +152,18 @@ class Server : public httplib::Server {
     ConnectionStream stream(sock, millisecondsOf(read_timeout_sec_, read_timeout_usec_),
                             millisecondsOf(write_timeout_sec_, write_timeout_usec_));
     const int keepAliveMs = static_cast<int>(keep_alive_timeout_sec_ * 1000);
+    const int readMs = millisecondsOf(read_timeout_sec_, read_timeout_usec_);
     bool ok = false;
     // The listener is checked after the registration above: a stop() that began earlier has
     // closed it, one that begins later finds this connection to shut down.
     for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-      if (!stream.hasBuffered() && !waitFor(sock, POLLIN, keepAliveMs)) break;
+      // The first request is a read the client has begun by connecting: it gets the read
+      // time-out. A client library setting itself up between its connect and its first write
+      // has taken over 3 s on a sanitizer build beside busy processes, and a connection closed
+      // before its first answer is not retried (a player fails the clip). Only an idle
+      // kept-alive connection is closed after the shorter keep-alive time, which clients expect.
+      const int waitMs = left == keep_alive_max_count_ ? readMs : keepAliveMs;
+      if (!stream.hasBuffered() && !waitFor(sock, POLLIN, waitMs)) break;
       bool closed = false;
       ok = process_request(stream, left == 1, closed, nullptr);
       if (!ok || closed) break;
@@ -247,9 +254,12 @@ HttpPeer::~HttpPeer() { stop(); }
 bool HttpPeer::start(std::uint16_t port) {
   if (m_server) return false;
   auto server = std::make_unique<Server>();
-  server->set_keep_alive_timeout(2);
-  server->set_read_timeout(5, 0);
-  server->set_write_timeout(5, 0);
+  server->set_keep_alive_timeout(kKeepAliveSeconds);
+  // Reads and writes have the room a sanitizer build beside busy processes needs: a client can
+  // be seconds late with its request, and a slow reader of a large body (a clip played on the
+  // program's held clock) leaves the server's write waiting. stop() cuts both waits short.
+  server->set_read_timeout(kReadWriteTimeoutSeconds, 0);
+  server->set_write_timeout(kReadWriteTimeoutSeconds, 0);
   server->set_tcp_nodelay(true);
   // Only SO_REUSEADDR: the library's default also sets SO_REUSEPORT, which would let a second
   // peer bind a port that is in use and share its connections.

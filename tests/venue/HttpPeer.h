@@ -168,6 +168,12 @@ struct HttpReply {
 
 class HttpPeer {
  public:
+  // How long an idle kept-alive connection is kept open for its next request.
+  static constexpr int kKeepAliveSeconds = 2;
+  // How long the server waits on a connection that it is reading a request from (the first
+  // one too, from the connect on) or writing an answer to, before it closes the connection.
+  static constexpr int kReadWriteTimeoutSeconds = 60;
+
   HttpPeer();
   virtual ~HttpPeer();
   HttpPeer(const HttpPeer&) = delete;

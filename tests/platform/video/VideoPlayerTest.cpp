@@ -171,6 +171,25 @@ TEST_F(VideoPlayerTest, ClipOverHttpPlaysToItsEndWithMovingPicturesAndStartsAgai
   EXPECT_EQ(m_recorder.count("end"), 2);
 }
 
+// A server drops a connection whose reader is slower than its write time-out (a clip paused,
+// or played on a held clock): the clip goes on from the byte where the connection broke off and
+// plays to its end.
+TEST_F(VideoPlayerTest, AConnectionDroppedMidClipGoesOnWhereItBrokeOff) {
+  m_web.setFault("/clips/sample.mp4", venue::Fault::truncated().only(1));
+  m_player->load(m_web.clipAddress());
+  m_player->play();
+  ASSERT_TRUE(runUntilState(State::Ended)) << (m_player->error() ? m_player->error()->description() : "");
+  EXPECT_EQ(m_recorder.count("fail"), 0);
+  EXPECT_GT(m_recorder.frames.size(), 1u);
+
+  const std::vector<venue::RecordedRequest> asked = m_web.requests();
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_FALSE(asked[0].header("Range"));
+  const std::string range = asked[1].header("Range").value_or("");
+  EXPECT_EQ(range.rfind("bytes=", 0), 0u) << range;
+  EXPECT_NE(range, "bytes=0-") << "the clip was fetched again from its start";
+}
+
 TEST_F(VideoPlayerTest, UnderTheVirtualClockAPlayingClipMovesOnlyAsTheClockDoes) {
   m_player->load(m_web.clipAddress());
   ASSERT_TRUE(runUntilState(State::Paused));

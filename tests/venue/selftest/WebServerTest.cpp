@@ -8,7 +8,9 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 using namespace venue;
 using venue::selftest::httpGet;
@@ -475,4 +477,19 @@ TEST_F(WebServerTest, ClipsAreMp4WithRangesAndTheBrokenOneKeepsOnlyItsFirstBox) 
   EXPECT_EQ(broken.body.substr(0, 32), clip.substr(0, 32));
   EXPECT_NE(broken.body.substr(32, 64), clip.substr(32, 64));
   EXPECT_EQ(get("/clips/other.mp4").status, 404);
+}
+
+// A client that sets itself up between its connect and its first request (a player's HTTP
+// library on a sanitizer build beside busy processes) can send that request seconds later; the
+// connection is kept for it, as for a request still being read, and not closed as an idle
+// kept-alive one would be.
+TEST_F(WebServerTest, AFirstRequestLaterThanTheKeepAliveTimeIsStillAnswered) {
+  selftest::LoopbackClient client;
+  ASSERT_EQ(client.connect(web.port()), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(HttpPeer::kKeepAliveSeconds + 1));
+  ASSERT_TRUE(client.write("GET /clips/sample.mp4 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  std::string raw;
+  while (std::optional<std::string> chunk = client.readSome()) raw += *chunk;
+  EXPECT_EQ(raw.substr(0, 12), "HTTP/1.1 200");
+  EXPECT_EQ(web.requestCount(), 1u);
 }
