@@ -188,6 +188,9 @@ void ServerNetworkCenter::awaitedChanged() {
     return;
   }
   m_boundTimer = core::Timer::scheduled(due - core::Clock::now(), false, [this](core::Timer&) { answerOverdue(); });
+  // The answer takes the room server's real time: a test's idle loop on the virtual clock does
+  // not jump to the bound while it comes.
+  m_boundTimer->setBoundsOutsideWork(true);
 }
 
 void ServerNetworkCenter::answerOverdue() {

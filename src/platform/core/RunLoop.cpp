@@ -350,9 +350,10 @@ bool RunLoop::runPerforms(const std::string& mode, double now, uint64_t seqLimit
   return handled;
 }
 
-double RunLoop::nextDeadline(const std::string& mode) const {
+double RunLoop::nextDeadline(const std::string& mode, bool skipping) const {
   double best = HUGE_VAL;
   for (const auto& s : m_timers) {
+    if (skipping && s.timer->boundsOutsideWork()) continue;
     if (s.timer->isValid() && isActive(s.modes, mode)) best = std::min(best, s.timer->fireDate());
   }
   for (const auto& [key, p] : m_performs) {
@@ -461,7 +462,7 @@ RunLoop::RunResult RunLoop::runInMode(const std::string& mode, double untilDate,
     int timeoutMs = 0;
     if (wait) {
       now = Clock::now();
-      double own = std::min(nextDeadline(mode), untilDate);
+      double own = std::min(nextDeadline(mode, virtualTime), untilDate);
       if (own <= now) {
         timeoutMs = 0;
       } else if (virtualTime) {

@@ -154,7 +154,9 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   bool runTimers(const std::string& mode, double now);
   bool runPerforms(const std::string& mode, double now, uint64_t seqLimit);
   bool pollSources(const std::string& mode, int timeoutMs, bool& woke);
-  double nextDeadline(const std::string& mode) const;
+  // The earliest date of a timer or perform of the mode; with `skipping`, only the dates the
+  // virtual clock may skip ahead to (not those of timers that bound outside work).
+  double nextDeadline(const std::string& mode, bool skipping = false) const;
 
   bool m_isMain = false;
   std::thread::id m_owner;

@@ -41,6 +41,11 @@ class Timer : public std::enable_shared_from_this<Timer> {
   void setFireDate(double date);
   double timeInterval() const { return m_interval; }
   bool repeats() const { return m_repeats; }
+  // A time-out on work done outside the loop's clock (a peer's answer over a socket): on the
+  // virtual clock an idle loop never skips ahead to its date, since that work takes real time,
+  // however long; it fires once the clock gets there otherwise. Real time is not affected.
+  bool boundsOutsideWork() const { return m_boundsOutsideWork.load(); }
+  void setBoundsOutsideWork(bool value) { m_boundsOutsideWork.store(value); }
 
  private:
   struct Key {};
@@ -58,6 +63,7 @@ class Timer : public std::enable_shared_from_this<Timer> {
   std::atomic<double> m_fireDate{0};
   double m_interval = 0;
   bool m_repeats = false;
+  std::atomic<bool> m_boundsOutsideWork{false};
   std::shared_ptr<Callback> m_callback;
   std::weak_ptr<RunLoop> m_loop;
 };

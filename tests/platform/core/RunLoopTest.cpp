@@ -76,6 +76,43 @@ TEST_F(RunLoopTest, TimersFireOnlyInTheirModes) {
   EXPECT_EQ(fired.back(), "other:other");
 }
 
+// A time-out on a peer's answer: an idle loop on the virtual clock skips ahead to the other dates,
+// never to that one, since the answer takes real time; it fires once the clock gets there.
+TEST_F(RunLoopTest, TheVirtualClockNeverSkipsAheadToATimerThatBoundsOutsideWork) {
+  support::VirtualClock clock;
+  const double start = Clock::now();
+  bool bound = false;
+  bool tick = false;
+  auto peer = Timer::create(30, false, [&](Timer&) { bound = true; });
+  peer->setBoundsOutsideWork(true);
+  loop().addTimer(peer, RunLoop::DefaultMode);
+  auto other = Timer::create(1, false, [&](Timer&) { tick = true; });
+  loop().addTimer(other, RunLoop::DefaultMode);
+
+  loop().runInMode(RunLoop::DefaultMode, HUGE_VAL, true);
+  EXPECT_TRUE(tick);
+  EXPECT_FALSE(bound);
+  EXPECT_DOUBLE_EQ(Clock::now() - start, 1);
+
+  // Nothing else to skip to: the loop waits for real work instead (here a block from another
+  // thread), the clock where it was.
+  std::thread peerThread([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    loop().performBlock([] {});
+  });
+  loop().runInMode(RunLoop::DefaultMode, HUGE_VAL, true);
+  peerThread.join();
+  EXPECT_FALSE(bound);
+  EXPECT_DOUBLE_EQ(Clock::now() - start, 1);
+
+  Clock::advance(28.5);
+  loop().runInMode(RunLoop::DefaultMode, Clock::now(), true);
+  EXPECT_FALSE(bound);
+  Clock::advance(1);
+  loop().runInMode(RunLoop::DefaultMode, Clock::now(), true);
+  EXPECT_TRUE(bound);
+}
+
 TEST_F(RunLoopTest, CommonModeTimersFireInEveryCommonMode) {
   support::VirtualClock clock;
   // Marking a mode common lasts for the loop's life: a fresh name per run of the test.
