@@ -223,7 +223,19 @@ TEST_F(BillViewControllerTest, FailuresShortRepliesAndOtherFramesKeepWhatIsShown
 }
 
 class BillViewControllerScreens : public BillViewControllerTest,
-                                  public ::testing::WithParamInterface<support::Device> {};
+                                  public ::testing::WithParamInterface<support::Device> {
+ protected:
+  // The bill opened on this tablet with its request's answer held by the room server.
+  std::shared_ptr<venue::Gate> openWithTheBillHeld() {
+    setDevice(GetParam());
+    auto gate = std::make_shared<venue::Gate>();
+    room.holdAt(MsgFolio, gate);
+    openHeld();
+    EXPECT_TRUE(gate->waitForArrived(1, 20));
+    wait(0.5);
+    return gate;
+  }
+};
 
 TEST_P(BillViewControllerScreens, FramesAndScreenshot) {
   setDevice(GetParam());
@@ -249,12 +261,8 @@ TEST_P(BillViewControllerScreens, FramesAndScreenshot) {
 
 // The six figures stood blank with no sign of loading while the room server had not answered.
 TEST_P(BillViewControllerScreens, ProgressShowsWhileTheBillIsAwaitedAndGoesWithTheAnswer) {
-  setDevice(GetParam());
-  auto gate = std::make_shared<venue::Gate>();
-  room.holdAt(MsgFolio, gate);
-  ASSERT_NO_FATAL_FAILURE(openHeld());
-  ASSERT_TRUE(gate->waitForArrived(1, 20));
-  wait(0.5);
+  auto gate = openWithTheBillHeld();
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(bill->HUD());
   EXPECT_EQ(bill->HUD()->superview(), bill->view().get());
   EXPECT_TRUE(findViewByText(BillViewController::LoadingText));
@@ -283,12 +291,8 @@ TEST_P(BillViewControllerScreens, ProgressGoesWhenTheLinkIsLost) {
 
 // The progress covers the bill, not the way back.
 TEST_P(BillViewControllerScreens, TheGuestLeavesWhileTheBillIsAwaited) {
-  setDevice(GetParam());
-  auto gate = std::make_shared<venue::Gate>();
-  room.holdAt(MsgFolio, gate);
-  ASSERT_NO_FATAL_FAILURE(openHeld());
-  ASSERT_TRUE(gate->waitForArrived(1, 20));
-  wait(0.5);
+  auto gate = openWithTheBillHeld();
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(findViewByText(BillViewController::LoadingText));
   tap(*bill->backBtn());
   ASSERT_TRUE(runUntil([&] { return nav->topViewController() != bill.get(); }));

@@ -66,6 +66,27 @@ class OrderOutTest : public FoodOrderFixture {
     ASSERT_NO_FATAL_FAILURE(confirm(*screen));
     ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
   }
+  // The basket as it stands sent under the password, its answer held aside by the room server
+  // (which answers everything else meanwhile); the guest back on the menu.
+  void sendWithTheAnswerHeld() {
+    gate = std::make_shared<venue::Gate>();
+    room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+    OrderedFoodViewController* screen = openBasket();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+    ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
+    ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  }
+  // The held answer lets the first order in; then what is left in the basket (`left` lines) is
+  // ordered in turn.
+  void acceptAndOrderTheRest(size_t left) {
+    gate->open();
+    ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1 && basket().size() == left; }));
+    OrderedFoodViewController* screen = openBasket();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+    ASSERT_TRUE(runUntil([&] { return room.orders().size() == 2 && basket().empty(); }));
+  }
   static bool showsOrderOut(OrderedFoodViewController& screen) {
     return !screen.btnConfirm()->isEnabled() && !screen.orderOutLabel()->isHidden() &&
            screen.orderOutSpinner()->superview() == screen.view().get();
@@ -221,20 +242,13 @@ TEST_F(OrderOutTest, ARefusalThatCameAfterTheGuestLeftIsShownAtTheNextVisit) {
   EXPECT_TRUE(room.orders().empty());
 }
 
-
 // ---- Ordering again while the order is out ----
 
 TEST_F(OrderOutTest, ADishOrderedAgainWhileItsOrderIsOutIsPricedAloneAndChargedOnlyForWhatWasAsked) {
   ASSERT_NO_FATAL_FAILURE(openMenu());
   ASSERT_NO_FATAL_FAILURE(orderDish(*plain, ""));
   ASSERT_EQ(basket().size(), 1u);
-  gate = std::make_shared<venue::Gate>();
-  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
-  OrderedFoodViewController* screen = openBasket();
-  ASSERT_TRUE(screen);
-  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
-  ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
-  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  ASSERT_NO_FATAL_FAILURE(sendWithTheAnswerHeld());
 
   // One more of the same dish: the line on its way is not merged into, so the new one is priced
   // alone and stands beside it.
@@ -245,14 +259,9 @@ TEST_F(OrderOutTest, ADishOrderedAgainWhileItsOrderIsOutIsPricedAloneAndChargedO
   EXPECT_EQ(basket()[0]->Quantity(), "1");
   EXPECT_EQ(basket()[1]->Quantity(), "1");
 
-  gate->open();
-  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1 && basket().size() == 1; }));
-  EXPECT_EQ(basket()[0]->FoodNo(), plain->no);
-  EXPECT_EQ(basket()[0]->Quantity(), "1");
-  screen = openBasket();
-  ASSERT_TRUE(screen);
-  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
-  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 2 && basket().empty(); }));
+  ASSERT_NO_FATAL_FAILURE(acceptAndOrderTheRest(1));
+  ASSERT_EQ(room.orders()[1].lines.size(), 1u);
+  EXPECT_EQ(room.orders()[1].lines[0][4], "1");
   // Two asked for, two charged.
   EXPECT_EQ(billQuantityOf(plain->no), 2);
 }
@@ -268,14 +277,7 @@ TEST_F(OrderOutTest, APackageOrderedAgainWhileItsOrderIsOutIsChosenAndChargedAlo
   ASSERT_TRUE(runUntil([] { return !inPopover<PackChildViewController>(); }));
   const FolioList first = basket();
   ASSERT_GT(first.size(), 1u);
-
-  gate = std::make_shared<venue::Gate>();
-  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
-  OrderedFoodViewController* screen = openBasket();
-  ASSERT_TRUE(screen);
-  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
-  ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
-  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  ASSERT_NO_FATAL_FAILURE(sendWithTheAnswerHeld());
 
   // One more package: chosen for one, with nothing of the package on its way restored.
   chooser = openPackage(*package, "");
@@ -290,12 +292,7 @@ TEST_F(OrderOutTest, APackageOrderedAgainWhileItsOrderIsOutIsChosenAndChargedAlo
   const size_t second = basket().size() - first.size();
   ASSERT_GT(second, 1u);
 
-  gate->open();
-  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1 && basket().size() == second; }));
-  screen = openBasket();
-  ASSERT_TRUE(screen);
-  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
-  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 2 && basket().empty(); }));
+  ASSERT_NO_FATAL_FAILURE(acceptAndOrderTheRest(second));
   EXPECT_EQ(billQuantityOf(package->no), 3);
   EXPECT_EQ(room.orders()[1].lines.size(), second);
 }
