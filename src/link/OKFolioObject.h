@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "app/RecordField.h"
 
 namespace kt {
@@ -42,6 +44,23 @@ class OKFolioObject {
   KT_TEXT(InputClerk, "")
   KT_TEXT(InputTime, "")
   KT_TEXT(FreeClerk, "")
+
+ public:
+  // The line this one belongs to, kept in memory only (never sent, never read from a reply): a
+  // package's content line belongs to its package line, a free line to the dish line that brought
+  // it. ParentFoodNo and GroupID cannot tell two lines of one dish apart; this can. A line whose
+  // owner has left the basket belongs to nothing.
+  std::shared_ptr<OKFolioObject> owner() const { return m_owner.lock(); }
+  // Whether an owner was ever given to this line.
+  bool hasOwner() const { return m_hasOwner; }
+  void setOwner(const std::shared_ptr<OKFolioObject>& owner) {
+    m_owner = owner;
+    m_hasOwner = owner != nullptr;
+  }
+
+ private:
+  std::weak_ptr<OKFolioObject> m_owner;
+  bool m_hasOwner = false;
 };
 
 }  // namespace kt
