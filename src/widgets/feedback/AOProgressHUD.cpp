@@ -26,6 +26,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/VisualEffectView.h"
 #include "platform/ui/Window.h"
 #include "widgets/feedback/AOIndefiniteAnimatedView.h"
 #include "widgets/feedback/AOProgressAnimatedView.h"
@@ -496,8 +497,26 @@ void AOProgressHUD::updateHUDFrame() {
 }
 
 void AOProgressHUD::updateBlurBounds() {
-  // Light and dark panels are drawn over a blur where the platform has one; this one has none,
-  // so they stay clear.
+  // Light and dark panels are frosted: a blur of the screen behind, veiled in white or black,
+  // under the panel's content. The blur views are made afresh for the panel's current size. A
+  // custom panel is filled with its own colour: a blur left from an earlier light or dark show
+  // goes, so the look never depends on which show came first.
+  const auto& hud = hudView();
+  for (const auto& sub : std::vector<std::shared_ptr<ui::View>>(hud->subviews())) {
+    if (std::dynamic_pointer_cast<ui::VisualEffectView>(sub)) sub->removeFromSuperview();
+  }
+  if (m_defaultStyle == StyleCustom) return;
+
+  auto blur = ui::BlurEffect::effectWithStyle(m_defaultStyle == StyleDark ? ui::BlurEffectStyle::Dark
+                                                                          : ui::BlurEffectStyle::Light);
+  auto blurView = ui::VisualEffectView::create(blur);
+  blurView->setAutoresizingMask(hud->autoresizingMask());
+  blurView->setFrame(hud->bounds());
+  auto vibrancyView = ui::VisualEffectView::create(ui::VibrancyEffect::effectForBlurEffect(blur));
+  vibrancyView->setAutoresizingMask(hud->autoresizingMask());
+  vibrancyView->setFrame(blurView->bounds());
+  blurView->contentView()->addSubview(vibrancyView);
+  hud->insertSubview(blurView, 0);
 }
 
 void AOProgressHUD::positionHUD(const core::Notification* notification) {

@@ -574,6 +574,69 @@ TEST_F(AOProgressHUDTest, StylesColourThePanelTextAndIcons) {
   EXPECT_FALSE(native->isAnimating());
 }
 
+// Over a dark screen: the light look frosts its panel white behind its black icon and text, the
+// dark look veils it in black behind white ones, and a custom look after either is filled with
+// its own colour alone, whichever show came first.
+TEST_F(AOProgressHUDTest, PanelsAreFrostedInTheLightAndDarkLooks) {
+  window().setBackgroundColor(gfx::Color::black());
+  auto luminance = [](uint32_t c) { return (((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff)) / 3; };
+  // Darkest and lightest pixel in a rectangle of the panel (in its bounds' points).
+  auto range = [&](const gfx::Image& shot, const gfx::Rect& inPanel) {
+    const gfx::Rect frame = hud()->hudView()->frame();
+    int darkest = 255, lightest = 0;
+    for (double y = inPanel.minY(); y < inPanel.maxY(); y += 0.5) {
+      for (double x = inPanel.minX(); x < inPanel.maxX(); x += 0.5) {
+        const int l = luminance(colorAt(shot, gfx::Point{frame.minX() + x, frame.minY() + y}));
+        darkest = std::min(darkest, l);
+        lightest = std::max(lightest, l);
+      }
+    }
+    return std::pair{darkest, lightest};
+  };
+  auto panelEdge = [&](const gfx::Image& shot) {
+    const gfx::Rect frame = hud()->hudView()->frame();
+    return colorAt(shot, gfx::Point{frame.minX() + 6, frame.midY()});
+  };
+
+  HUD::showErrorWithStatus(std::string("落单未成功，请到已点菜品查看"));
+  settle();
+  auto shot = screenshot("light-on-dark");
+  ASSERT_TRUE(shot);
+  const gfx::Rect frame = hud()->hudView()->frame();
+  EXPECT_GE(luminance(panelEdge(*shot)), 190u);
+  EXPECT_EQ(colorAt(*shot, gfx::Point{frame.minX() - 4, frame.midY()}), 0xff000000u);
+  const gfx::Rect icon = hud()->imageView()->frame();
+  const gfx::Rect label = hud()->statusLabel()->frame();
+  auto [iconDark, iconLight] = range(*shot, icon);
+  EXPECT_LE(iconDark, 40);
+  EXPECT_GE(iconLight, 190);
+  auto [textDark, textLight] = range(*shot, label);
+  EXPECT_LE(textDark, 60);
+  EXPECT_GE(textLight, 190);
+
+  // The custom look right after it: the black 40 % fill over the black screen, no frost left.
+  listScreenStyle(10);
+  HUD::showWithStatus(std::string("搜索中"));
+  settle();
+  shot = screenshot("custom-after-light-on-dark");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(panelEdge(*shot), 0xff000000u);
+  HUD::dismiss();
+  settle();
+
+  // The dark look over a white screen: a dark panel, white text.
+  window().setBackgroundColor(gfx::Color::whiteColor());
+  HUD::setDefaultStyle(HUD::StyleDark);
+  HUD::showSuccessWithStatus(std::string("落单成功"));
+  settle();
+  shot = screenshot("dark-on-light");
+  ASSERT_TRUE(shot);
+  EXPECT_LE(luminance(panelEdge(*shot)), 80u);
+  auto [darkTextDark, darkTextLight] = range(*shot, hud()->statusLabel()->frame());
+  EXPECT_LE(darkTextDark, 80);
+  EXPECT_GE(darkTextLight, 200);
+}
+
 TEST_F(AOProgressHUDTest, ChangingTheAnimationTypeReplacesTheSpinner) {
   HUD::setDefaultAnimationType(HUD::AnimationTypeNative);
   HUD::show();
