@@ -6,6 +6,7 @@
 
 #include "app/AlertViewQX.h"
 #include "app/DataCenter.h"
+#include "link/BasketLines.h"
 #include "link/OKFolioObject.h"
 #include "link/OKPackChild.h"
 #include "link/OKPackChildFood.h"
@@ -214,15 +215,38 @@ void PackChildViewController::autoFill() {
   }
 }
 
+std::shared_ptr<OKFolioObject> PackChildViewController::editedLine() const {
+  auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood();
+  if (!basket || !m_food) return nullptr;
+  // The dish popover names the line it merges into first, then the lines that belong to it.
+  for (const auto& line : basket->oldChoiceArray())
+    if (line && line->FoodNo() == m_food->No() && !isDependentLine(*line)) return line;
+  return nullptr;
+}
+
 std::shared_ptr<OKFolioObject> PackChildViewController::inOldPack(const Text& foodNo) const {
   auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood();
   if (!basket) return nullptr;
-  // The ordered line of the dish itself is among the old lines too; it was not chosen here. A line
-  // that went out with the order out is ordered already: it is not chosen again.
+  // Only what was chosen for the very line this order replaces: another line of the same package
+  // keeps its own contents. The ordered line of the dish itself is among the old lines too; it was
+  // not chosen here. A line that went out with the order out is ordered already: it is not chosen
+  // again.
+  const auto edited = editedLine();
   for (const auto& line : basket->oldChoiceArray())
-    if (line && !basket->isSent(line.get()) && line->FoodNo() == foodNo && (textIs(line->IfPackChild(), "1") || textIs(line->AutoFreed(), "1")))
+    if (line && !basket->isSent(line.get()) && line->FoodNo() == foodNo &&
+        (textIs(line->IfPackChild(), "1") || textIs(line->AutoFreed(), "1")) && (!edited || belongsTo(*line, *edited)))
       return line;
   return nullptr;
+}
+
+std::shared_ptr<OKFolioObject> PackChildViewController::pricedDishLine() const {
+  std::shared_ptr<OKFolioObject> first;
+  for (const auto& line : *m_selectedFoods) {
+    if (!line || std::find(m_pricedLines.begin(), m_pricedLines.end(), line.get()) == m_pricedLines.end()) continue;
+    if (!first) first = line;
+    if (m_food && line->FoodNo() == m_food->No() && !isDependentLine(*line)) return line;
+  }
+  return first;
 }
 
 std::shared_ptr<OKFolioObject> PackChildViewController::getSelectedFood(const Text& foodNo) const {
@@ -259,6 +283,8 @@ std::shared_ptr<OKFolioObject> PackChildViewController::createFolioObj(std::shar
     line->setSendMobileMsgWhenFree("0");
     line->setNote("套餐内项目");
     line->setGroupID(m_sGroupID);
+    // It belongs to the very line of the dish it was chosen for.
+    line->setOwner(pricedDishLine());
   }
   if (freeItemMode()) {
     auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood();

@@ -84,6 +84,9 @@ class PackChildViewController : public ui::ViewController,
   // The first line of the basket record's oldChoiceArray for this dish that was chosen in the
   // chooser before (a package content or free line), or null.
   std::shared_ptr<OKFolioObject> inOldPack(const Text& foodNo) const;
+  // The basket line of the dish that this choice replaces (the dish popover's merge line), or null
+  // for a dish not ordered before: only its own contents are restored.
+  std::shared_ptr<OKFolioObject> editedLine() const;
   // The first chosen line of the selection for this dish, or null. The priced lines are not
   // chosen lines and are never taken for one.
   std::shared_ptr<OKFolioObject> getSelectedFood(const Text& foodNo) const;
@@ -117,6 +120,8 @@ class PackChildViewController : public ui::ViewController,
   std::optional<Row> rowAt(const ui::IndexPath& indexPath) const;
   void restore();
   void autoFill();
+  // The priced line of the dish itself, which the chosen lines belong to.
+  std::shared_ptr<OKFolioObject> pricedDishLine() const;
   // The dish's chosen line, or a new one entered into the selection.
   std::shared_ptr<OKFolioObject> chosenLine(const OKPackChildFood& dish);
   std::optional<Row> rowOf(const ui::View& control) const;

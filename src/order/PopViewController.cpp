@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/DataCenter.h"
+#include "link/BasketLines.h"
 #include "link/OKFolioObject.h"
 #include "link/OKPackChild.h"
 #include "link/RoomRequests.h"
@@ -41,14 +42,18 @@ gfx::Color keyColor(int tag) {
   return gfx::Color::rgba(0.17, 0.19, 0.25);
 }
 
+// The dish's own line among the lines of its price: the first of the dish that is no content or
+// free line.
+std::shared_ptr<OKFolioObject> pricedDishLine(const FolioList& lines, const Text& dishNo) {
+  for (const auto& line : lines)
+    if (line && line->FoodNo() == dishNo && !isDependentLine(*line)) return line;
+  return nullptr;
+}
+
 std::string keyTitle(int tag) {
   if (tag == PopViewController::OkTag) return "确定";
   if (tag == PopViewController::BackspaceTag) return "←";
   return std::to_string(tag);
-}
-
-bool contains(const FolioList& lines, const OKFolioObject* line) {
-  return std::any_of(lines.begin(), lines.end(), [line](const auto& l) { return l.get() == line; });
 }
 
 }  // namespace
@@ -150,7 +155,10 @@ void PopViewController::viewDidLoad() {
   }
   // Every reply and every change of the link may end the wait for this popover's answer.
   m_linkObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
-                                        [this](const core::Notification&) { showAwaiting(); });
+                                        [this](const core::Notification& notification) {
+                                          noteAnswer(notification);
+                                          showAwaiting();
+                                        });
   m_clerkListObservation = core::Observation(core::NotificationCenter::defaultCenter(), ClerkListNotification,
                                              nullptr, [this](const core::Notification& notification) {
                                                if (const auto* lines = static_cast<const FolioList*>(notification.object))
@@ -221,7 +229,8 @@ void PopViewController::confirm() {
   const FolioList& lines = basket->foodSetArray();
   // The lines this order replaces, kept by this popover until its own price comes. A line that
   // went out with the order out is never among them: it is ordered already, so the dish ordered
-  // again is priced alone, as a line of its own.
+  // again is priced alone, as a line of its own. A line that belongs to another (a package's
+  // content, a free line) is never the line merged into.
   FolioList& old = m_replacedLines;
   old.clear();
   const auto open = [&basket](const std::shared_ptr<OKFolioObject>& line) {
@@ -229,8 +238,7 @@ void PopViewController::confirm() {
   };
   std::shared_ptr<OKFolioObject> merge;
   for (const auto& line : lines) {
-    if (open(line) && line->FoodNo() == dishNo && !textIs(line->IfPackChild(), "1") &&
-        !textIs(line->AutoFreed(), "1")) {
+    if (open(line) && line->FoodNo() == dishNo && !isDependentLine(*line)) {
       merge = line;
       break;
     }
@@ -239,39 +247,54 @@ void PopViewController::confirm() {
   if (merge) {
     mergeQuantity = intValueOf(merge->Quantity());
     old.push_back(merge);
+    // With it go its own contents and free lines, and no other line's: another line of the same
+    // package keeps what was chosen for it.
     if (mergeQuantity >= 1) {
-      for (const auto& line : lines)
-        if (open(line) && textIs(line->IfPackChild(), "1") && line->ParentFoodNo() == dishNo) old.push_back(line);
-      for (const auto& line : lines)
-        if (open(line) && textIs(line->AutoFreed(), "1") && line->ParentFoodNo() == dishNo) old.push_back(line);
-      // The free items chosen for the earlier order carry no parent but the pricing's group id:
-      // they go with it too, so that ordering the dish again does not keep the old ones beside
-      // the new ones.
-      const std::string group = textOf(merge->GroupID());
-      if (!group.empty()) {
-        for (const auto& line : lines)
-          if (open(line) && textIs(line->AutoFreed(), "1") && textIs(line->Flag(), "F") &&
-              textOf(line->ParentFoodNo()).empty() && textIs(line->GroupID(), group.c_str()) &&
-              !contains(old, line.get()))
-            old.push_back(line);
-      }
+      for (const auto& line : linesBelongingTo(lines, *merge))
+        if (open(line)) old.push_back(line);
     }
   }
   SocketDataHandle& handle = SocketDataHandle::sharedInstance();
   handle.setAmount(static_cast<int64_t>(quantity) + mergeQuantity);
   if (textOf(m_addInfo).empty() && !m_foodInfoArray.empty()) m_addInfo = m_foodInfoArray.front();
   handle.setAddInfo(m_addInfo);
-  m_ticket = RoomRequests::send(RoomRequests::selectFood(dishNo, handle.Amount()));
-  showAwaiting();
+  ask(RoomRequests::selectFood(dishNo, handle.Amount()));
 }
 
 bool PopViewController::isAwaitingAnswer() const {
   return ServerNetworkCenter::sharedInstance().isAwaited(m_ticket);
 }
 
+void PopViewController::ask(const RoomRequest& request) {
+  m_answerHeard = false;
+  m_ticket = RoomRequests::send(request);
+  // Written on no connection: no answer can come.
+  m_answerLost = m_ticket == 0;
+  showAwaiting();
+}
+
+void PopViewController::noteAnswer(const core::Notification& notification) {
+  // Whatever the answer says (a refused price is told by the decoder), it came.
+  if (m_ticket != 0 && notification.userInfo[kBusCodeKey].stringValue() == kBusCodeTcpMessage &&
+      ServerNetworkCenter::sharedInstance().answeringTicket() == m_ticket)
+    m_answerHeard = true;
+}
+
 void PopViewController::showAwaiting() {
   const bool awaiting = isAwaitingAnswer();
-  if (m_awaitingLabel) m_awaitingLabel->setHidden(!awaiting);
+  if (!awaiting && m_ticket != 0 && !m_answerHeard) {
+    // The link went (the answer's bound passed, or it was cut) before the answer came: the guest
+    // is told, and OK asks again.
+    KT_LOG("no answer to this popover's request (%s): OK asks again",
+           m_tempFoodObject ? textOf(m_tempFoodObject->NameChs()).c_str() : "no dish");
+    m_ticket = 0;
+    m_answerLost = true;
+  }
+  if (m_awaitingLabel) {
+    m_awaitingLabel->setHidden(!awaiting && !m_answerLost);
+    m_awaitingLabel->setText(awaiting ? AwaitingPriceText : AnswerLostText);
+    m_awaitingLabel->setTextColor(awaiting ? gfx::Color::rgba(0.75, 0.78, 0.85) : gfx::Color::rgba(1, 0.45, 0.35));
+  }
   if (auto ok = padKey(OkTag)) {
     ok->setEnabled(!awaiting);
     ok->setAlpha(awaiting ? 0.4 : 1.0);
@@ -296,6 +319,11 @@ void PopViewController::didSelectFood(FolioLines lines) {
     return;
   }
   m_tmpFoliosArray = std::make_shared<FolioList>(std::move(lines));
+  // The lines priced with the dish (its automatic free lines) belong to the dish's own line.
+  if (auto own = pricedDishLine(*m_tmpFoliosArray, dishNo)) {
+    for (const auto& line : *m_tmpFoliosArray)
+      if (line && line != own) line->setOwner(own);
+  }
   auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood();
   // This dish's own replaced lines go to the basket record now, for the package chooser too.
   if (basket) {
@@ -303,13 +331,11 @@ void PopViewController::didSelectFood(FolioLines lines) {
     m_groupID = basket->GroupID();
   }
   if (textIs(m_tempFoodObject->IfPack(), "1")) {
-    m_ticket = RoomRequests::send(RoomRequests::packChild(dishNo));
-    showAwaiting();
+    ask(RoomRequests::packChild(dishNo));
     return;
   }
   if (basket && textIs(basket->HasMultFreeItems(), "1")) {
-    m_ticket = RoomRequests::send(RoomRequests::multFreeItems(basket->MultFreeItemsSetID()));
-    showAwaiting();
+    ask(RoomRequests::multFreeItems(basket->MultFreeItemsSetID()));
     return;
   }
   orderPricedLines();

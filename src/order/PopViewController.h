@@ -26,6 +26,7 @@ namespace kt {
 
 class EffectLabel;
 class PackChildViewObj;
+struct RoomRequest;
 
 // The popover in which a guest orders one dish: the dish's name, a two-digit quantity pad and
 // the dish's options. OK has the room server price the dish and puts the priced lines in the
@@ -45,6 +46,8 @@ class PopViewController : public ui::ViewController,
   static constexpr const char* ClerkListNotification = "getClerkListArray";
   // Shown while the room server prices the dish or lists its groups.
   static constexpr const char* AwaitingPriceText = "正在计价…";
+  // Shown in its place when the link went before the answer came; OK then asks again.
+  static constexpr const char* AnswerLostText = "未收到价格，请重试";
 
   PopViewController();
   ~PopViewController() override;
@@ -71,6 +74,9 @@ class PopViewController : public ui::ViewController,
   const PackChildList& packChildArray() const { return m_packChildArray; }
   // Whether this popover awaits the room server's price (105) or the dish's groups (107, 108).
   bool isAwaitingAnswer() const;
+  // Whether the answer to this popover's last request will not come (the link went first): the
+  // popover says so until OK asks again.
+  bool isAnswerLost() const { return m_answerLost; }
   const std::shared_ptr<ui::Label>& awaitingLabel() const { return m_awaitingLabel; }
 
   void loadView() override;
@@ -105,7 +111,11 @@ class PopViewController : public ui::ViewController,
   void orderPricedLines();
   // Whether the reply being handled answers this popover's own request; else it is logged.
   bool answersMine(const char* what) const;
-  // Shows whether an answer is awaited: the text, and OK only when none is.
+  // Writes one of this popover's requests and keeps its ticket.
+  void ask(const RoomRequest& request);
+  // Notes that the reply being posted answers this popover's request.
+  void noteAnswer(const core::Notification& notification);
+  // Shows whether an answer is awaited, or was lost: the text, and OK only when none is awaited.
   void showAwaiting();
   void appendToBasket(const FolioList& lines);
   static void postUpdateData(void* sender);
@@ -126,6 +136,8 @@ class PopViewController : public ui::ViewController,
   core::Observation m_clerkListObservation;
   // The ticket of this popover's last request (105, 107 or 108), and what its price replaces.
   uint64_t m_ticket = 0;
+  bool m_answerHeard = false;
+  bool m_answerLost = false;
   FolioList m_replacedLines;
   Text m_groupID;
   std::shared_ptr<ui::Label> m_awaitingLabel;
