@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/AlertViewQX.h"
 #include "app/DataCenter.h"
@@ -525,21 +528,33 @@ std::string PackChildViewController::headerTitle(const OKPackChild& group) const
 namespace {
 
 // The header's title on two lines: the group's name (with its prefix) over its counts, which
-// begin at the second "|" from the end (a name may hold a "|" of its own).
-std::string twoLineHeaderTitle(std::string title) {
-  const size_t last = title.rfind('|');
-  if (last == std::string::npos || last == 0) return title;
-  const size_t split = title.rfind('|', last - 1);
-  if (split != std::string::npos) title[split] = '\n';
-  return title;
+// begin at the second "|" from the end (a name may hold a "|" of its own). A line break in the
+// name would push the counts off the header: it reads as a space.
+std::pair<std::string, std::string> headerLines(const std::string& title) {
+  size_t split = std::string::npos;
+  if (const size_t last = title.rfind('|'); last != std::string::npos && last > 0) split = title.rfind('|', last - 1);
+  std::string name = split == std::string::npos ? title : title.substr(0, split);
+  std::string counts = split == std::string::npos ? std::string() : title.substr(split + 1);
+  std::replace(name.begin(), name.end(), '\n', ' ');
+  std::replace(name.begin(), name.end(), '\r', ' ');
+  return {std::move(name), std::move(counts)};
 }
 
-// The largest size, from 15 points down, at which each line of the title fits the width.
-std::shared_ptr<const gfx::Font> headerTitleFont(const std::string& title, double width, int smallest) {
+// The largest size, from 15 points down to the readable size, at which the counts fit the width.
+std::shared_ptr<const gfx::Font> headerTitleFont(const std::string& counts, double width, int smallest) {
   int size = 15;
   for (; size > smallest; --size)
-    if (gfx::TextLayout(title, gfx::TextStyle::withFont(gfx::Font::boldSystemFont(size))).size().width <= width) break;
+    if (gfx::TextLayout(counts, gfx::TextStyle::withFont(gfx::Font::boldSystemFont(size))).size().width <= width) break;
   return gfx::Font::boldSystemFont(size);
+}
+
+// The name on one line of the width, shortened with "…" at its end where it is wider.
+std::string fittedName(const std::string& name, const std::shared_ptr<const gfx::Font>& font, double width) {
+  gfx::TextStyle style = gfx::TextStyle::withFont(font);
+  style.lineBreak = gfx::LineBreakMode::TruncateTail;
+  style.maxLines = 1;
+  const std::vector<std::string> lines = gfx::TextLayout(name, style).lines({width, 0});
+  return lines.empty() ? name : lines.front();
 }
 
 }  // namespace
@@ -559,16 +574,19 @@ std::shared_ptr<ui::View> PackChildViewController::viewForHeaderInSection(ui::Ta
   arrow->setTransform(gfx::AffineTransform::rotation(group.Flag() ? 1.58 : -1.58));
   header->addSubview(arrow);
 
-  // The title takes the header's width past the arrow, on two lines, so that the counts show
-  // whole at the longest names and counts (ten digits each).
+  // The title takes the header's width past the arrow, on two lines: the name over the counts. The
+  // counts show whole at a readable size at the longest counts (ten digits each); the name takes
+  // that size and is shortened with "…" where it is too long.
   const gfx::Rect titleFrame{50, 2, header->bounds().width() - 58, HeaderHeight - 4};
-  const std::string text = twoLineHeaderTitle(headerTitle(group));
+  const auto [name, counts] = headerLines(headerTitle(group));
+  const auto font = headerTitleFont(counts, titleFrame.width(), ReadableTitleFontSize);
   auto title = EffectLabel::create(titleFrame);
   title->setBackgroundColor(gfx::Color::clear());
   title->setTextColor(gfx::Color::whiteColor());
   title->setNumberOfLines(2);
-  title->setFont(headerTitleFont(text, titleFrame.width(), SmallestTitleFontSize));
-  title->setText(text);
+  title->setFont(font);
+  title->setText(counts.empty() ? fittedName(name, font, titleFrame.width())
+                                : fittedName(name, font, titleFrame.width()) + "\n" + counts);
   header->addSubview(title);
   return header;
 }

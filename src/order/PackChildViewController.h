@@ -42,8 +42,9 @@ class PackChildViewController : public ui::ViewController,
  public:
   static constexpr gfx::Size ViewSize{500, 600};
   static constexpr double HeaderHeight = 50;
-  // The smallest font the group header's title is measured in.
-  static constexpr int SmallestTitleFontSize = 6;
+  // The smallest font the group header's title is drawn in: its counts always show whole at a
+  // size that reads, and a name too long for the header is shortened instead.
+  static constexpr int ReadableTitleFontSize = 12;
 
   PackChildViewController();
   ~PackChildViewController() override;

@@ -368,6 +368,50 @@ TEST_F(PackChildViewControllerTest, TheLongestHeaderShowsItsWholeTextWithTheChos
   }
 }
 
+// Group names of 54 and 90 characters at the largest counts: the counts kept a readable size
+// and showed whole while the name was shortened, where both lines shrank to a few pixels.
+TEST_F(PackChildViewControllerTest, TheLongestHeaderShowsItsCountAtAReadableSize) {
+  const auto repeated = [](const std::string& part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+  };
+  for (auto device : {support::Device::Standard, support::Device::LargeTablet}) {
+    setDevice(device);
+    makeHost();
+    groups = {group("S1", repeated("赠送西瓜拼盘", 9), "2147483647", "0", "1"),
+              group("S2", repeated("赠送西瓜拼盘", 15), "2147483647", "0", "1"),
+              group("S3", repeated("赠送西瓜拼盘", 15), "", "1")};
+    for (const auto& g : groups) g->setSelectedCount(2147483647);
+    dict = {{"S1", {item("S1", "D1", "西瓜拼盘")}}, {"S2", {item("S2", "D2", "西瓜拼盘")}}, {"S3", {item("S3", "D3", "西瓜")}}};
+    open({folio("P1", "1")});
+    const std::vector<std::string> counts = {"累计可选数量(2147483647)|已选数量(2147483647)",
+                                             "累计可选数量(2147483647)|已选数量(2147483647)", "子项单计|已选数量(2147483647)"};
+    for (int section : {0, 1, 2}) {
+      auto view = chooser->prckChildTableView()->headerViewForSection(section);
+      ASSERT_TRUE(view) << section;
+      auto title = std::dynamic_pointer_cast<EffectLabel>(view->subviews().back());
+      ASSERT_TRUE(title) << section;
+      EXPECT_GE(title->font()->pointSize(), 12) << section;
+      const std::vector<std::string> lines = title->visibleLines();
+      ASSERT_EQ(lines.size(), 2u) << section;
+      // The name, shortened at its end; the counts whole on the line below.
+      const std::string prefix = section == 2 ? "赠送西瓜拼盘" : "(多选一)赠送西瓜拼盘";
+      EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+      EXPECT_GE(lines[0].size(), std::string("…").size());
+      EXPECT_EQ(lines[0].substr(lines[0].size() - std::string("…").size()), "…") << lines[0];
+      EXPECT_EQ(lines[1], counts[static_cast<size_t>(section)]) << section;
+      const gfx::Rect drawn = title->convertRectTo(title->textPlacement().rect, view.get());
+      EXPECT_GE(drawn.minX(), 0) << section;
+      EXPECT_GE(drawn.minY(), 0) << section;
+      EXPECT_LE(drawn.maxX(), view->bounds().width()) << section;
+      EXPECT_LE(drawn.maxY(), view->bounds().height()) << section;
+    }
+    screenshot(device == support::Device::Standard ? "long-names-standard" : "long-names-large");
+    ShowPopViewSegue::setDismiss();
+  }
+}
+
 TEST_F(PackChildViewControllerTest, FramesOnBothTabletsAndScreenshots) {
   for (auto device : {support::Device::Standard, support::Device::LargeTablet}) {
     setDevice(device);
