@@ -136,9 +136,33 @@ void BillViewController::viewDidLoad() {
   // The bill comes straight off the bus, from now until the screen goes.
   m_busObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
                                        [this](const core::Notification& n) { didReceiveDataFromSocket(n); });
-  RoomRequests::send(RoomRequests::folio());
+  askForBill();
+}
+
+void BillViewController::askForBill() {
+  m_billTicket = RoomRequests::send(RoomRequests::folio());
   // A request written on no connection gets no answer: there is nothing to wait for.
-  if (ServerNetworkCenter::sharedInstance().isConnect()) showLoading();
+  m_billAwaited = m_billTicket != 0;
+  if (m_billAwaited) {
+    m_billUnread = false;
+    if (m_lblUnread) m_lblUnread->setHidden(true);
+    showLoading();
+  } else {
+    billLost();
+  }
+}
+
+void BillViewController::billLost() {
+  m_billAwaited = false;
+  m_billUnread = true;
+  endLoading();
+  if (m_lblUnread) m_lblUnread->setHidden(false);
+}
+
+bool BillViewController::isShown() {
+  if (!isViewLoaded() || !view()->window() || presentedViewController()) return false;
+  ui::NavigationController* nav = navigationController();
+  return !nav || nav->topViewController() == this;
 }
 
 void BillViewController::showLoading() {
@@ -206,6 +230,16 @@ void BillViewController::buildScene() {
   m_tvMain->setDelegate(this);
   root.addSubview(m_tvMain);
 
+  // Over the empty table while the bill could not be read.
+  m_lblUnread = ui::Label::create(gfx::Rect{60, 400, 904, 72});
+  m_lblUnread->setFont(gfx::Font::boldSystemFont(22));
+  m_lblUnread->setTextColor(gold());
+  m_lblUnread->setTextAlignment(gfx::TextAlignment::Center);
+  m_lblUnread->setNumberOfLines(2);
+  m_lblUnread->setText(UnreadText);
+  m_lblUnread->setHidden(true);
+  root.addSubview(m_lblUnread);
+
   m_backBtn = OrderScenery::button(root, {860, 692, 144, 56}, "返回", "3a4660");
   m_backBtn->addTarget(this, [weak = weak_from_this()](ui::Control&, const ui::Event*) {
     if (auto alive = std::dynamic_pointer_cast<BillViewController>(weak.lock())) alive->backAction();
@@ -246,7 +280,9 @@ void BillViewController::didReceiveDataFromSocket(const core::Notification& noti
   if (code == kBusCodeSystemMessage) {
     // The connection the request went on is gone (a new one replaces it too): its answer will
     // not come.
-    if (detail == kBusServerDidDisconnect || detail == kBusServerConnected) endLoading();
+    if ((detail == kBusServerDidDisconnect || detail == kBusServerConnected) && m_billAwaited) billLost();
+    // The bill is asked for again on the new connection while the guest looks at the screen.
+    if (detail == kBusServerConnected && m_billUnread && isShown()) askForBill();
     return;
   }
   if (code != kBusCodeTcpMessage) return;
@@ -256,7 +292,14 @@ void BillViewController::didReceiveDataFromSocket(const core::Notification& noti
 void BillViewController::readFolio(const std::string& detail) {
   const ReplyParts parts = RoomReplies::split(detail);
   if (RoomReplies::code(parts) != MsgFolio) return;
+  // The answer to another request for a bill is not this screen's; a reply that answers no
+  // request awaited is read as it comes.
+  const uint64_t answering = ServerNetworkCenter::sharedInstance().answeringTicket();
+  if (answering != 0 && answering != m_billTicket) return;
   // Whatever it says, the answer has come.
+  m_billAwaited = false;
+  m_billUnread = false;
+  if (m_lblUnread) m_lblUnread->setHidden(true);
   endLoading();
   // Without its result and message the reply says nothing.
   if (parts.size() < 4) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +66,10 @@ class BillTableViewCell : public ui::TableViewCell {
 // the decoder when it appears, so that the room state it asks for then (119) refreshes its bar.
 // A failure reply is shown and changes nothing; a reply too short to hold the result is ignored.
 // While the answer is awaited a progress overlay covers the bill's panel (the back button stays
-// free); any 109 reply ends it, and so does the loss of the connection the request went on.
+// free); the answer ends it. Only the answer to its own request is read (other code asks for bills
+// too). When the connection the request went on is lost (past the link's bound on an answer, too)
+// the screen says that the bill could not be read, and asks again on the next connection while it
+// is shown.
 class BillViewController : public ui::ViewController,
                            public SocketDataHandleDelegate,
                            private ui::TableViewDataSource,
@@ -74,6 +78,7 @@ class BillViewController : public ui::ViewController,
   static constexpr const char* FailureTitle = "提示信息";
   static constexpr const char* ConfirmTitle = "确定";
   static constexpr const char* LoadingText = "账单加载中....";
+  static constexpr const char* UnreadText = "未能读取账单：与包房服务器的连接已断开，连接恢复后将重新读取";
   // Where the bill lines start in the reply, and the parts of one line.
   static constexpr size_t LineStart = 27;
   static constexpr size_t LineParts = 16;
@@ -91,6 +96,8 @@ class BillViewController : public ui::ViewController,
 
   // The overlay shown while the bill's answer is awaited; null otherwise.
   const std::shared_ptr<ProgressOverlay>& HUD() const { return m_HUD; }
+  // Says that the bill could not be read; hidden otherwise.
+  ui::Label* lblUnread() const { return m_lblUnread.get(); }
   // The bill lines of the last good reply, in reply order; null before the first.
   const std::shared_ptr<std::vector<std::shared_ptr<OKFolioObject>>>& selectedFoods() const { return m_selectedFoods; }
 
@@ -128,8 +135,14 @@ class BillViewController : public ui::ViewController,
 
   void buildScene();
   void readFolio(const std::string& detail);
+  // Sends 109 and waits for its answer; on no connection the bill stays unread.
+  void askForBill();
+  // The answer will not come.
+  void billLost();
   void showLoading();
   void endLoading();
+  // Whether the screen is on the screen, on top of its stack.
+  bool isShown();
 
   std::shared_ptr<std::vector<std::shared_ptr<OKFolioObject>>> m_selectedFoods;
   std::shared_ptr<RoomInfoBarView> m_roomInfobar;
@@ -156,6 +169,12 @@ class BillViewController : public ui::ViewController,
   std::shared_ptr<ui::ImageView> m_billBGImageView;
   std::shared_ptr<ui::Button> m_backBtn;
   std::shared_ptr<ProgressOverlay> m_HUD;
+  std::shared_ptr<ui::Label> m_lblUnread;
+  // The ticket of the last bill request, and whether its answer is awaited; whether the bill could
+  // not be read and is to be asked for again.
+  uint64_t m_billTicket = 0;
+  bool m_billAwaited = false;
+  bool m_billUnread = false;
   core::Observation m_busObservation;
 };
 

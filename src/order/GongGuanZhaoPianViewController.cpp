@@ -1,5 +1,6 @@
 #include "order/GongGuanZhaoPianViewController.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -119,20 +120,17 @@ GongGuanZhaoPianViewController::GongGuanZhaoPianViewController() {
            orientation == ui::InterfaceOrientation::PortraitUpsideDown;
   };
   canDeleteItemAtIndex = [](GridView&, int64_t) { return false; };
-  // The button shows the new state at once, which ends the request for the other staff screens.
   socketDataHandleDidGongGuanHuJiao = [this](std::shared_ptr<GongGuanHuJiao> result) {
-    if (!result || !textIs(result->ErrorCode(), "0") || !m_btnHuJiao) return;
-    m_btnHuJiao->setTitle(std::string("取消呼叫"));
-    PendingStaffRequests::shared().answerShown();
+    if (result && textIs(result->ErrorCode(), "0")) didCallOrCancel(true);
   };
   socketDataHandleDidCancelGongGuanHuJiao = [this](std::shared_ptr<CancelGongGuanHuJiao> result) {
-    if (!result || !textIs(result->ErrorCode(), "0") || !m_btnHuJiao) return;
-    m_btnHuJiao->setTitle(std::string("呼叫"));
-    PendingStaffRequests::shared().answerShown();
+    if (result && textIs(result->ErrorCode(), "0")) didCallOrCancel(false);
   };
+  socketDataHandleDidGongGuanList = [this](GongGuanListArray list) { didGongGuanList(std::move(list)); };
 }
 
 GongGuanZhaoPianViewController::~GongGuanZhaoPianViewController() {
+  m_busObservation.reset();
   if (m_thumbTimer) m_thumbTimer->invalidate();
   if (auto alert = m_cancelAlert.lock()) alert->setDelegate(nullptr);
   if (auto grid = m_gmGridView.lock()) grid->setDelegate(nullptr);
@@ -165,6 +163,8 @@ void GongGuanZhaoPianViewController::viewDidLoad() {
   m_lastScale = 1;
   m_panGesture->addTarget(this, whileAlive(*this, [](Screen& s, ui::GestureRecognizer& r) { s.upAndDownAction(r); }));
   m_lblZhuangTai->setHidden(true);
+  m_busObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
+                                       [this](const core::Notification& n) { heard(n); });
 }
 
 void GongGuanZhaoPianViewController::buildScene() {
@@ -189,7 +189,9 @@ void GongGuanZhaoPianViewController::buildScene() {
 
   m_SegmentedControl = ui::SegmentedControl::withTitles({"图片", "视频"});
   m_SegmentedControl->setFrame({814, 25, 190, 34});
-  m_SegmentedControl->setTintColor(gfx::Color::rgba(0.87, 0.92, 1.0));
+  // A mid blue: the selected title, drawn white on it, and the other title, drawn in it on the
+  // dark screen, both read clearly.
+  m_SegmentedControl->setTintColor(gfx::Color::rgba(0.18, 0.44, 0.82));
   m_SegmentedControl->addTarget(
       this, whileAlive(*this, [](Screen& s, ui::Control&, const ui::Event*) { s.vedioSwitchAction(); }),
       ui::ControlEventValueChanged);
@@ -279,6 +281,21 @@ void GongGuanZhaoPianViewController::loadGongGuan() {
   const GongGuanList& member = *m_currentGongGuanObj;
   if (m_lblYiMing) m_lblYiMing->setText(member.YiMing().value_or(""));
 
+  showState();
+
+  if (m_binDing) m_binDing->setLogXMLInOut(true);
+
+  removeOverlay();
+  m_HUD = ProgressOverlay::initWithView(view().get());
+  m_HUD->setLabelText(std::string(LoadingText));
+  view()->addSubview(m_HUD);
+  m_HUD->show(true);
+  getImageName();
+}
+
+void GongGuanZhaoPianViewController::showState() {
+  if (!m_currentGongGuanObj) return;
+  const GongGuanList& member = *m_currentGongGuanObj;
   const std::string state = member.State().value_or("");
   const std::string waiting = "等候(" + member.CallCount().value_or("") + ")";
   const auto show = [this](const std::string& text, const char* title, bool shown) {
@@ -292,15 +309,6 @@ void GongGuanZhaoPianViewController::loadGongGuan() {
   else if (state == "1") show("繁忙", "商务预约", false);
   else if (state == "2") show(waiting, "继续呼叫", true);
   else if (state == "3") show(waiting, "取消呼叫", true);
-
-  if (m_binDing) m_binDing->setLogXMLInOut(true);
-
-  removeOverlay();
-  m_HUD = ProgressOverlay::initWithView(view().get());
-  m_HUD->setLabelText(std::string(LoadingText));
-  view()->addSubview(m_HUD);
-  m_HUD->show(true);
-  getImageName();
 }
 
 void GongGuanZhaoPianViewController::removeOverlay() {
@@ -561,6 +569,59 @@ void GongGuanZhaoPianViewController::backAction() {
 }
 
 // ---- Calls ----
+
+void GongGuanZhaoPianViewController::didCallOrCancel(bool called) {
+  // An answer to no request of this room's staff screens names no member: nothing is changed.
+  const Text id = PendingStaffRequests::shared().answeringMember();
+  if (!id) return;
+  std::shared_ptr<GongGuanList> member;
+  for (const auto& m : m_gongGuanListArray)
+    if (m && textIs(m->DangAnID(), id->c_str())) member = m;
+  if (!member) return;
+  // The room's own call waits ("3"); a cancel leaves the calls of other rooms ("2") or none.
+  const int32_t calls = std::max(intValueOf(member->CallCount()), 0);
+  if (called) {
+    member->setState(std::string("3"));
+    member->setCallCount(std::to_string(calls + 1));
+  } else {
+    const int32_t left = std::max(calls - 1, 0);
+    member->setState(std::string(left > 0 ? "2" : "0"));
+    member->setCallCount(std::to_string(left));
+  }
+  // Shown now when that member is on the screen, else when the guest steps to it: its request is
+  // done either way.
+  if (member == m_currentGongGuanObj) showState();
+}
+
+void GongGuanZhaoPianViewController::didGongGuanList(GongGuanListArray list) {
+  // The member on the screen stays, with its new state; stepping goes through the new list.
+  m_gongGuanListArray = std::move(list);
+  const Text shown = m_currentGongGuanObj ? m_currentGongGuanObj->DangAnID() : Text();
+  for (size_t i = 0; i < m_gongGuanListArray.size(); ++i) {
+    const auto& m = m_gongGuanListArray[i];
+    if (m && shown && textIs(m->DangAnID(), shown->c_str())) {
+      m_curPos = static_cast<int32_t>(i);
+      m_currentGongGuanObj = m;
+      showState();
+      return;
+    }
+  }
+  // Gone from the list: it stays on the screen as it was; the steps start from its place.
+  const auto count = static_cast<int32_t>(m_gongGuanListArray.size());
+  m_curPos = std::clamp(m_curPos, 0, std::max(count - 1, 0));
+}
+
+bool GongGuanZhaoPianViewController::isShown() {
+  return isViewLoaded() && view()->window() != nullptr && presentedViewController() == nullptr;
+}
+
+void GongGuanZhaoPianViewController::heard(const core::Notification& notification) {
+  // A new connection: what was out on the old one may or may not have been done, and the states
+  // may be old. The list is read again.
+  if (notification.userInfo[kBusCodeKey].stringValue() == kBusCodeSystemMessage &&
+      notification.userInfo[kBusDetailKey].stringValue() == kBusServerConnected && isShown())
+    RoomRequests::send(RoomRequests::gongGuanList());
+}
 
 void GongGuanZhaoPianViewController::callOrCancel() {
   if (!m_btnHuJiao || !m_currentGongGuanObj) return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/SocketDataHandle.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
@@ -64,8 +65,12 @@ class StaffPhotoShelf : public ThumbStripViewDataSource {
 // the member shown, and the picture/video state (its sends only write log lines). The photo list
 // and each photo's time are read off the main thread while "图片加载中...." covers the screen;
 // their results are applied on the main thread in order, and a member stepped away from, or a
-// closed screen, takes none of them. While a cancel of the member's call is out, from here or the
-// staff grid (PendingStaffRequests), the cancel asks and sends nothing. Closes itself by dismissal.
+// closed screen, takes none of them. While a request for the member shown is out, from here or the
+// staff grid (PendingStaffRequests), the button sends nothing and says why. An answer to a call or
+// cancel changes the member whose request it answers, whoever is shown: the list's records (shared
+// with the grid that handed them over) keep every member's latest known state, which the button
+// shows for the member on screen. Every new connection while the screen is shown reads the staff
+// list again. Closes itself by dismissal.
 class GongGuanZhaoPianViewController : public ui::ViewController,
                                        public SocketDataHandleDelegate,
                                        public GridViewDataSource,
@@ -187,6 +192,13 @@ class GongGuanZhaoPianViewController : public ui::ViewController,
   void clickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) override;
 
   void buildScene();
+  // The state text and the button of the member shown, from its record.
+  void showState();
+  // A call (true) or cancel (false) accepted: the member it was for is changed.
+  void didCallOrCancel(bool called);
+  void didGongGuanList(GongGuanListArray list);
+  bool isShown();
+  void heard(const core::Notification& notification);
   // Starts reading the photo list of the member shown off the main thread.
   void getImageName();
   // The results of that read, on the main thread.
@@ -248,6 +260,7 @@ class GongGuanZhaoPianViewController : public ui::ViewController,
   bool m_loading = false;
   std::shared_ptr<core::Timer> m_thumbTimer;
   std::weak_ptr<ui::AlertView> m_cancelAlert;
+  core::Observation m_busObservation;
 };
 
 }  // namespace kt

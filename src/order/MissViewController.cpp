@@ -59,6 +59,7 @@ MissViewController::MissViewController() {
 }
 
 MissViewController::~MissViewController() {
+  m_busObservation.reset();
   clearPopoverDelegate();
   if (auto alert = m_cancelAlert.lock(); alert && alert->delegate() == this) alert->setDelegate(nullptr);
   if (auto grid = m_gmGridView.lock()) {
@@ -73,6 +74,21 @@ void MissViewController::viewDidLoad() {
   buildScene();
 
   m_gmGridView = OrderScenery::pagedGrid(*m_scrollView, 35, this, this);
+  m_busObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
+                                       [this](const core::Notification& n) { heard(n); });
+}
+
+bool MissViewController::isShown() {
+  return isViewLoaded() && view()->window() != nullptr && presentedViewController() == nullptr;
+}
+
+void MissViewController::heard(const core::Notification& notification) {
+  // A new connection: whatever was out on the old one may or may not have been done, and the
+  // states shown may be old. The grid reads them again; a screen over it reads its own.
+  if (notification.userInfo[kBusCodeKey].stringValue() != kBusCodeSystemMessage ||
+      notification.userInfo[kBusDetailKey].stringValue() != kBusServerConnected || !isShown())
+    return;
+  RoomRequests::send(RoomRequests::gongGuanList());
 }
 
 void MissViewController::buildScene() {
@@ -115,6 +131,9 @@ void MissViewController::buildScene() {
 
 void MissViewController::viewDidAppear(bool animated) {
   ui::ViewController::viewDidAppear(animated);
+  // The photo screen changes the records it shares with the grid as its answers come: shown
+  // again at once, not only when the new list comes.
+  if (auto grid = m_gmGridView.lock()) grid->reloadData();
   takeReplies();
   RoomRequests::send(RoomRequests::gongGuanList());
 }
@@ -286,7 +305,8 @@ void MissViewController::didCallOrCancel(const Text& errorCode) {
   // has one.
   const int32_t page = m_lblCurrentPage ? intValueOf(m_lblCurrentPage->text()) : 1;
   DataCenter::sharedInstance().setGongGuanPos((page - 1) * ItemsPerPage);
-  RoomRequests::send(RoomRequests::gongGuanList());
+  // The member stays held until the list shows what the answer changed.
+  PendingStaffRequests::shared().askAfterAnswer(RoomRequests::gongGuanList());
 }
 
 // ---- Paging ----
@@ -335,8 +355,10 @@ void MissViewController::page(int direction) {
 
 void MissViewController::prepareForSegue(ui::StoryboardSegue& segue, ui::Responder*) {
   if (segue.identifier() == ShowSangWuYuYue) {
-    if (auto popover = std::dynamic_pointer_cast<SangWuYuYuePopViewController>(segue.destinationViewController()))
+    if (auto popover = std::dynamic_pointer_cast<SangWuYuYuePopViewController>(segue.destinationViewController())) {
       popover->setCurrentGongGuanObj(m_tmpGongGuan);
+      popover->passListAnswersTo(*this);
+    }
   } else if (segue.identifier() == ShowGongGuanZhaoPian) {
     if (auto* photos = dynamic_cast<GongGuanZhaoPianViewController*>(segue.destinationViewController().get())) {
       photos->setGongGuanListArray(m_gongGuanListArray);

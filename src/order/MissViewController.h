@@ -6,6 +6,7 @@
 
 #include "link/SocketDataHandle.h"
 #include "order/OrderPopoverSource.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
@@ -26,9 +27,11 @@ class GridView;
 // The venue's hostesses and service staff as a horizontally paged grid, four to a page. From a
 // member's action button the guest calls a free member, calls again, cancels the room's waiting
 // call (after a confirmation) or opens a busy member's reservation popover; the head image opens
-// the member's photographs. Each appearance takes the decoder and asks for the list; an accepted
-// call or cancel asks again and returns the grid to the page the guest was on. While a cancel of a
-// member's call is out (PendingStaffRequests), that member's cancel asks and sends nothing.
+// the member's photographs. Each appearance takes the decoder and asks for the list, and so does
+// every new connection while the grid is shown; an accepted call or cancel asks again and returns
+// the grid to the page the guest was on. While a request for a member is out
+// (PendingStaffRequests), that member's button sends nothing and says why. The reservation popover
+// hands on the staff lists and the call answers it takes, so the grid under it follows them.
 class MissViewController : public ui::ViewController,
                            public SocketDataHandleDelegate,
                            public GridViewDataSource,
@@ -91,6 +94,9 @@ class MissViewController : public ui::ViewController,
  private:
   void buildScene();
   void takeReplies();
+  // Whether the grid is on the screen, not covered by a screen presented over it.
+  bool isShown();
+  void heard(const core::Notification& notification);
   void didGongGuanList(GongGuanListArray list);
   // After a call or cancel: "0" remembers the page and asks for the list again.
   void didCallOrCancel(const Text& errorCode);
@@ -114,6 +120,7 @@ class MissViewController : public ui::ViewController,
   std::shared_ptr<GongGuanList> m_tmpGongGuan;
   std::shared_ptr<ui::Button> m_currentBtn;
   std::weak_ptr<ui::AlertView> m_cancelAlert;
+  core::Observation m_busObservation;
 };
 
 }  // namespace kt

@@ -2,19 +2,22 @@
 
 #include <algorithm>
 
+#include "app/AlertViewQX.h"
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
 #include "link/MsgCodes.h"
-#include "link/RoomReplies.h"
 #include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
 #include "platform/core/LazyShared.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ThreadCheck.h"
+#include "platform/ui/AlertView.h"
 
 namespace kt {
 
 PendingStaffRequests& PendingStaffRequests::shared() { return core::LazyShared<PendingStaffRequests>::instance(); }
+
+void PendingStaffRequests::resetSharedForTesting() { core::LazyShared<PendingStaffRequests>::reset(); }
 
 PendingStaffRequests::PendingStaffRequests()
     : m_observation(std::make_unique<core::Observation>(
@@ -23,15 +26,26 @@ PendingStaffRequests::PendingStaffRequests()
 
 PendingStaffRequests::~PendingStaffRequests() = default;
 
-void PendingStaffRequests::send(const RoomRequest& request, const Text& member) {
+bool PendingStaffRequests::holds(const Out& out) { return !out.answered || out.question != 0; }
+
+void PendingStaffRequests::prune() { m_out.remove_if([](const Out& o) { return !holds(o); }); }
+
+bool PendingStaffRequests::send(const RoomRequest& request, const Text& member) {
   KT_ASSERT_MAIN_THREAD();
+  prune();
+  // Written on no connection, the request would be dropped unseen and the guest left waiting.
+  if (!ServerNetworkCenter::sharedInstance().getConnected()) {
+    setMsg(NotConnectedText)->show();
+    return false;
+  }
   const uint64_t ticket = RoomRequests::send(request);
-  if (ticket != 0) m_out.push_back({ticket, member.value_or(std::string()), false});
+  if (ticket != 0) m_out.push_back({ticket, member.value_or(std::string())});
+  return true;
 }
 
 bool PendingStaffRequests::isOut(const Text& member) const {
   const std::string id = member.value_or(std::string());
-  return std::any_of(m_out.begin(), m_out.end(), [&](const Out& o) { return o.member == id; });
+  return std::any_of(m_out.begin(), m_out.end(), [&](const Out& o) { return o.member == id && holds(o); });
 }
 
 bool PendingStaffRequests::refuseWhileOut(const Text& member) const {
@@ -40,9 +54,22 @@ bool PendingStaffRequests::refuseWhileOut(const Text& member) const {
   return true;
 }
 
-void PendingStaffRequests::answerShown() {
+Text PendingStaffRequests::answeringMember() const {
   const uint64_t answering = ServerNetworkCenter::sharedInstance().answeringTicket();
-  m_out.remove_if([&](const Out& o) { return o.ticket == answering; });
+  if (answering == 0) return std::nullopt;
+  for (const Out& o : m_out)
+    if (o.ticket == answering) return o.member;
+  return std::nullopt;
+}
+
+uint64_t PendingStaffRequests::askAfterAnswer(const RoomRequest& question) {
+  KT_ASSERT_MAIN_THREAD();
+  const uint64_t answering = ServerNetworkCenter::sharedInstance().answeringTicket();
+  const uint64_t ticket = RoomRequests::send(question);
+  if (answering == 0 || ticket == 0) return ticket;
+  for (Out& o : m_out)
+    if (o.ticket == answering) o.question = ticket;
+  return ticket;
 }
 
 void PendingStaffRequests::heard(const core::Notification& notification) {
@@ -53,21 +80,16 @@ void PendingStaffRequests::heard(const core::Notification& notification) {
     return;
   }
   if (code != kBusCodeTcpMessage || m_out.empty()) return;
-  const ReplyParts parts = RoomReplies::split(detail);
-  const bool succeeded = RoomReplies::partIs(parts, 2, "0");
-  const int replyCode = RoomReplies::code(parts);
-  // A list or a state applied shows what every answered request changed.
-  if (succeeded && (replyCode == MsgGongGuanList || replyCode == MsgGongGuanCurState))
-    m_out.remove_if([](const Out& o) { return o.answered; });
   const uint64_t answering = ServerNetworkCenter::sharedInstance().answeringTicket();
+  if (answering == 0) return;
+  // The state asked after an answer has come (or failed): what it shows is shown.
+  m_out.remove_if([&](const Out& o) { return o.question == answering; });
   auto it = std::find_if(m_out.begin(), m_out.end(), [&](const Out& o) { return o.ticket == answering; });
   if (it == m_out.end()) return;
-  if (succeeded) {
-    it->answered = true;
-  } else {
-    // Refused: nothing changed, so there is nothing to wait for.
-    m_out.erase(it);
-  }
+  // Answered, refused or not: the screen that takes the answer shows the new state now or asks
+  // for it (askAfterAnswer), whether it hears the answer before or after this record; a refusal
+  // reaches no screen, and leaves nothing to wait for.
+  it->answered = true;
 }
 
 }  // namespace kt

@@ -22,43 +22,58 @@ struct RoomRequest;
 // 记录") shown for a request that worked. Every staff screen asks the same record, so a request
 // sent from one counts on the others too.
 //
-// A request is out from its sending until the member's new state is shown: the next staff list
-// (147) or member state (151) heard after its successful answer, or a screen that shows the new
-// state at the answer itself (answerShown). A refused answer ends it at once, as does losing the
-// link or a new connection (their answers never come). Its answer has the link's bound
-// (ServerNetworkCenter::kAnswerBound), past which the link counts as lost. Replies are told
-// apart by the link's tickets, heard on the link's event bus whichever screen takes them.
-// Main thread only.
+// Replies carry no member: the record tells whose request the reply being handled answers
+// (answeringMember), so that a screen changes that member and no other.
+//
+// A request is out from its sending until its answer, and no longer when the screen that takes
+// the answer shows the member's new state at once, or when no screen will ask for it. A screen
+// that asks for the new state at the answer (askAfterAnswer) holds the member until the reply to
+// that question. A refused answer ends it at once, as does losing the link or a new connection
+// (their answers never come). Its answer has the link's bound (ServerNetworkCenter::kAnswerBound),
+// past which the link counts as lost. Replies are told apart by the link's tickets, heard on the
+// link's event bus whichever screen takes them. Main thread only.
 class PendingStaffRequests {
  public:
   // Said when a tap finds a request for that member out.
   static constexpr const char* BusyText = "上一个请求正在处理，请稍候";
+  // Said when a request cannot go out for want of a link (the words the basket uses).
+  static constexpr const char* NotConnectedText = "当前网络未链接！请检查网络链接后再试。";
 
   // The one record, made on first use.
   static PendingStaffRequests& shared();
+  // Tests only: starts again from an empty record.
+  static void resetSharedForTesting();
 
   PendingStaffRequests();
   ~PendingStaffRequests();
   PendingStaffRequests(const PendingStaffRequests&) = delete;
   PendingStaffRequests& operator=(const PendingStaffRequests&) = delete;
 
-  // Sends the request (RoomRequests::send) and, when it went out on a connection, counts it as out
-  // for the member. Sent while the link is down, it never gets an answer: it is not counted.
-  void send(const RoomRequest& request, const Text& member);
+  // Sends the request (RoomRequests::send) and counts it as out for the member. With no link it
+  // is not sent: the guest is told (NotConnectedText) and false is answered.
+  bool send(const RoomRequest& request, const Text& member);
   // Whether a request for the member is out.
   bool isOut(const Text& member) const;
   // When one is: tells the guest why nothing happens, and answers true.
   bool refuseWhileOut(const Text& member) const;
-  // A screen has just shown the state that the answer being handled left: its request is done.
-  void answerShown();
+  // The member whose request the reply being handled answers; unset for a reply to none of them.
+  Text answeringMember() const;
+  // Sends a question for the state that the answer being handled left (a staff list or a
+  // member's state); the member of that answer stays out until the question's reply. Answers the
+  // question's ticket (RoomRequests::send).
+  uint64_t askAfterAnswer(const RoomRequest& question);
 
  private:
   struct Out {
     uint64_t ticket;
     std::string member;
-    bool answered;  // successfully; waits for the state to be shown
+    bool answered = false;    // successfully
+    uint64_t question = 0;    // the state asked after the answer, awaited
   };
+  // Whether the entry still holds its member.
+  static bool holds(const Out& out);
   void heard(const core::Notification& notification);
+  void prune();
 
   std::list<Out> m_out;
   std::unique_ptr<core::Observation> m_observation;

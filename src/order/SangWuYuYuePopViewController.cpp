@@ -1,12 +1,19 @@
 #include "order/SangWuYuYuePopViewController.h"
 
+#include <algorithm>
+
 #include "app/ColorHexadecimal.h"
+#include "app/DataCenter.h"
 #include "app/URLQX.h"
 #include "imagecache/ICWebImageManager.h"
 #include "imagecache/ImageViewWebCache.h"
+#include "link/CancelGongGuanHuJiao.h"
 #include "link/GongGuanCurState.h"
+#include "link/GongGuanHuJiao.h"
 #include "link/GongGuanList.h"
+#include "link/MsgCodes.h"
 #include "link/RoomRequests.h"
+#include "link/ServerNetworkCenter.h"
 #include "order/PendingStaffRequests.h"
 #include "order/OrderParsing.h"
 #include "order/OrderScenery.h"
@@ -61,18 +68,42 @@ SangWuYuYuePopViewController::SangWuYuYuePopViewController() {
     didCurState(std::move(state));
   };
   // Success or not, the view shows the server's answer after an action.
-  socketDataHandleDidGongGuanYuYue = [this](bool) { createGongGuanCurState(); };
-  socketDataHandleDidCancelGongGuanYuYue = [this](bool) { createGongGuanCurState(); };
+  socketDataHandleDidGongGuanYuYue = [this](bool) { didReservationAnswer(); };
+  socketDataHandleDidCancelGongGuanYuYue = [this](bool) { didReservationAnswer(); };
+  socketDataHandleDidGongGuanList = [this](GongGuanListArray list) {
+    SocketDataHandleDelegate* screen = m_listScreen.get();
+    if (screen && screen->socketDataHandleDidGongGuanList) screen->socketDataHandleDidGongGuanList(std::move(list));
+  };
+  socketDataHandleDidGongGuanHuJiao = [this](std::shared_ptr<GongGuanHuJiao> result) {
+    SocketDataHandleDelegate* screen = m_listScreen.get();
+    if (screen && screen->socketDataHandleDidGongGuanHuJiao) screen->socketDataHandleDidGongGuanHuJiao(std::move(result));
+  };
+  socketDataHandleDidCancelGongGuanHuJiao = [this](std::shared_ptr<CancelGongGuanHuJiao> result) {
+    SocketDataHandleDelegate* screen = m_listScreen.get();
+    if (screen && screen->socketDataHandleDidCancelGongGuanHuJiao)
+      screen->socketDataHandleDidCancelGongGuanHuJiao(std::move(result));
+  };
 }
 
-SangWuYuYuePopViewController::~SangWuYuYuePopViewController() = default;
+SangWuYuYuePopViewController::~SangWuYuYuePopViewController() { m_busObservation.reset(); }
 
 void SangWuYuYuePopViewController::viewDidLoad() {
   ui::ViewController::viewDidLoad();
   buildScene();
   SocketDataHandle::sharedInstance().setDelegate(this);
+  m_busObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
+                                       [this](const core::Notification& n) { heard(n); });
   createHeadPhoto();
   createGongGuanCurState();
+}
+
+bool SangWuYuYuePopViewController::isShown() { return isViewLoaded() && view()->window() != nullptr; }
+
+void SangWuYuYuePopViewController::heard(const core::Notification& notification) {
+  // A new connection: the state shown may be old, and an answer out on the old one never comes.
+  if (notification.userInfo[kBusCodeKey].stringValue() == kBusCodeSystemMessage &&
+      notification.userInfo[kBusDetailKey].stringValue() == kBusServerConnected && isShown())
+    createGongGuanCurState();
 }
 
 void SangWuYuYuePopViewController::buildScene() {
@@ -117,10 +148,31 @@ void SangWuYuYuePopViewController::createHeadPhoto() {
 
 void SangWuYuYuePopViewController::createGongGuanCurState() {
   if (!m_currentGongGuanObj) return;
-  RoomRequests::send(RoomRequests::gongGuanCurState(m_currentGongGuanObj->DangAnID()));
+  const uint64_t ticket = RoomRequests::send(RoomRequests::gongGuanCurState(m_currentGongGuanObj->DangAnID()));
+  if (ticket != 0) m_stateTickets.push_back(ticket);
+}
+
+void SangWuYuYuePopViewController::didReservationAnswer() {
+  if (!m_currentGongGuanObj) return;
+  // An answer about another member (a popover closed before its answer came) changes nothing
+  // here.
+  const Text member = PendingStaffRequests::shared().answeringMember();
+  if (member && !textIs(m_currentGongGuanObj->DangAnID(), member->c_str())) return;
+  // The member stays held until the state read now is shown.
+  const uint64_t ticket = PendingStaffRequests::shared().askAfterAnswer(
+      RoomRequests::gongGuanCurState(m_currentGongGuanObj->DangAnID()));
+  if (ticket != 0) m_stateTickets.push_back(ticket);
 }
 
 void SangWuYuYuePopViewController::didCurState(std::shared_ptr<GongGuanCurState> state) {
+  // Only the states this popover asked for are its member's: one asked by a popover closed
+  // before is another member's. A reply that answers no request awaited is taken as it comes.
+  const uint64_t answering = ServerNetworkCenter::sharedInstance().answeringTicket();
+  if (answering != 0) {
+    const auto mine = std::find(m_stateTickets.begin(), m_stateTickets.end(), answering);
+    if (mine == m_stateTickets.end()) return;
+    m_stateTickets.erase(mine);
+  }
   // After a refusal the decoder has shown the server's message; the view stays as it is.
   if (!state) return;
   m_gongGuanCurState = std::move(state);

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/SocketDataHandle.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/WeakPtr.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
@@ -22,8 +26,10 @@ class GongGuanList;
 // The reservation popover of a busy staff member: the member's head image, name and state, and
 // the three kinds of appointment (meeting before going off duty, afternoon tea tomorrow, booking a
 // room tomorrow), each free to reserve, not available, or reserved by this guest, who may cancel
-// it. It asks for the member's state on loading and again after every reservation or cancellation
-// reply, and rebuilds itself from each state it gets.
+// it. It asks for the member's state on loading, again after every answer to a reservation or
+// cancellation of that member, and on every new connection while it is shown; it rebuilds itself
+// from the states it asked for, and from no other. The staff lists and call answers that come
+// while it takes the replies belong to the screen under it (passListAnswersTo).
 class SangWuYuYuePopViewController : public ui::ViewController, public SocketDataHandleDelegate {
  public:
   static constexpr gfx::Size PopoverSize{320, 480};
@@ -43,6 +49,9 @@ class SangWuYuYuePopViewController : public ui::ViewController, public SocketDat
   void createMainView();
   // A slot button, told apart by its tag.
   void onActionClicked(const ui::Control& sender);
+  // The screen that shows the staff list under the popover: the lists (147) and the answers to
+  // calls and cancels (149, 150) that come while the popover takes the replies go to it.
+  void passListAnswersTo(SocketDataHandleDelegate& screen) { m_listScreen = screen.weakPtr(); }
 
   const std::shared_ptr<GongGuanList>& currentGongGuanObj() const { return m_currentGongGuanObj; }
   void setCurrentGongGuanObj(std::shared_ptr<GongGuanList> member) { m_currentGongGuanObj = std::move(member); }
@@ -64,6 +73,11 @@ class SangWuYuYuePopViewController : public ui::ViewController, public SocketDat
  private:
   void buildScene();
   void didCurState(std::shared_ptr<GongGuanCurState> state);
+  // After a reservation or its cancel was answered.
+  void didReservationAnswer();
+  // Whether the popover is on the screen.
+  bool isShown();
+  void heard(const core::Notification& notification);
 
   std::shared_ptr<GongGuanList> m_currentGongGuanObj;
   std::shared_ptr<GongGuanCurState> m_gongGuanCurState;
@@ -72,6 +86,10 @@ class SangWuYuYuePopViewController : public ui::ViewController, public SocketDat
   std::shared_ptr<ui::Label> m_stateLbl;
   std::array<std::shared_ptr<ui::Label>, SlotCount> m_slotLabels;
   std::array<std::shared_ptr<ui::Button>, SlotCount> m_slotButtons;
+  // The tickets of the state requests this popover sent.
+  std::vector<uint64_t> m_stateTickets;
+  core::WeakPtr<SocketDataHandleDelegate> m_listScreen;
+  core::Observation m_busObservation;
 };
 
 }  // namespace kt

@@ -12,6 +12,7 @@
 #include "order/MissGridViewCell.h"
 #include "order/MissViewController.h"
 #include "order/OrderScreenFixture.h"
+#include "order/PendingStaffRequests.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "venue/VenueRoom.h"
@@ -31,6 +32,8 @@ class StaffScreenFixture : public OrderScreenFixture {
 
   void SetUp() override {
     OrderScreenFixture::SetUp();
+    // Tickets start again with the link: no request of an earlier test may take a new answer.
+    PendingStaffRequests::resetSharedForTesting();
     venue::RoomIdentity identity = room.identity();
     identity.roomNo = kRoom;
     room.setIdentity(identity);
