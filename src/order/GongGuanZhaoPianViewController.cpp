@@ -191,7 +191,7 @@ void GongGuanZhaoPianViewController::buildScene() {
   m_SegmentedControl->setFrame({814, 25, 190, 34});
   // A mid blue: the selected title, drawn white on it, and the other title, drawn in it on the
   // dark screen, both read clearly.
-  m_SegmentedControl->setTintColor(gfx::Color::rgba(0.18, 0.44, 0.82));
+  m_SegmentedControl->setTintColor(gfx::Color::rgba(0.24, 0.5, 0.9));
   m_SegmentedControl->addTarget(
       this, whileAlive(*this, [](Screen& s, ui::Control&, const ui::Event*) { s.vedioSwitchAction(); }),
       ui::ControlEventValueChanged);

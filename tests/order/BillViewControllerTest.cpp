@@ -7,6 +7,8 @@
 
 #include "link/MsgCodes.h"
 #include "link/RoomRequests.h"
+#include "link/ServerNetworkCenter.h"
+#include "platform/core/UserDefaults.h"
 #include "order/OrderMainViewController.h"
 #include "order/OrderParsing.h"
 #include "order/OrderScreenFixture.h"
@@ -222,6 +224,22 @@ TEST_F(BillViewControllerTest, FailuresShortRepliesAndOtherFramesKeepWhatIsShown
   EXPECT_TRUE(ui::AlertView::queuedAlerts().empty());
 }
 
+// Other code asks for the room's bill too (an order looked up on it): the answer to that request
+// is not this screen's, and leaves what it shows.
+TEST_F(BillViewControllerTest, OnlyTheAnswerToItsOwnRequestIsRead) {
+  ASSERT_NO_FATAL_FAILURE(openBill());
+  receiveBill(43, {billLine("啤酒", "15", "6", "瓶", "N")});
+  ASSERT_TRUE(runUntil([&] { return bill->selectedFoods()->size() == 1; }));
+  const auto shown = bill->selectedFoods();
+  room.setSilent(MsgFolio, true);
+  ASSERT_NE(RoomRequests::send(RoomRequests::folio()), 0u);
+  ASSERT_TRUE(waitForRequests(MsgFolio, 2));
+  receiveBill(59, {billLine("果盘", "0", "1", "份", "F"), billLine("红酒", "388", "1", "瓶", "N")});
+  ASSERT_NO_FATAL_FAILURE(settle());
+  EXPECT_EQ(bill->selectedFoods(), shown);
+  EXPECT_EQ((*bill->selectedFoods())[0]->FoodName(), "啤酒");
+}
+
 class BillViewControllerScreens : public BillViewControllerTest,
                                   public ::testing::WithParamInterface<support::Device> {
  protected:
@@ -287,6 +305,31 @@ TEST_P(BillViewControllerScreens, ProgressGoesWhenTheLinkIsLost) {
   ASSERT_TRUE(runUntil([&] { return !bill->HUD(); }));
   EXPECT_FALSE(findViewByText(BillViewController::LoadingText));
   EXPECT_EQ(bill->selectedFoods(), nullptr);
+}
+
+// The bill opened while the room server is silent: past the bound the overlay went, and an empty
+// bill stayed with no word. The screen says that the bill could not be read, and reads it on the
+// new connection.
+TEST_P(BillViewControllerScreens, ABillPastTheBoundIsSaidUnreadAndReadOnTheNewConnection) {
+  setDevice(GetParam());
+  room.setSilent(MsgFolio, true);
+  ASSERT_NO_FATAL_FAILURE(openHeld());
+  ASSERT_TRUE(waitForRequests(MsgFolio, 1));
+  // No new link can be made for now.
+  core::UserDefaults::standard().setString("Server_Port", "70000");
+  wait(ServerNetworkCenter::kAnswerBound + 1);
+  ASSERT_TRUE(runUntil([&] { return !ServerNetworkCenter::sharedInstance().isConnect(); }));
+  EXPECT_FALSE(bill->HUD());
+  EXPECT_TRUE(findViewByText(BillViewController::UnreadText));
+  screenshot("bill-unread");
+
+  room.setSilent(MsgFolio, false);
+  core::UserDefaults::standard().setString("Server_Port", std::to_string(server.port()));
+  ASSERT_TRUE(runUntil([&] { return bill->selectedFoods() != nullptr; }));
+  EXPECT_EQ(requests(MsgFolio).size(), 2u);
+  EXPECT_FALSE(findViewByText(BillViewController::UnreadText));
+  EXPECT_FALSE(bill->HUD());
+  EXPECT_EQ(bill->selectedFoods()->size(), room.billLines().size());
 }
 
 // The progress covers the bill, not the way back.

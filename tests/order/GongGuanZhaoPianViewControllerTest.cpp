@@ -343,6 +343,9 @@ TEST_P(GongGuanZhaoPianFramesTest, TheTopRowLiesBelowTheRoomStatusStrip) {
     EXPECT_LE(frame.maxX(), window().bounds().width()) << r.what;
   }
   screenshot("top-row");
+  // The chosen segment's title, white on the segment's fill, reads as well as the other one.
+  photos->segmentedControl()->setSelectedSegmentIndex(1);
+  screenshot("top-row-video");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tablets, GongGuanZhaoPianFramesTest,
@@ -368,6 +371,94 @@ TEST_F(GongGuanZhaoPianViewControllerTest, TwoQuickTapsOnCallSendOneCall) {
   // Shown at the answer, the call can be cancelled at once.
   tap(*photos->btnHuJiao());
   EXPECT_TRUE(tapAlertButton("确定"));
+}
+// ---- Answers and the member they are for ----
+
+std::optional<std::string> titleOf(const Photos& photos) { return photos.btnHuJiao()->currentTitle(); }
+
+// 小雪 called and her answer held, the guest steps on to 娜娜: the answer turned 娜娜's button
+// into "取消呼叫", whose cancel was refused ("没有呼叫记录"); stepping back, 小雪 showed "呼叫"
+// again, whose call was refused ("已经呼叫过了"). Each member shows her own latest state.
+TEST_F(GongGuanZhaoPianViewControllerTest, AnAnswerAfterTheGuestSteppedOnChangesTheMemberThatAsked) {
+  auto photos = open(0);
+  ASSERT_TRUE(photos);
+  auto gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgGongGuanHuJiao, gate);
+  tap(*photos->btnHuJiao());
+  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  photos->nextGongGuan();
+  settle(*photos);
+  ASSERT_EQ(photos->lblYiMing()->text(), "娜娜");
+  gate->open();
+  ASSERT_TRUE(runUntil([] { return !PendingStaffRequests::shared().isOut(std::string("1001")); }));
+  EXPECT_EQ(titleOf(*photos), "呼叫");
+
+  photos->preGongGuan();
+  settle(*photos);
+  EXPECT_EQ(titleOf(*photos), "取消呼叫");
+  photos->nextGongGuan();
+  settle(*photos);
+  EXPECT_EQ(titleOf(*photos), "呼叫");
+  photos->preGongGuan();
+  settle(*photos);
+  ASSERT_EQ(titleOf(*photos), "取消呼叫");
+  tap(*photos->btnHuJiao());
+  ASSERT_TRUE(tapAlertButton("确定"));
+  ASSERT_TRUE(waitForRequests(MsgCancelGongGuanHuJiao, 1));
+  EXPECT_EQ(sent(MsgCancelGongGuanHuJiao).back(), (std::vector<std::string>{"1001", kRoom, "", ""}));
+  ASSERT_TRUE(runUntil([&] { return titleOf(*photos) == "呼叫"; }));
+  EXPECT_EQ(requests(MsgGongGuanHuJiao).size(), 1u);
+  EXPECT_TRUE(visibleAlerts().empty()) << visibleAlerts().front()->message();
+}
+
+// 娜娜 called on the grid and her answer held; 婷婷's photographs opened: the answer turned
+// 婷婷's button into "取消呼叫". It is 娜娜's, on the photographs and back on the grid.
+TEST_F(GongGuanZhaoPianViewControllerTest, AnAnswerToACallFromTheGridChangesThatMemberOnThePhotographs) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  auto gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgGongGuanHuJiao, gate);
+  ASSERT_NO_FATAL_FAILURE(press(1));
+  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  tap(*cell(3)->btnShowZhaoPian());
+  auto* shown = grid->presentedViewController();
+  auto photos = std::dynamic_pointer_cast<Photos>(shown ? shown->shared_from_this() : nullptr);
+  ASSERT_TRUE(photos);
+  ASSERT_TRUE(runUntil([&] { return photos->currentGongGuanObj() != nullptr; }));
+  settle(*photos);
+  ASSERT_EQ(titleOf(*photos), "继续呼叫");
+  gate->open();
+  ASSERT_TRUE(runUntil([] { return !PendingStaffRequests::shared().isOut(std::string("1002")); }));
+  EXPECT_EQ(titleOf(*photos), "继续呼叫");
+  photos->preGongGuan();
+  photos->preGongGuan();
+  settle(*photos);
+  ASSERT_EQ(photos->lblYiMing()->text(), "娜娜");
+  EXPECT_EQ(titleOf(*photos), "取消呼叫");
+
+  // Back on the grid, 娜娜 shows her call at once, and again from the list read then.
+  photos->backAction();
+  ASSERT_TRUE(runUntil([&] { return grid->presentedViewController() == nullptr; }));
+  EXPECT_EQ(cell(1)->btnHuJiao()->currentTitle(), std::optional<std::string>("取消呼叫"));
+  EXPECT_EQ(cell(3)->btnHuJiao()->currentTitle(), std::optional<std::string>("继续呼叫"));
+  ASSERT_TRUE(waitForRequests(MsgGongGuanList, 2));
+  wait(0.5);
+  EXPECT_EQ(cell(1)->btnHuJiao()->currentTitle(), std::optional<std::string>("取消呼叫"));
+  EXPECT_EQ(requests(MsgGongGuanHuJiao).size(), 1u);
+}
+
+// The photographs on show when the link is made again read the staff list again, and the member
+// shown takes the state it brings.
+TEST_F(GongGuanZhaoPianViewControllerTest, ANewConnectionReadsTheListAgain) {
+  auto photos = open(0);
+  ASSERT_TRUE(photos);
+  ASSERT_EQ(titleOf(*photos), "呼叫");
+  room.staff()->setCalls("1001", {"8021"});
+  server.closeConnection();
+  ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
+  ASSERT_TRUE(waitForRequests(MsgGongGuanList, 2));
+  ASSERT_TRUE(runUntil([&] { return titleOf(*photos) == "继续呼叫"; }));
+  EXPECT_EQ(photos->lblYiMing()->text(), "小雪");
+  EXPECT_EQ(photos->curPos(), 0);
 }
 }  // namespace
 }  // namespace kt::order_test

@@ -8,6 +8,7 @@
 #include "order/StaffScreenFixture.h"
 #include "platform/ui/PopoverController.h"
 #include "support/RectExpectations.h"
+#include "platform/core/UserDefaults.h"
 #include "venue/Gate.h"
 
 namespace kt::order_test {
@@ -332,6 +333,86 @@ TEST_F(MissViewControllerTest, ACancelNeverAnsweredHoldsTheMemberOnlyUntilTheBou
   tap(*cell(0)->btnHuJiao());
   ASSERT_TRUE(tapAlertButton("确定"));
   ASSERT_TRUE(waitForRequests(MsgCancelGongGuanHuJiao, 2));
+}
+
+// ---- Answers, the members they are for, and new connections ----
+
+// 小雪 called and her answer held while 晓晓's reservation popover opens; the answer went to the
+// popover and was lost: the grid under it kept 小雪 free, and a tap called her twice ("已经呼叫过
+// 了"). The grid shows the answer under the popover, and after it.
+TEST_F(MissViewControllerTest, ACallAnsweredWhileThePopoverIsUpShowsOnTheGrid) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  auto gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgGongGuanHuJiao, gate);
+  ASSERT_NO_FATAL_FAILURE(press(0));
+  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  ASSERT_NO_FATAL_FAILURE(press(2));
+  ASSERT_NE(grid->popoverController(), nullptr);
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  EXPECT_EQ(cell(2)->btnHuJiao()->currentTitle(), std::optional<std::string>("商务预约"));
+  grid->popoverController()->dismissPopoverAnimated(false);
+  wait(0.3);
+  tap(*cell(0)->btnHuJiao());
+  EXPECT_TRUE(tapAlertButton("取消")) << "not asked to cancel";
+  EXPECT_EQ(requests(MsgGongGuanHuJiao).size(), 1u);
+  EXPECT_TRUE(visibleAlerts().empty()) << visibleAlerts().front()->message();
+}
+
+// 晓晓's reservation answered after her popover closed, with a tap on her between: no list or
+// state was asked after it, and every tap said "上一个请求正在处理" for as long as the grid stayed.
+TEST_F(MissViewControllerTest, AReservationAnsweredAfterItsPopoverClosedFreesTheMember) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  ASSERT_NO_FATAL_FAILURE(press(2, MsgGongGuanCurState, 1));
+  auto popover = std::dynamic_pointer_cast<SangWuYuYuePopViewController>(grid->popoverController()->contentViewController());
+  ASSERT_NE(popover, nullptr);
+  ASSERT_TRUE(runUntil([&] { return popover->gongGuanCurState() != nullptr; }));
+  auto gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgGongGuanYuYue, gate);
+  render();
+  tap(*popover->slotButton(0));
+  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  grid->popoverController()->dismissPopoverAnimated(false);
+  wait(0.3);
+  tap(*cell(2)->btnHuJiao());
+  EXPECT_TRUE(runUntil([] { return shownNotice() == PendingStaffRequests::BusyText; }));
+  EXPECT_EQ(requests(MsgGongGuanCurState).size(), 1u);
+
+  gate->open();
+  ASSERT_TRUE(runUntil([] { return !PendingStaffRequests::shared().isOut(std::string("1003")); }));
+  EXPECT_EQ(room.staff()->member("1003")->slots[0].masterId, kMaster);
+  ASSERT_NO_FATAL_FAILURE(press(2, MsgGongGuanCurState, 2));
+  auto again = std::dynamic_pointer_cast<SangWuYuYuePopViewController>(grid->popoverController()->contentViewController());
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(grid->popoverController()->isPopoverVisible());
+  ASSERT_TRUE(runUntil([&] { return again->slotLabel(0)->text() == "我的预约"; }));
+}
+
+// The grid on show when the link is made again reads the staff list again and shows it: what was
+// out on the old link may have been done, and the states may have moved meanwhile.
+TEST_F(MissViewControllerTest, ANewConnectionReadsTheListAgain) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  room.staff()->setCalls("1001", {"8021"});
+  server.closeConnection();
+  ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
+  ASSERT_TRUE(waitForRequests(MsgGongGuanList, 2));
+  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("继续呼叫"); }));
+  EXPECT_EQ(cell(0)->lblZhuangTai()->text(), "等候(1)");
+}
+
+// 确定 on the cancel alert while the link is down sent nothing and said nothing.
+TEST_F(MissViewControllerTest, ACancelWithNoLinkSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
+  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  tap(*cell(0)->btnHuJiao());
+  // The link goes, and no new one can be made.
+  core::UserDefaults::standard().setString("Server_Port", "70000");
+  ServerNetworkCenter::sharedInstance().disconnectToServer();
+  ASSERT_TRUE(tapAlertButton("确定"));
+  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
+  EXPECT_EQ(visibleAlerts().back()->message(), PendingStaffRequests::NotConnectedText);
+  EXPECT_TRUE(requests(MsgCancelGongGuanHuJiao).empty());
 }
 
 // ---- The fold from the menu, frames and screenshots ----
