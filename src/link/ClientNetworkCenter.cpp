@@ -25,6 +25,7 @@ ClientNetworkCenter::ClientNetworkCenter()
               .connectTimeout = 3.0},
              {.connected = [this] { m_isStopRetry.store(false); },
               .disconnected = [this] { didDisconnect(); },
+              .bytesReceived = {},
               .frameReceived =
                   [](const std::string& text) { core::logFormat("clientNetWork have receive msg:%s", text.c_str()); },
               .badFrame =

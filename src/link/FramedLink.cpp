@@ -129,6 +129,8 @@ void FramedLink::releaseSocket() {
 
 bool FramedLink::isSocketConnected() const { return m_socket && m_socket->isConnected(); }
 
+bool FramedLink::isSocketOpen() const { return m_socket && !m_socket->isDisconnected(); }
+
 void FramedLink::didConnect(RunLoopSocket& socket) {
   if (!isCurrent(socket)) return;
   const core::WeakPtr<FramedLink> self = m_weakFactory.weakPtr();
@@ -145,6 +147,7 @@ void FramedLink::didReadData(RunLoopSocket& socket, const std::string& data) {
   if (!isCurrent(socket)) return;
   const core::WeakPtr<FramedLink> self = m_weakFactory.weakPtr();
   const uint64_t attempt = m_attempt;
+  if (m_handlers.bytesReceived && !data.empty()) m_handlers.bytesReceived();
   m_receiveData.append(data);
   const FrameReassembler::Result end = m_receiveData.drain(
       [&](const std::string& text) {

@@ -48,6 +48,8 @@ class FramedLink {
     // After the disconnected notice, unless an observer started a new attempt meanwhile; the link
     // reads as not connected.
     std::function<void()> disconnected;
+    // Bytes came from the peer (any, a frame's piece included), before they are cut into frames.
+    std::function<void()> bytesReceived;
     // A good frame's text, before it is posted.
     std::function<void(const std::string& text)> frameReceived;
     // A frame whose CRC is wrong (it is skipped): its length and the chunk just read.
@@ -85,6 +87,8 @@ class FramedLink {
   void setIsConnect(bool connected) { m_isConnect.store(connected); }
   // Whether the socket itself is connected.
   bool isSocketConnected() const;
+  // Whether the socket is connecting or connected: a message written now goes out on it.
+  bool isSocketOpen() const;
   // The current socket (none before the first connect).
   const std::shared_ptr<RunLoopSocket>& socket() const { return m_socket; }
 

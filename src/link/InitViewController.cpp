@@ -13,6 +13,7 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/View.h"
 #include "widgets/feedback/ProgressOverlay.h"
+#include "widgets/feedback/SNStatusBarNotification.h"
 
 namespace kt {
 
@@ -38,7 +39,19 @@ void InitViewController::viewDidLoad() {
   view()->setBackgroundColor(gfx::Color::patternImage(gfx::Image::named("Default-Landscape.png")));
 
   SocketDataHandle::sharedInstance().setDelegate(this);
-  ServerNetworkCenter::sharedInstance().initConnect();
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  if (link.isKeptFor(MsgConfirmInputFood) && link.getConnected() && DataCenter::sharedInstance().roomNo()) {
+    // Back from the songs while the link still waits for an order's answer: the link is taken up
+    // as it is, bound to the room already, and nothing closes it before that answer or its
+    // bound. A new connection would end the order unanswered.
+    KT_LOG("the link kept for an order's answer is taken up; the room stays bound on it");
+    link.keepOpen();
+    SNStatusBarNotification::sharedInstance()->setOffLineStr(std::string("已连接"));
+    SNStatusBarNotification::showCustomStatus();
+    openFoodMenu();
+    return;
+  }
+  link.initConnect();
 
   m_HUD = ProgressOverlay::initWithView(view().get());
   if (m_HUD) {
@@ -94,7 +107,10 @@ void InitViewController::didBindClient(const std::vector<std::string>& parts) {
   data.setRoomType(parts[6]);
   data.setPrintId(parts[7]);
   data.setPriceId(parts[8]);
+  openFoodMenu();
+}
 
+void InitViewController::openFoodMenu() {
   auto storyboard = ui::Storyboard::named(FoodOrderStoryboard);
   if (!storyboard) {
     KT_LOG("no storyboard %s", FoodOrderStoryboard);

@@ -52,6 +52,8 @@ class InitViewController : public ui::ViewController,
   // Reply 100.
   void didBindClient(const std::vector<std::string>& parts);
 
+  // Makes the food menu and shows it.
+  void openFoodMenu();
   // Pushes the food menu now, or once this screen's own push has finished when a navigation
   // transition is running (a push asked for then would be refused and the guest left waiting).
   void showFoodMenu(std::shared_ptr<ui::ViewController> menu);

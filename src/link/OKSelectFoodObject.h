@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/OKFolioObject.h"
+#include "link/RoomOrder.h"
 #include "app/RecordField.h"
 
 namespace kt {
@@ -37,39 +38,41 @@ class OKSelectFoodObject {
   FolioList& foodSetArray() { return m_foodSetArray; }
   FolioList& oldChoiceArray() { return m_oldChoiceArray; }
 
+  // The order from this basket: out, of unknown outcome, or none.
+  RoomOrder& order() { return m_order; }
+  const RoomOrder& order() const { return m_order; }
   // Whether an order from this basket awaits its reply.
-  bool isOrderOut() const { return m_orderOut.has_value(); }
+  bool isOrderOut() const { return m_order.isOut(); }
   // The lines that went out with that order, as records of the basket.
-  const FolioList* orderLines() const { return m_orderOut ? &*m_orderOut : nullptr; }
+  const FolioList* orderLines() const { return m_order.isOut() ? &m_order.lines() : nullptr; }
   // Whether this line went out with the order out: it may be neither changed nor taken away
   // until that order's answer, and a dish ordered again meanwhile gets a line of its own.
-  bool isSent(const OKFolioObject* line) const {
-    if (!m_orderOut || !line) return false;
-    for (const auto& sent : *m_orderOut)
-      if (sent.get() == line) return true;
-    return false;
-  }
-  // Puts `lines` at the end of the basket in place of `old`, but for old lines that went out with
-  // the order out (they stay until its answer) and old lines no longer in the basket.
+  bool isSent(const OKFolioObject* line) const { return m_order.isSent(line); }
+  // Whether this line went out with an order whose answer was lost, not yet found on the bill.
+  bool isUnknown(const OKFolioObject* line) const { return m_order.isUnknown(line); }
+  // Whether this line may have been ordered already (sent, or of unknown outcome): a dish ordered
+  // again is never merged into it, nor does a new choice replace it.
+  bool isHeld(const OKFolioObject* line) const { return isSent(line) || isUnknown(line); }
+  // Puts `lines` at the end of the basket in place of `old`, but for old lines that are held (they
+  // stay until the answer or the look-up) and old lines no longer in the basket.
   void replaceLines(const FolioList& old, const FolioList& lines) {
     std::erase_if(m_foodSetArray, [&](const auto& line) {
-      return !isSent(line.get()) && std::find(old.begin(), old.end(), line) != old.end();
+      return !isHeld(line.get()) && std::find(old.begin(), old.end(), line) != old.end();
     });
     for (const auto& line : lines)
       if (line) m_foodSetArray.push_back(line);
   }
-  // The order of these lines has just been written.
-  void setOrderOut(FolioList lines) { m_orderOut = std::move(lines); }
+  // The order of these lines has just been written (with no bill asked before it).
+  void setOrderOut(FolioList lines) { m_order.written(std::move(lines), 0, 0); }
   // The server accepted the order out: exactly its lines leave the basket; a line added since
   // stays. Nothing leaves when no order is out (a reply to nothing of ours).
-  void orderAccepted() {
-    if (m_orderOut) {
-      for (const auto& sent : *m_orderOut) std::erase(m_foodSetArray, sent);
-    }
-    m_orderOut.reset();
+  void orderAccepted() { removeLines(m_order.accepted()); }
+  // These lines leave the basket (those still in it).
+  void removeLines(const FolioList& gone) {
+    for (const auto& line : gone) std::erase(m_foodSetArray, line);
   }
-  // The server refused it, or its answer will not come: the basket keeps every line.
-  void orderEnded() { m_orderOut.reset(); }
+  // The server refused it: the basket keeps every line.
+  void orderEnded() { m_order.refused(); }
 
   // What a basket screen still has to tell the guest about an order, or nullopt.
   const std::optional<std::string>& orderNotice() const { return m_orderNotice; }
@@ -78,7 +81,7 @@ class OKSelectFoodObject {
   std::optional<std::string> takeOrderNotice() { return std::exchange(m_orderNotice, std::nullopt); }
 
  private:
-  std::optional<FolioList> m_orderOut;
+  RoomOrder m_order;
   std::optional<std::string> m_orderNotice;
 };
 

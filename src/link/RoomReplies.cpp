@@ -254,8 +254,8 @@ RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts) {
   reply.foodAmount = part(parts, 10);
   reply.discountedAmount = part(parts, 12);
   reply.overMinimum = part(parts, 13);
-  if (parts.size() > 27) reply.lines.reserve((parts.size() - 27) / 16);
-  eachRecord(parts, 27, 16, kNoLimit, [&](size_t s) {
+  if (parts.size() > FolioLinesStart) reply.lines.reserve((parts.size() - FolioLinesStart) / 16);
+  eachRecord(parts, FolioLinesStart, 16, kNoLimit, [&](size_t s) {
     auto line = std::make_shared<OKFolioObject>();
     line->setFoodName(parts[s]);
     line->setPrice(parts[s + 1]);

@@ -68,7 +68,8 @@ class RoomReplies {
   // of 11 after them; nullopt under 5 parts.
   static std::optional<PackChildReply> multFreeItems(const ReplyParts& parts, const Text& multFreeCount);
 
-  // 109, as the bill screen reads it.
+  // 109, as the bill screen reads it. Its lines start at [FolioLinesStart].
+  static constexpr size_t FolioLinesStart = 27;
   struct FolioReply {
     bool failed = false;    // result "1"
     Text message;           // [3]

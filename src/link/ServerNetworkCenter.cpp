@@ -40,6 +40,7 @@ ServerNetworkCenter::ServerNetworkCenter()
               .connectTimeout = 2.0},
              {.connected = {},
               .disconnected = [this] { forgetAwaited(); },
+              .bytesReceived = [this] { bytesCame(); },
               .frameReceived = [this](const std::string& text) { heard(text); },
               .badFrame = {},
               .waitingForBody = {}}) {}
@@ -80,6 +81,7 @@ void ServerNetworkCenter::initConnect() {
   if (client.isConnect()) client.disconnectToServer();
 
   m_dataOffset = 0;
+  m_heardAt = 0;
   core::UserDefaults& defaults = core::UserDefaults::standard();
   m_link.connect(defaults.stringForKey("Server_Ip"), core::parseInt(defaults.stringForKey("Server_Port").value_or("")),
                  "Server_Port");
@@ -92,15 +94,28 @@ void ServerNetworkCenter::disconnectToServer() { m_link.disconnect(); }
 void ServerNetworkCenter::closeOnceAnswered(int code) {
   m_left = true;
   m_leftAfter = code;
+  if (!m_link.isSocketConnected() && m_link.isSocketOpen() && !isAwaitedCode(code)) {
+    // A connection still being made carries nothing the guest waits for: it is given up, so it
+    // does not come up behind the song screens.
+    KT_LOG("the link the guest left is given up while it connects");
+    m_awaited.clear();
+    awaitedChanged();
+    m_link.disconnect();
+    return;
+  }
   awaitedChanged();
 }
 
 bool ServerNetworkCenter::isAwaited(uint64_t ticket) const {
   // While a loss is being told, before the list is emptied, nothing is awaited any more either.
-  if (ticket == 0 || !m_link.isSocketConnected()) return false;
+  if (ticket == 0 || !m_link.isSocketOpen()) return false;
   for (const Awaited& a : m_awaited)
     if (a.ticket == ticket) return true;
   return false;
+}
+
+bool ServerNetworkCenter::isAwaitedCode(int code) const {
+  return std::any_of(m_awaited.begin(), m_awaited.end(), [code](const Awaited& a) { return a.code == code; });
 }
 
 void ServerNetworkCenter::sentMsg(const std::string& text) {
@@ -126,9 +141,10 @@ void ServerNetworkCenter::write(int code, const std::string& body, const std::st
   // The log holds no secret: the order password reads "****" there, while the frame carries it.
   core::logLine(shown);
   m_lastTicket = 0;
-  // Counted before it is written, so that a connection lost in the write itself ends it too. On
-  // no connection it is dropped and no answer can come.
-  if (answerAwaited(code) && getConnected()) {
+  // Counted before it is written, so that a connection lost in the write itself ends it too. A
+  // request written while the connection is being made waits in the socket's queue and goes out
+  // once it is up, so it is awaited as well. On no socket it is dropped and no answer can come.
+  if (answerAwaited(code) && m_link.isSocketOpen()) {
     m_lastTicket = m_nextTicket++;
     m_awaited.push_back({m_lastTicket, code, core::Clock::now() + kAnswerBound});
     awaitedChanged();
@@ -136,6 +152,17 @@ void ServerNetworkCenter::write(int code, const std::string& body, const std::st
   const uint64_t ticket = m_lastTicket;
   m_link.sentMsg(body);
   m_lastTicket = ticket;
+}
+
+void ServerNetworkCenter::bytesCame() {
+  m_heardAt = core::Clock::now();
+  if (m_awaited.empty()) return;
+  // The bound is on the server's silence: a long answer arriving slowly is not cut off, and a
+  // request written earlier than this is given the bound again from now.
+  const double pushed = core::Clock::now() + kAnswerBound;
+  for (Awaited& a : m_awaited)
+    if (!a.overdue) a.deadline = std::max(a.deadline, pushed);
+  awaitedChanged();
 }
 
 void ServerNetworkCenter::heard(const std::string& text) {
@@ -157,9 +184,18 @@ void ServerNetworkCenter::forgetAwaited() {
   awaitedChanged();
 }
 
+bool ServerNetworkCenter::mustCloseForOverdue() const {
+  bool overdue = false;
+  for (const Awaited& a : m_awaited) {
+    // An order within its own bound keeps the connection its answer comes on.
+    if (a.code == MsgConfirmInputFood && !a.overdue) return false;
+    overdue = overdue || a.overdue;
+  }
+  return overdue;
+}
+
 void ServerNetworkCenter::awaitedChanged() {
-  const bool waitsForLeaving = std::any_of(m_awaited.begin(), m_awaited.end(),
-                                           [this](const Awaited& a) { return a.code == m_leftAfter; });
+  const bool waitsForLeaving = isAwaitedCode(m_leftAfter);
   if (m_left && !waitsForLeaving && m_link.isSocketConnected() && !m_closePending) {
     // The guest has left and the answer the link was kept for has come: the link goes, once that
     // answer has been posted (a reply is heard as its frame is cut, before the bus hears it).
@@ -167,22 +203,32 @@ void ServerNetworkCenter::awaitedChanged() {
     core::RunLoop::current().performBlock([self = m_weakFactory.weakPtr()] {
       if (!self) return;
       self->m_closePending = false;
-      const bool stillWaits = std::any_of(self->m_awaited.begin(), self->m_awaited.end(),
-                                          [&](const Awaited& a) { return a.code == self->m_leftAfter; });
-      if (!self->m_left || stillWaits || !self->m_link.isSocketConnected()) return;
+      if (!self->m_left || self->isAwaitedCode(self->m_leftAfter) || !self->m_link.isSocketConnected()) return;
       KT_LOG("the link the guest left is closed");
       self->m_awaited.clear();
       self->awaitedChanged();
       self->m_link.disconnect();
     });
   }
-  if (m_awaited.empty()) {
+  if (mustCloseForOverdue() && !m_overdueClosePending) {
+    // Also after an answer's frame, once it has been posted: the order it answered is told first.
+    m_overdueClosePending = true;
+    core::RunLoop::current().performBlock([self = m_weakFactory.weakPtr()] {
+      if (!self) return;
+      self->m_overdueClosePending = false;
+      if (self->mustCloseForOverdue()) self->closeForOverdue();
+    });
+  }
+  // The timer waits for the earliest bound not yet passed.
+  const Awaited* next = nullptr;
+  for (const Awaited& a : m_awaited)
+    if (!a.overdue && (!next || a.deadline < next->deadline)) next = &a;
+  if (!next) {
     if (m_boundTimer) m_boundTimer->invalidate();
     m_boundTimer.reset();
     return;
   }
-  // Requests are written in order and share the bound, so the oldest is due first.
-  const double due = m_awaited.front().deadline;
+  const double due = next->deadline;
   if (m_boundTimer && m_boundTimer->isValid()) {
     if (m_boundTimer->fireDate() != due) m_boundTimer->setFireDate(due);
     return;
@@ -195,16 +241,26 @@ void ServerNetworkCenter::awaitedChanged() {
 
 void ServerNetworkCenter::answerOverdue() {
   m_boundTimer.reset();
-  if (m_awaited.empty()) return;
   const double now = core::Clock::now();
-  if (m_awaited.front().deadline > now) {
-    awaitedChanged();
+  for (Awaited& a : m_awaited) {
+    if (a.overdue || a.deadline > now) continue;
+    a.overdue = true;
+    core::logFormat("ServerNetworkCenter: no answer to request %d within %.0f s of the server's silence", a.code,
+                    kAnswerBound);
+  }
+  if (mustCloseForOverdue()) {
+    closeForOverdue();
     return;
   }
-  const Awaited late = m_awaited.front();
-  core::logFormat("ServerNetworkCenter: no answer to request %d within %.0f s: the connection counts as lost",
-                  late.code, kAnswerBound);
+  if (std::any_of(m_awaited.begin(), m_awaited.end(), [](const Awaited& a) { return a.overdue; }))
+    KT_LOG("the connection is kept for the answer to the order out");
+  awaitedChanged();
+}
+
+void ServerNetworkCenter::closeForOverdue() {
+  KT_LOG("the connection counts as lost");
   m_awaited.clear();
+  awaitedChanged();
   // Posts the loss before it returns; whoever reopens a lost link opens it again.
   m_link.disconnect();
 }

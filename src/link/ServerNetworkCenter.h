@@ -28,12 +28,16 @@ class RunLoopSocket;
 // "serverDidDisconnect"). It does not reconnect by itself. Main thread only; everything it posts
 // is posted synchronously from the socket's callbacks.
 //
-// It also keeps the requests whose answers are awaited (answerAwaited), each with a ticket. The
-// room server answers the requests of its connection in order, with the request's own code, so a
-// reply answers the oldest request of its code still out. Every awaited answer has a bound
-// (kAnswerBound): past it the connection counts as lost and is closed, which ends whatever waited
-// on it, and whoever reopens a lost link opens it again. The protocol carries no request id, so
-// only a new connection keeps a late answer from being taken for that of a later request.
+// It also keeps the requests whose answers are awaited (answerAwaited), each with a ticket, from
+// the moment they are written, on a connection that is up or still being made. The room server
+// answers the requests of its connection in order, with the request's own code, so a reply
+// answers the oldest request of its code still out. Every awaited answer has a bound on the
+// server's silence (kAnswerBound, counted from the request's writing and pushed on by every byte
+// that comes): past it the connection counts as lost and is closed, which ends whatever waited on
+// it, and whoever reopens a lost link opens it again. An order (114) still within its own bound
+// is never ended by another request's: the close then waits for the order's answer or its bound.
+// The protocol carries no request id, so only a new connection keeps a late answer from being
+// taken for that of a later request.
 class ServerNetworkCenter {
  public:
   // The process-wide link, created on first use.
@@ -46,7 +50,8 @@ class ServerNetworkCenter {
   ServerNetworkCenter(const ServerNetworkCenter&) = delete;
   ServerNetworkCenter& operator=(const ServerNetworkCenter&) = delete;
 
-  // Seconds within which every awaited answer must come, or the connection counts as lost.
+  // Seconds of the server's silence after which an awaited answer counts as lost, and the
+  // connection with it.
   static constexpr double kAnswerBound = 30.0;
   // Whether the program awaits the room server's answer to a request of this code.
   static bool answerAwaited(int code);
@@ -60,12 +65,17 @@ class ServerNetworkCenter {
   void initConnect();
   // Whether the socket itself is connected.
   bool getConnected() const;
+  // Whether a request written now goes out: the socket is connected or being connected.
+  bool canSend() const { return m_link.isSocketOpen(); }
   // Closes the connection; "serverDidDisconnect" is posted before this returns.
   void disconnectToServer();
   // The guest leaves the screens that use the link: closes it once no answer to a request of
   // `code` is awaited on it (at once when none is, else at the last such answer or the bound),
   // and it stays closed (isLeft) until initConnect or keepOpen. Other answers are not waited for.
+  // A connection still being made, with nothing of `code` written on it, is given up at once.
   void closeOnceAnswered(int code);
+  // Whether the link is kept open, though left, for an awaited answer to a request of `code`.
+  bool isKeptFor(int code) const { return m_left && canSend() && isAwaitedCode(code); }
   // A screen that uses the link again: a close waiting for answers does not happen.
   void keepOpen() { m_left = false; }
   // Whether the guest has left the link (closeOnceAnswered) and nobody has used it since.
@@ -82,6 +92,10 @@ class ServerNetworkCenter {
   bool isAwaited(uint64_t ticket) const;
   // How many answers are awaited.
   size_t awaitedCount() const { return m_awaited.size(); }
+  // Whether an answer to a request of this code is awaited.
+  bool isAwaitedCode(int code) const;
+  // When the server last sent bytes on this connection (core::Clock::now() scale; 0 for never).
+  double heardAt() const { return m_heardAt; }
 
   // YES from the connect callback to the disconnect callback.
   bool isConnect() const { return m_link.isConnect(); }
@@ -114,6 +128,12 @@ class ServerNetworkCenter {
   void write(int code, const std::string& body, const std::string& shown);
   // A frame came: it answers the oldest awaited request of its code.
   void heard(const std::string& text);
+  // The server spoke: every awaited answer's bound starts again.
+  void bytesCame();
+  // Whether the connection is to be closed for an answer past its bound: one is overdue, and no
+  // order within its own bound waits on the connection.
+  bool mustCloseForOverdue() const;
+  void closeForOverdue();
   // Nothing awaited on this connection gets its answer any more.
   void forgetAwaited();
   // Sets the timer at the earliest bound; closes a link being left once nothing is awaited.
@@ -124,6 +144,7 @@ class ServerNetworkCenter {
     uint64_t ticket;
     int code;
     double deadline;  // core::Clock::now() scale
+    bool overdue = false;  // its bound passed; still answered by its reply, in turn
   };
 
   FramedLink m_link;
@@ -136,6 +157,8 @@ class ServerNetworkCenter {
   bool m_left = false;
   int m_leftAfter = 0;
   bool m_closePending = false;
+  bool m_overdueClosePending = false;
+  double m_heardAt = 0;
   core::WeakPtrFactory<ServerNetworkCenter> m_weakFactory{this};
   const uint64_t m_encGBK = HCStringEncodingGB18030;
   int32_t m_dataOffset = 0;

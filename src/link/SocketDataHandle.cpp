@@ -13,6 +13,7 @@
 #include "link/OKPackChild.h"
 #include "link/OKPackChildFood.h"
 #include "link/OKSelectFoodObject.h"
+#include "link/RoomOrder.h"
 #include "link/RoomReplies.h"
 #include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
@@ -96,27 +97,150 @@ void SocketDataHandle::dispatch(const std::string& code, const std::string& deta
 }
 
 void SocketDataHandle::ordersLost() {
-  bool lost = false;
+  bool ended = false;
+  bool unknown = false;
   for (auto& [room, basket] : m_tmpSelectDict) {
-    if (!basket || !basket->isOrderOut()) continue;
-    KT_LOG("room %s: the link went while an order was out; its answer will not come", room.c_str());
-    basket->orderEnded();
-    basket->setOrderNotice(std::string(OrderAnswerLostText));
-    lost = true;
+    if (!basket) continue;
+    RoomOrder& order = basket->order();
+    if (order.isLookingUp()) {
+      order.lookupLost();
+      if (order.waitingPassword()) lookUpEnded(*basket, false, false);
+    }
+    if (!order.isOut()) continue;
+    if (order.lost()) {
+      KT_LOG("room %s: the link went while an order was out; it is looked up on the bill", room.c_str());
+      basket->setOrderNotice(std::string(OrderUnknownText));
+      unknown = true;
+    } else {
+      KT_LOG("room %s: the link went while an order was out, before the bill before it came; its answer will "
+             "not come", room.c_str());
+      basket->setOrderNotice(std::string(OrderAnswerLostText));
+      ended = true;
+    }
   }
-  if (lost) tellOrderOutcome(false, OrderLostNotice);
+  if (ended) {
+    tellOrderOutcome(false, OrderLostNotice);
+  } else if (unknown) {
+    tellOrderOutcome(false, OrderUnknownNotice);
+  }
 }
 
 void SocketDataHandle::tellOrderOutcome(bool accepted, const char* notice) {
-  // No screen takes the replies (the guest is among the songs): the basket tells it at the next
-  // visit.
+  // The guest is among the songs: the basket tells it at the next visit. Otherwise whichever food
+  // screen is shown tells it (a pop-up or the package chooser in front included), unless the
+  // screen taking the replies tells it itself.
+  if (ServerNetworkCenter::sharedInstance().isLeft()) return;
   SocketDataHandleDelegate* screen = m_delegate.get();
-  if (!screen || screen->showsOrderOutcome) return;
+  if (screen && screen->showsOrderOutcome) return;
   if (accepted) {
     MixProgressHUD::showSuccess(std::string(notice));
   } else {
     MixProgressHUD::showError(std::string(notice));
   }
+}
+
+SocketDataHandle::OrderPlacing SocketDataHandle::placeOrder(const std::string& password) {
+  auto basket = getTmpSelectFood();
+  if (!basket || basket->isOrderOut() || basket->foodSetArray().empty()) return OrderPlacing::Nothing;
+  RoomOrder& order = basket->order();
+  // A confirmation while the look-up before it is out adds nothing: the first one goes out.
+  if (order.waitingPassword()) return OrderPlacing::LookingUp;
+  if (!ServerNetworkCenter::sharedInstance().getConnected()) return OrderPlacing::NotConnected;
+  if (order.hasUnknown()) {
+    // Lines whose order may have been taken are looked up on the bill before anything goes out.
+    order.setWaitingPassword(password);
+    if (lookUpUnknownOrder()) return OrderPlacing::LookingUp;
+    order.setWaitingPassword(std::nullopt);
+    return OrderPlacing::NotConnected;
+  }
+  sendOrder(*basket, password);
+  return basket->isOrderOut() ? OrderPlacing::Sent : OrderPlacing::NotConnected;
+}
+
+void SocketDataHandle::sendOrder(OKSelectFoodObject& basket, const std::string& password) {
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  FolioList lines;
+  for (const auto& line : basket.foodSetArray())
+    if (line) lines.push_back(line);
+  if (lines.empty()) return;
+  // The bill as it stands before the order, on the same connection and without waiting: should
+  // the order's answer be lost, the order is looked up against it.
+  const uint64_t billTicket = RoomRequests::send(RoomRequests::folio());
+  if (!link.isAwaited(billTicket)) {
+    KT_LOG("the link went before the order was written: nothing is ordered");
+    return;
+  }
+  // Marked before it is written, so that a link lost in the write itself ends it too.
+  basket.order().written(lines, billTicket, 0);
+  const uint64_t orderTicket =
+      RoomRequests::send(RoomRequests::confirmInputFood(password, RoomOrder::amountText(lines), lines));
+  if (basket.isOrderOut()) basket.order().setOrderTicket(orderTicket);
+}
+
+bool SocketDataHandle::lookUpUnknownOrder() {
+  auto basket = getTmpSelectFood();
+  if (!basket || !basket->order().hasUnknown()) return false;
+  if (basket->order().isLookingUp()) return true;
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  if (!link.canSend()) return false;
+  const uint64_t ticket = RoomRequests::send(RoomRequests::folio());
+  if (!link.isAwaited(ticket)) return false;
+  KT_LOG("the order whose answer was lost is looked up on the bill");
+  basket->order().lookingUp(ticket);
+  return true;
+}
+
+void SocketDataHandle::billCame(const std::vector<std::string>& parts) {
+  const uint64_t ticket = ServerNetworkCenter::sharedInstance().answeringTicket();
+  if (ticket == 0) return;
+  const RoomReplies::FolioReply reply = RoomReplies::folio(parts);
+  // A bill is read whole or not at all: a refusal or a reply cut before its lines says nothing.
+  const bool good = !reply.failed && RoomReplies::partIs(parts, 2, "0") && parts.size() >= RoomReplies::FolioLinesStart;
+  const BillCounts bill = good ? RoomOrder::countsOf(reply.lines) : BillCounts();
+  for (auto& [room, basket] : m_tmpSelectDict) {
+    if (!basket) continue;
+    FolioList settled;
+    switch (basket->order().billCame(ticket, good, bill, &settled)) {
+      case RoomOrder::Settled::Nothing:
+        break;
+      case RoomOrder::Settled::BillBefore:
+        KT_LOG("room %s: the bill before the order has come", room.c_str());
+        break;
+      case RoomOrder::Settled::Accepted:
+        KT_LOG("room %s: the order whose answer was lost is on the bill: it was taken", room.c_str());
+        basket->removeLines(settled);
+        basket->setOrderNotice(std::nullopt);
+        if (!ServerNetworkCenter::sharedInstance().isLeft()) RoomRequests::send(RoomRequests::roomStateAndInfo());
+        tellOrderOutcome(true, OrderAcceptedNotice);
+        lookUpEnded(*basket, true, true);
+        break;
+      case RoomOrder::Settled::NotOnBill:
+        KT_LOG("room %s: the order whose answer was lost is not on the bill", room.c_str());
+        lookUpEnded(*basket, false, true);
+        break;
+      case RoomOrder::Settled::Unreadable:
+        KT_LOG("room %s: the bill could not be read to look the order up", room.c_str());
+        lookUpEnded(*basket, false, false);
+        break;
+    }
+  }
+}
+
+void SocketDataHandle::lookUpEnded(OKSelectFoodObject& basket, bool found, bool looked) {
+  std::optional<std::string> password = basket.order().waitingPassword();
+  basket.order().setWaitingPassword(std::nullopt);
+  if (password) {
+    if (!looked) {
+      // Nothing is known of the earlier order: nothing goes out, and the guest may try again.
+      basket.setOrderNotice(std::string(OrderLookupFailedText));
+    } else if (getTmpSelectFood().get() == &basket) {
+      // Not on the bill: the lines are ordered again as any line. Found: only the rest goes out.
+      if (!found) basket.order().orderedAgain();
+      if (!basket.foodSetArray().empty()) sendOrder(basket, *password);
+    }
+  }
+  if (auto* delegate = answering(&Delegate::socketDataHandleDidLookUpOrder))
+    delegate->socketDataHandleDidLookUpOrder(found);
 }
 
 void SocketDataHandle::handleSystemMessage(const std::string& detail) {
@@ -135,6 +259,8 @@ void SocketDataHandle::handleSystemMessage(const std::string& detail) {
     if (m_retryTimer) m_retryTimer->invalidate();
     showConnectionText("已连接");
     if (auto* delegate = answering(&Delegate::serverConnect)) delegate->serverConnect(*this, true);
+    // An order whose answer was lost is looked up as soon as a link is up.
+    lookUpUnknownOrder();
   } else if (detail == kBusServerDidDisconnect) {
     const bool wasConnected = m_wasConnected;
     m_wasConnected = false;
@@ -157,8 +283,9 @@ void SocketDataHandle::handleSystemMessage(const std::string& detail) {
 
 void SocketDataHandle::reconnect() {
   m_retryTimer.reset();
-  // A screen that took connection changes meanwhile decides for itself.
-  if (answering(&Delegate::serverConnect)) return;
+  // A screen that took connection changes meanwhile decides for itself; a link the guest left
+  // for the songs stays closed until a food screen uses it again.
+  if (answering(&Delegate::serverConnect) || ServerNetworkCenter::sharedInstance().isLeft()) return;
   ServerNetworkCenter::sharedInstance().initConnect();
 }
 
@@ -236,15 +363,24 @@ void SocketDataHandle::handleReply(const std::string& detail) {
       return;
     }
     case MsgConfirmInputFood: {
-      auto basket = getTmpSelectFood();
-      if (!basket) return;
-      auto* delegate = answering(&Delegate::socketDataHandleDidConfirmInputFood);
-      if (!basket->isOrderOut()) {
+      // The basket whose order this reply answers: by the order's ticket (an order written with
+      // none, as a test's, by the room bound now).
+      const uint64_t ticket = ServerNetworkCenter::sharedInstance().answeringTicket();
+      std::shared_ptr<OKSelectFoodObject> basket;
+      if (auto current = getTmpSelectFood(); current && current->isOrderOut() &&
+                                             (current->order().orderTicket() == ticket ||
+                                              current->order().orderTicket() == 0))
+        basket = current;
+      for (const auto& [room, other] : m_tmpSelectDict)
+        if (!basket && other && other->isOrderOut() && ticket != 0 && other->order().orderTicket() == ticket)
+          basket = other;
+      if (!basket) {
         // Nothing of ours awaits it: no screen may take it for the answer to an order.
         KT_LOG("reply 114 (result \"%s\"), but no order is out: the basket stays",
                RoomReplies::part(parts, 2).value_or("").c_str());
         return;
       }
+      auto* delegate = answering(&Delegate::socketDataHandleDidConfirmInputFood);
       if (RoomReplies::partIs(parts, 2, "0")) {
         // Only a confirmed order leaves the basket, and only the lines it carried: a line put in
         // the basket while the answer was awaited has not been ordered.
@@ -267,6 +403,10 @@ void SocketDataHandle::handleReply(const std::string& detail) {
       if (delegate) delegate->socketDataHandleDidConfirmInputFood(message);
       return;
     }
+    case MsgFolio:
+      // The bill screen reads its own bill; here only those asked for an order.
+      billCame(parts);
+      return;
     case MsgRoomStateAndInfo: {
       if (c >= 27) {
         DataCenter& room = DataCenter::sharedInstance();
@@ -326,8 +466,7 @@ void SocketDataHandle::handleReply(const std::string& detail) {
         delegate->socketDataHandleDidCancelGongGuanYuYue(RoomReplies::partIs(parts, 2, "0"));
       return;
     default:
-      // 101, 102, 109 (read by the bill screen itself), 110 to 113, 115 to 118, 148 and
-      // anything unknown.
+      // 101, 102, 110 to 113, 115 to 118, 148 and anything unknown.
       return;
   }
 }

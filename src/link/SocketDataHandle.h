@@ -83,6 +83,9 @@ class SocketDataHandleDelegate {
   std::function<void(const Text& message)> socketDataHandleDidConfirmInputFood;
   // Reply 119.
   std::function<void()> socketDataHandleDidRoomStateAndInfo;
+  // An order whose answer was lost has been looked up on the room's bill: found there (its lines
+  // have left the basket) or not (they stay, marked). Also when a look-up could not be made.
+  std::function<void(bool found)> socketDataHandleDidLookUpOrder;
   // Reply 147 with result "0".
   std::function<void(GongGuanListArray list)> socketDataHandleDidGongGuanList;
   // Reply 151: the state on result "0", nullptr after a failure ("1").
@@ -203,6 +206,21 @@ class SocketDataHandle {
   // The same, given the code and detail directly.
   void dispatch(const std::string& code, const std::string& detail);
 
+  // ---- Orders ----
+  enum class OrderPlacing {
+    Sent,          // the bill before it and the order have been written
+    LookingUp,     // lines of an order whose answer was lost are looked up on the bill first; the
+                   // order goes out with the look-up's answer
+    NotConnected,  // nothing written
+    Nothing,       // no room, an order out already, or nothing to order
+  };
+  // The guest confirmed the current room's basket with the password: sends it as an order (114),
+  // right after asking for the room's bill (109), whose answer is the bill before the order.
+  OrderPlacing placeOrder(const std::string& password);
+  // Asks for the room's bill to look up the current room's order of unknown outcome, unless a
+  // look-up is out or the link cannot carry it. Answers whether one is out now.
+  bool lookUpUnknownOrder();
+
   // Whether a reconnect is waiting for its delay to pass.
   bool reconnectPending() const;
 
@@ -215,6 +233,13 @@ class SocketDataHandle {
   static constexpr const char* OrderAcceptedNotice = "落单成功";
   static constexpr const char* OrderRefusedNotice = "落单未成功，请到已点菜品查看";
   static constexpr const char* OrderLostNotice = "未收到落单结果，请先查看账单";
+  // The order notice of a basket whose order was out when its link went, its outcome to be looked
+  // up on the bill, and the short notice of it.
+  static constexpr const char* OrderUnknownText =
+      "与包房服务器的连接已断开，未收到落单结果。标为“结果未知”的菜品将在账单中核对，核对之前不会重复下单。";
+  static constexpr const char* OrderUnknownNotice = "未收到落单结果，正在核对账单";
+  // The look-up that had to come before an order could not be made: the order did not go out.
+  static constexpr const char* OrderLookupFailedText = "未能核对账单，本次未落单，请稍后再试。";
 
  private:
   void handleSystemMessage(const std::string& detail);
@@ -222,6 +247,12 @@ class SocketDataHandle {
   void reconnect();
   // The link an order went on is gone: its answer will not come.
   void ordersLost();
+  // Writes the bill request and then the order of every line of the basket.
+  void sendOrder(OKSelectFoodObject& basket, const std::string& password);
+  // A bill reply (109): the bill before an order, or a look-up's answer.
+  void billCame(const std::vector<std::string>& parts);
+  // A look-up has answered (or failed): the order the guest confirmed meanwhile goes out.
+  void lookUpEnded(OKSelectFoodObject& basket, bool found, bool looked);
   // Tells the screen in front how the order out ended, unless it tells it itself.
   void tellOrderOutcome(bool accepted, const char* notice);
   // The current delegate when it has set `slot`, else null.

@@ -8,6 +8,7 @@
 #include "app/MixProgressHUD.h"
 #include "link/OKFolioObject.h"
 #include "link/OKSelectFoodObject.h"
+#include "link/RoomOrder.h"
 #include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
 #include "order/OrderParsing.h"
@@ -51,6 +52,8 @@ void retryLinkLater(core::WeakPtr<SocketDataHandleDelegate> screen) {
   pending = core::Timer::scheduled(SocketDataHandle::kRetryDelay, false, [screen](core::Timer&) {
     SocketDataHandleDelegate* current = SocketDataHandle::sharedInstance().delegate();
     if (current && current->serverConnect && current != screen.get()) return;
+    // The guest has left for the songs meanwhile: the link stays closed.
+    if (ServerNetworkCenter::sharedInstance().isLeft()) return;
     ServerNetworkCenter::sharedInstance().initConnect();
   });
 }
@@ -86,6 +89,7 @@ OrderedFoodViewController::OrderedFoodViewController() {
     if (m_roomInfobar) m_roomInfobar->fillFromDataCenter();
   };
   socketDataHandleDidConfirmInputFood = [this](const Text& message) { orderAnswered(message); };
+  socketDataHandleDidLookUpOrder = [this](bool found) { orderLookedUp(found); };
   // This screen tells how an order ended itself.
   showsOrderOutcome = true;
   // Taking connection changes means reopening a lost link here (the decoder leaves it to us).
@@ -180,6 +184,8 @@ void OrderedFoodViewController::viewDidAppear(bool animated) {
   showOrderState();
   showOrderNotice();
   RoomRequests::send(RoomRequests::roomStateAndInfo());
+  // Lines whose order's answer was lost are looked up on the bill at every visit.
+  SocketDataHandle::sharedInstance().lookUpUnknownOrder();
 }
 
 void OrderedFoodViewController::viewDidUnload() {
@@ -201,17 +207,16 @@ std::shared_ptr<OKSelectFoodObject> OrderedFoodViewController::basket() const {
 
 void OrderedFoodViewController::calcAmount() {
   int32_t quantity = 0;
-  // In double precision: the shown text is what the order sends.
-  double amount = 0;
-  if (auto record = basket()) {
+  auto record = basket();
+  if (record) {
     for (const auto& line : record->foodSetArray()) {
       if (!line || textIs(line->Flag(), "F")) continue;
       const int32_t count = intValueOf(line->Quantity());
       quantity = static_cast<int32_t>(static_cast<uint32_t>(quantity) + static_cast<uint32_t>(count));
-      amount += doubleValueOf(line->Price()) * count;
     }
   }
-  const std::string amountText = format2f(amount);
+  // The shown text is what the order sends.
+  const std::string amountText = RoomOrder::amountText(record ? record->foodSetArray() : FolioList());
   if (m_lblAmount) m_lblAmount->setText(amountText);
   if (m_lblQuantity) m_lblQuantity->setText(std::to_string(quantity));
   DataCenter::sharedInstance().setWillPayedMoney(amountText);
@@ -238,20 +243,25 @@ std::shared_ptr<ui::TableViewCell> OrderedFoodViewController::cellForRowAtIndexP
   cell->lblFoodUntiPrice()->setText(textOf(line->Price()));
   cell->lblFoodNum()->setText(textOf(line->Quantity()));
   cell->lblFoodTotalPrice()->setText(format2f(doubleValueOf(line->Price()) * intValueOf(line->Quantity())));
-  // A line of the order out is ordered already: it says so, and it cannot be taken back here.
+  // A line of the order out is ordered already: it says so, and it cannot be taken back here. A
+  // line of an order whose answer was lost says that too, and may be taken out.
   const bool sent = record->isSent(line.get());
+  const bool unknown = record->isUnknown(line.get());
+  const auto state = [&](const char* open, const char* sentText, const char* unknownText) {
+    return sent ? sentText : unknown ? unknownText : open;
+  };
   remove.setHidden(sent);
   switch (kindOf(*line)) {
     case LineKind::PackageContent:
-      cell->lblFoodState()->setText(sent ? SentPackageContentText : PackageContentText);
+      cell->lblFoodState()->setText(state(PackageContentText, SentPackageContentText, UnknownPackageContentText));
       remove.setHidden(true);
       break;
     case LineKind::Free:
-      cell->lblFoodState()->setText(sent ? SentFreeLineText : FreeLineText);
+      cell->lblFoodState()->setText(state(FreeLineText, SentFreeLineText, UnknownFreeLineText));
       remove.setHidden(true);
       break;
     case LineKind::Ordinary:
-      cell->lblFoodState()->setText(sent ? SentText : OrderFoodCell::DefaultStateText);
+      cell->lblFoodState()->setText(state(OrderFoodCell::DefaultStateText, SentText, UnknownText));
       break;
   }
   // One action per cell, replaced on reuse.
@@ -301,7 +311,7 @@ void OrderedFoodViewController::DeleteAllFoodAction() {
 // ---- Placing the order ----
 
 void OrderedFoodViewController::confirmOrderAction(ui::Control& sender) {
-  if (auto record = basket(); record && record->isOrderOut()) {
+  if (auto record = basket(); record && (record->isOrderOut() || record->order().waitingPassword())) {
     // The basket is on its way already: it never goes out twice.
     showOrderState();
     return;
@@ -330,17 +340,18 @@ void OrderedFoodViewController::customAlertViewClick(int, bool isOk, const std::
     showOrderState();
     return;
   }
-  if (!ServerNetworkCenter::sharedInstance().getConnected()) {
-    // The link went while the pad was open: the request would be dropped unseen.
-    setMsg(NotConnectedMessage)->show();
-    showOrderState();
-    return;
+  switch (SocketDataHandle::sharedInstance().placeOrder(sInput)) {
+    case SocketDataHandle::OrderPlacing::NotConnected:
+      // The link went while the pad was open: the request would be dropped unseen.
+      setMsg(NotConnectedMessage)->show();
+      break;
+    case SocketDataHandle::OrderPlacing::Sent:
+    case SocketDataHandle::OrderPlacing::LookingUp:
+    case SocketDataHandle::OrderPlacing::Nothing:
+      break;
   }
-  const Text amountText = m_lblAmount ? Text(m_lblAmount->text()) : Text();
-  // Marked before it is written, so that a link lost in the write itself ends it too.
-  record->setOrderOut(record->foodSetArray());
-  RoomRequests::send(RoomRequests::confirmInputFood(sInput, amountText, record->foodSetArray()));
-  showOrderState();
+  // The rows of the order read as sent at once.
+  showBasket();
 }
 
 void OrderedFoodViewController::customIOS7dialogButtonTouchUpInside(CustomDialogView&, int) {}
@@ -360,6 +371,23 @@ void OrderedFoodViewController::orderAnswered(const Text& message) {
   setMsg(message ? *message : std::string("提交失败"))->show();
 }
 
+void OrderedFoodViewController::orderLookedUp(bool found) {
+  showBasket();
+  if (found) {
+    // Taken before: its lines have left the basket, and the guest is told as for an answer.
+    if (auto record = basket()) record->takeOrderNotice();
+    MixProgressHUD::showSuccess(std::string(SocketDataHandle::OrderAcceptedNotice));
+    return;
+  }
+  showOrderNotice();
+}
+
+void OrderedFoodViewController::showBasket() {
+  showOrderState();
+  calcAmount();
+  if (m_tblView) m_tblView->reloadData();
+}
+
 void OrderedFoodViewController::linkChanged(bool connected) {
   const bool wasUp = m_linkWasUp;
   m_linkWasUp = connected;
@@ -377,9 +405,13 @@ void OrderedFoodViewController::linkChanged(bool connected) {
 
 void OrderedFoodViewController::showOrderState() {
   auto record = basket();
-  const bool out = record && record->isOrderOut();
+  const bool lookingUp = record && record->order().waitingPassword();
+  const bool out = record && (record->isOrderOut() || lookingUp);
   if (m_btnConfirm) m_btnConfirm->setEnabled(!out);
-  if (m_orderOutLabel) m_orderOutLabel->setHidden(!out);
+  if (m_orderOutLabel) {
+    m_orderOutLabel->setText(lookingUp ? LookingUpText : OrderOutText);
+    m_orderOutLabel->setHidden(!out);
+  }
   if (!m_orderOutSpinner || !isViewLoaded()) return;
   if (out && !m_orderOutSpinner->superview()) {
     view()->addSubview(m_orderOutSpinner);

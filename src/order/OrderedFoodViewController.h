@@ -79,6 +79,12 @@ class OrderedFoodViewController : public ui::ViewController,
   static constexpr const char* SentFreeLineText = "已发出·赠送";
   // Beside the spinner while the basket's order awaits its reply.
   static constexpr const char* OrderOutText = "订单已发出，正在等待确认…";
+  // The state of the lines of an order whose answer was lost, until the bill tells.
+  static constexpr const char* UnknownText = "结果未知";
+  static constexpr const char* UnknownPackageContentText = "结果未知·套餐内";
+  static constexpr const char* UnknownFreeLineText = "结果未知·赠送";
+  // While such lines are looked up on the bill before the order the guest confirmed goes out.
+  static constexpr const char* LookingUpText = "正在核对账单，核对后落单…";
 
   OrderedFoodViewController();
   ~OrderedFoodViewController() override;
@@ -137,6 +143,10 @@ class OrderedFoodViewController : public ui::ViewController,
   // The room's basket lines; null while no room is bound.
   std::shared_ptr<OKSelectFoodObject> basket() const;
   void orderAnswered(const Text& message);
+  // An order whose answer was lost has been looked up on the bill.
+  void orderLookedUp(bool found);
+  // The rows and totals again, after the basket changed under the screen.
+  void showBasket();
   void linkChanged(bool connected);
   // Shows whether the basket's order is out: the spinner and its text, and the confirm button
   // off while it is (or while the pad is open).

@@ -60,6 +60,7 @@ class FramedLinkTest : public support::TempHomeTest {
         FramedLink::Handlers{
             .connected = [this] { steps.push_back("connected" + flag()); },
             .disconnected = [this] { steps.push_back("disconnected" + flag()); },
+            .bytesReceived = {},
             .frameReceived = [this](const std::string&) { steps.push_back("frame"); },
             .badFrame = [this](int32_t length, const std::string&) { steps.push_back("bad:" + std::to_string(length)); },
             .waitingForBody = [this] { steps.push_back("waiting"); }});

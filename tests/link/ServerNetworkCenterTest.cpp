@@ -488,5 +488,111 @@ TEST_F(ServerNetworkCenterTest, ALinkLeftClosesOnceItsAnswersHaveCome) {
   EXPECT_TRUE(center().isConnect());
 }
 
+TEST_F(ServerNetworkCenterTest, AnotherRequestsBoundWaitsForTheOrderOutAndItsOwnAnswerIsTaken) {
+  support::VirtualClock clock;
+  connect();
+  center().sentMsg(MsgRoomStateAndInfo, {std::string("808")});
+  core::Clock::advance(25);
+  support::drainMainLoop();
+  center().sendMsg(MsgConfirmInputFood, {"808"});
+  const uint64_t order = center().lastTicket();
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return server.frameCount() >= 2; }, 10));
+
+  // The room state's bound passes; the order, within its own, keeps the connection.
+  core::Clock::advance(6);
+  support::drainMainLoop();
+  EXPECT_TRUE(center().isConnect());
+  EXPECT_TRUE(center().isAwaited(order));
+  EXPECT_EQ(count(kBusServerDidDisconnect), 0u);
+
+  std::vector<uint64_t> answering;
+  onEvent = [&](const BusEvent& e) {
+    if (e.code == kBusCodeTcpMessage) answering.push_back(center().answeringTicket());
+  };
+  ASSERT_TRUE(server.send(venue::buildFrame(MsgConfirmInputFood, {"0", ""})));
+  // The order's answer is posted as its own; then the connection the late request was on goes.
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return count(kBusServerDidDisconnect) == 1; }, 10));
+  EXPECT_EQ(answering, std::vector<uint64_t>{order});
+  EXPECT_TRUE(server.waitForClientClose(5));
+}
+
+TEST_F(ServerNetworkCenterTest, TheBoundIsOnTheServersSilenceSoASlowAnswerIsNotCutOff) {
+  support::VirtualClock clock;
+  connect();
+  center().sentMsg(MsgFolio, {std::string("808")});
+  const uint64_t bill = center().lastTicket();
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return server.frameCount() >= 1; }, 10));
+
+  // Half of a long bill at 20 s, the rest 25 s later: past 30 s from the request, within 30 s of
+  // the last bytes.
+  const std::string frame = venue::buildFrame(MsgFolio, {"0", "", std::string(12000, 'x')});
+  core::Clock::advance(20);
+  support::drainMainLoop();
+  const double sent = core::Clock::now();
+  ASSERT_TRUE(server.send(frame.substr(0, frame.size() / 2)));
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return center().heardAt() >= sent; }, 10));
+  core::Clock::advance(25);
+  support::drainMainLoop();
+  EXPECT_TRUE(center().isConnect());
+  EXPECT_TRUE(center().isAwaited(bill));
+
+  std::vector<uint64_t> answering;
+  onEvent = [&](const BusEvent& e) {
+    if (e.code == kBusCodeTcpMessage) answering.push_back(center().answeringTicket());
+  };
+  ASSERT_TRUE(server.send(frame.substr(frame.size() / 2)));
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return answering.size() == 1; }, 10));
+  EXPECT_EQ(answering.front(), bill);
+  EXPECT_EQ(count(kBusServerDidDisconnect), 0u);
+
+  // A frame left half-sent is silence like any other.
+  center().sentMsg(MsgFolio, {std::string("808")});
+  ASSERT_TRUE(server.send(frame.substr(0, 100)));
+  core::Clock::advance(ServerNetworkCenter::kAnswerBound + 1);
+  support::drainMainLoop();
+  EXPECT_EQ(count(kBusServerDidDisconnect), 1u);
+}
+
+TEST_F(ServerNetworkCenterTest, ARequestWrittenWhileConnectingIsAwaitedAndBounded) {
+  support::VirtualClock clock;
+  center().initConnect();
+  ASSERT_FALSE(center().getConnected());
+  ASSERT_TRUE(center().canSend());
+  center().sentMsg(MsgFoodCategory, {std::string("808")});
+  const uint64_t menu = center().lastTicket();
+  EXPECT_NE(menu, 0u);
+  EXPECT_TRUE(center().isAwaited(menu));
+
+  std::vector<uint64_t> answering;
+  onEvent = [&](const BusEvent& e) {
+    if (e.code == kBusCodeTcpMessage) answering.push_back(center().answeringTicket());
+  };
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return server.frameCount() >= 1; }, 10));
+  ASSERT_TRUE(server.send(venue::buildFrame(MsgFoodCategory, {"0"})));
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return answering.size() == 1; }, 10));
+  EXPECT_EQ(answering.front(), menu);
+
+  // Unanswered, it has the bound of any request.
+  center().initConnect();
+  center().sentMsg(MsgFoodCategory, {std::string("808")});
+  ASSERT_NE(center().lastTicket(), 0u);
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return server.frameCount() >= 2 && center().isConnect(); }, 10));
+  core::Clock::advance(ServerNetworkCenter::kAnswerBound + 1);
+  support::drainMainLoop();
+  EXPECT_FALSE(center().isConnect());
+  EXPECT_EQ(center().awaitedCount(), 0u);
+}
+
+TEST_F(ServerNetworkCenterTest, ALinkLeftWhileItConnectsIsGivenUp) {
+  center().initConnect();
+  ASSERT_TRUE(center().canSend());
+  center().closeOnceAnswered(MsgConfirmInputFood);
+  EXPECT_FALSE(center().canSend());
+  EXPECT_TRUE(center().isLeft());
+  support::drainMainLoop();
+  EXPECT_EQ(count(kBusServerConnected), 0u);
+  EXPECT_FALSE(center().isConnect());
+}
+
 }  // namespace
 }  // namespace kt

@@ -239,6 +239,28 @@ TEST_F(SocketDataHandleTest, APendingRetryGivesWayToAScreenThatTakesConnectionCh
   EXPECT_FALSE(handle().reconnectPending());
 }
 
+TEST_F(SocketDataHandleTest, ALinkLeftForTheSongsWhileDownStaysClosed) {
+  startServer();
+  ASSERT_TRUE(server.setRefusing(true));
+  link().initConnect();
+  ASSERT_TRUE(runUntil([&] { return handle().reconnectPending(); }, 10));
+  // The guest leaves for the songs with a retry waiting; the server comes back meanwhile.
+  link().closeOnceAnswered(MsgConfirmInputFood);
+  ASSERT_TRUE(server.setRefusing(false));
+  wait(SocketDataHandle::kRetryDelay + 2);
+  EXPECT_EQ(noticeCount(kBusServerConnected), 0u);
+  EXPECT_EQ(server.connectionsAccepted(), 0u);
+  EXPECT_FALSE(link().isConnect());
+
+  // Left while connecting: given up, and not tried again either.
+  link().keepOpen();
+  link().initConnect();
+  link().closeOnceAnswered(MsgConfirmInputFood);
+  wait(SocketDataHandle::kRetryDelay + 2);
+  EXPECT_EQ(noticeCount(kBusServerConnected), 0u);
+  EXPECT_FALSE(link().isConnect());
+}
+
 TEST_F(SocketDataHandleTest, TheServerDateGoesOnTheStrip) {
   receive(MsgSysDate, {"0", "", "2026-12-07 20:00:00"});
   EXPECT_EQ(UserInfo::sharUserInfo().SysTime(), std::optional<std::string>("2026-12-07 20:00:00"));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/InitViewController.h"
 #include "link/MsgCodes.h"
 #include "link/RoomRequests.h"
 #include "order/OrderMainViewController.h"
@@ -170,24 +171,36 @@ TEST_F(OrderOutTest, ALinkLostWhileTheOrderIsOutIsToldOnTheBasketAndTheButtonCom
   ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
   ASSERT_TRUE(showsOrderOut(*screen));
 
+  const size_t bills = requests(MsgFolio).size();
   server.closeConnection();
   ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
-  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderAnswerLostText);
+  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderUnknownText);
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_TRUE(screen->orderOutLabel()->isHidden());
   EXPECT_EQ(screen->orderOutSpinner()->superview(), nullptr);
   EXPECT_EQ(basket().size(), 1u);
   EXPECT_EQ(nav->topViewController(), screen);
-  screenshot("order-answer-lost");
   EXPECT_TRUE(tapAlertButton("确定"));
 
-  // Once the link is back the guest may order again, as the bill shows it was not taken.
-  ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect(); }));
+  // Once the link is back the order is looked up on the bill, which does not hold it: its line
+  // stays, marked, with its 删除.
+  ASSERT_TRUE(waitForRequests(MsgFolio, bills + 1));
+  wait(0.5);
+  render();
+  auto cell = std::dynamic_pointer_cast<OrderFoodCell>(screen->tblView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->lblFoodState()->text(), OrderedFoodViewController::UnknownText);
+  EXPECT_FALSE(cell->btnDelete()->isHidden());
+  screenshot("order-answer-lost");
+
+  // The guest orders it again: it is looked up once more, then goes out as any line.
   room.setSilent(MsgConfirmInputFood, false);
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
   ASSERT_TRUE(runUntil([&] { return nav->topViewController() == menu; }));
+  EXPECT_GE(requests(MsgFolio).size(), bills + 3);  // the look-ups, and the bill before the order
   EXPECT_EQ(requests(MsgConfirmInputFood).size(), 2u);
   EXPECT_EQ(room.orders().size(), 1u);
+  EXPECT_EQ(billLinesOf(*plain), 1);
   EXPECT_TRUE(visibleAlerts().empty());
 }
 
@@ -206,7 +219,7 @@ TEST_F(OrderOutTest, ALinkLostAfterTheGuestLeftIsToldOnceAtTheNextVisit) {
   screen = openBasket();
   ASSERT_TRUE(screen);
   ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
-  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderAnswerLostText);
+  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderUnknownText);
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_EQ(basket().size(), 1u);
   EXPECT_TRUE(tapAlertButton("确定"));
@@ -387,7 +400,7 @@ TEST_F(OrderOutTest, AnOrderWithNoAnswerOnALiveLinkEndsAtTheBoundAndTheLinkIsMad
   ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
   ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
   EXPECT_EQ(visibleAlerts().size(), 1u);
-  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderAnswerLostText);
+  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderUnknownText);
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_FALSE(showsOrderOut(*screen));
   EXPECT_EQ(basket().size(), 1u);
@@ -438,6 +451,119 @@ TEST_F(OrderOutTest, TheMenuShowsTheOrderOutAndHearsItsOutcomeWithTheRoomsNewFig
   // The room bar is asked for its figures again, and shows what the bill now holds.
   ASSERT_TRUE(waitForRequests(MsgRoomStateAndInfo, roomStates + 1));
   ASSERT_TRUE(runUntil([&] { return menu->roomInfobar()->lblYiXiaoFei()->text() == room.consumedText(); }));
+}
+
+// ---- An order whose answer is lost, looked up on the bill ----
+
+TEST_F(OrderOutTest, AnOrderTakenByAServerSilentPastTheBoundIsFoundOnTheBillAndNeverSentTwice) {
+  // The server takes the order and then answers nothing, on any connection, until the gate opens.
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  // The rows of the order read as sent at once.
+  auto cell = std::dynamic_pointer_cast<OrderFoodCell>(screen->tblView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->lblFoodState()->text(), OrderedFoodViewController::SentText);
+  EXPECT_TRUE(cell->btnDelete()->isHidden());
+
+  wait(ServerNetworkCenter::kAnswerBound + 1);
+  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
+  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderUnknownText);
+  EXPECT_TRUE(tapAlertButton("确定"));
+  wait(1);
+  ASSERT_EQ(basket().size(), 1u);
+  EXPECT_TRUE(SocketDataHandle::sharedInstance().getTmpSelectFood()->isUnknown(basket()[0].get()));
+
+  // The guest confirms the basket again: it is looked up first, and nothing goes out meanwhile.
+  ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect(); }));
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  EXPECT_FALSE(screen->btnConfirm()->isEnabled());
+  EXPECT_FALSE(screen->orderOutLabel()->isHidden());
+  EXPECT_EQ(screen->orderOutLabel()->text(), OrderedFoodViewController::LookingUpText);
+  screenshot("order-looked-up");
+
+  // The server goes on: the bill it gives on the new connection holds the order.
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
+  EXPECT_EQ(billLinesOf(*plain), 1);
+  EXPECT_TRUE(screen->btnConfirm()->isEnabled());
+}
+
+TEST_F(OrderOutTest, AnOrderTakenJustBeforeTheLinkWasCutIsFoundOnTheBillAsSoonAsTheLinkIsBack) {
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("2", screen));
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
+
+  server.closeConnection();
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
+  EXPECT_EQ(server.connectionsAccepted(), 2u);
+
+  // Nothing is left to order, nor to tell at the next visit.
+  screen = openBasket();
+  ASSERT_TRUE(screen);
+  wait(0.5);
+  EXPECT_TRUE(visibleAlerts().empty());
+  EXPECT_EQ(screen->tblView()->numberOfRowsInSection(0), 0);
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
+  EXPECT_EQ(billQuantityOf(plain->no), 2);
+}
+
+TEST_F(OrderOutTest, ComingBackFromTheSongsWithAnOrderOutTakesUpItsLinkUntilTheAnswer) {
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  menu->backToSong();
+  wait(0.5);
+
+  // Back to the food screens the way 酒水 comes: through the connect-and-bind screen.
+  nav->pushViewController(std::make_shared<InitViewController>(), true);
+  OrderMainViewController* back = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    back = dynamic_cast<OrderMainViewController*>(nav->topViewController());
+    return back && back != menu;
+  }));
+  menu = back;
+  wait(8);
+  render();
+  EXPECT_TRUE(ServerNetworkCenter::sharedInstance().isConnect());
+  EXPECT_EQ(server.connectionsAccepted(), 1u);
+  EXPECT_FALSE(menu->orderOutBadge()->isHidden());
+  ASSERT_TRUE(runUntil([&] { return !menu->level1TypeAry().empty(); }));
+
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return menu->orderOutBadge()->isHidden(); }));
+  EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
+  EXPECT_TRUE(basket().empty());
+  wait(SocketDataHandle::kRetryDelay + 1);
+  EXPECT_TRUE(ServerNetworkCenter::sharedInstance().isConnect());
+  EXPECT_EQ(server.connectionsAccepted(), 1u);
+  EXPECT_EQ(billLinesOf(*plain), 1);
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
+}
+
+TEST_F(OrderOutTest, AnOutcomeThatComesWhileThePackageChooserIsOpenIsToldThere) {
+  const venue::MenuDish* package = room.menu().packageDish();
+  ASSERT_NE(package, nullptr);
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  addDish(*plain, "1");
+  ASSERT_NO_FATAL_FAILURE(sendWithTheAnswerHeld());
+  PackChildViewController* chooser = openPackage(*package, "");
+  ASSERT_NE(chooser, nullptr);
+
+  gate->open();
+  EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
+  EXPECT_NE(inPopover<PackChildViewController>(), nullptr);
+  EXPECT_EQ(billLinesOf(*plain), 1);
 }
 
 }  // namespace

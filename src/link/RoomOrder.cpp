@@ -1,0 +1,122 @@
+#include "link/RoomOrder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "link/OKFolioObject.h"
+#include "platform/core/Log.h"
+#include "platform/core/Value.h"
+
+namespace kt {
+
+namespace {
+
+std::string textOr(const Text& text) { return text.value_or(std::string()); }
+
+int64_t centsOf(const Text& price) {
+  if (!price) return 0;
+  return static_cast<int64_t>(std::llround(core::Value(*price).doubleValue() * 100));
+}
+
+}  // namespace
+
+bool RoomOrder::holds(const OKFolioObject* line) const {
+  if (!line) return false;
+  return std::any_of(m_lines.begin(), m_lines.end(), [line](const auto& l) { return l.get() == line; });
+}
+
+void RoomOrder::end() {
+  m_stage = Stage::None;
+  m_lines.clear();
+  m_orderTicket = 0;
+  m_billTicket = 0;
+  m_billBefore.reset();
+  m_lookupTicket = 0;
+}
+
+void RoomOrder::written(FolioList lines, uint64_t billTicket, uint64_t orderTicket) {
+  end();
+  m_stage = Stage::Out;
+  m_lines = std::move(lines);
+  m_billTicket = billTicket;
+  m_orderTicket = orderTicket;
+}
+
+FolioList RoomOrder::accepted() {
+  FolioList lines = m_stage == Stage::Out ? std::move(m_lines) : FolioList();
+  end();
+  return lines;
+}
+
+void RoomOrder::refused() { end(); }
+
+bool RoomOrder::lost() {
+  if (m_stage != Stage::Out) return m_stage == Stage::Unknown;
+  if (!m_billBefore) {
+    end();
+    return false;
+  }
+  m_stage = Stage::Unknown;
+  m_orderTicket = 0;
+  m_billTicket = 0;
+  m_lookupTicket = 0;
+  return true;
+}
+
+RoomOrder::Settled RoomOrder::billCame(uint64_t ticket, bool good, const BillCounts& bill, FolioList* settledLines) {
+  if (ticket == 0) return Settled::Nothing;
+  if (m_stage == Stage::Out && ticket == m_billTicket) {
+    m_billTicket = 0;
+    if (!good) return Settled::Nothing;
+    m_billBefore = bill;
+    return Settled::BillBefore;
+  }
+  if (ticket != m_lookupTicket) return Settled::Nothing;
+  m_lookupTicket = 0;
+  if (m_stage != Stage::Unknown || !good || !m_billBefore) return Settled::Unreadable;
+  if (!billHolds(*m_billBefore, bill, countsOf(m_lines))) return Settled::NotOnBill;
+  if (settledLines) *settledLines = std::move(m_lines);
+  end();
+  return Settled::Accepted;
+}
+
+void RoomOrder::orderedAgain() {
+  if (m_stage == Stage::Unknown) end();
+}
+
+std::string RoomOrder::amountText(const FolioList& lines) {
+  double amount = 0;
+  for (const auto& line : lines) {
+    if (!line || textOr(line->Flag()) == "F") continue;
+    const int32_t count = line->Quantity() ? core::Value(*line->Quantity()).intValue() : 0;
+    amount += (line->Price() ? core::Value(*line->Price()).doubleValue() : 0.0) * count;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", amount);
+  return text;
+}
+
+BillCounts RoomOrder::countsOf(const FolioList& lines) {
+  BillCounts counts;
+  for (const auto& line : lines) {
+    if (!line) continue;
+    BillKey key{textOr(line->FoodName()), centsOf(line->Price()), textOr(line->Flag()),
+                textOr(line->IfPackChild()) == "1"};
+    counts[key] += line->Quantity() ? core::Value(*line->Quantity()).integerValue() : 0;
+  }
+  return counts;
+}
+
+bool RoomOrder::billHolds(const BillCounts& before, const BillCounts& after, const BillCounts& order) {
+  for (const auto& [key, quantity] : order) {
+    if (quantity <= 0) continue;
+    const auto was = before.find(key);
+    const auto is = after.find(key);
+    const int64_t grown = (is == after.end() ? 0 : is->second) - (was == before.end() ? 0 : was->second);
+    if (grown < quantity) return false;
+  }
+  return true;
+}
+
+}  // namespace kt

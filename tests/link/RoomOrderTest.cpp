@@ -1,0 +1,110 @@
+#include "link/RoomOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "link/OKFolioObject.h"
+
+namespace kt {
+namespace {
+
+std::shared_ptr<OKFolioObject> line(const std::string& name, const std::string& price, const std::string& quantity,
+                                    const std::string& flag = "N", const std::string& packChild = "0") {
+  auto l = std::make_shared<OKFolioObject>();
+  l->setFoodName(name);
+  l->setPrice(price);
+  l->setQuantity(quantity);
+  l->setFlag(flag);
+  l->setIfPackChild(packChild);
+  return l;
+}
+
+// The bill before the order: the room fee, and one 干锅花菜 ordered earlier.
+const FolioList kBefore = {line("包房费", "300.00", "1"), line("干锅花菜", "32.00", "1")};
+
+TEST(RoomOrderTest, TheBillHoldsAnOrderOnlyWhenEveryLineOfItHasGrownByItsQuantity) {
+  const BillCounts before = RoomOrder::countsOf(kBefore);
+  const BillCounts order = RoomOrder::countsOf({line("干锅花菜", "32", "2"), line("可乐", "0", "1", "N", "1"),
+                                                line("果盘", "18.5", "1", "F")});
+
+  // The server adds lines of its own, its price written its own way.
+  FolioList added = kBefore;
+  for (const auto& l : {line("干锅花菜", "32.00", "2"), line("可乐", "0.00", "1", "N", "1"), line("果盘", "18.50", "1", "F")})
+    added.push_back(l);
+  EXPECT_TRUE(RoomOrder::billHolds(before, RoomOrder::countsOf(added), order));
+
+  // Or adds to the line it had, and splits another.
+  FolioList merged = {line("包房费", "300.00", "1"), line("干锅花菜", "32.00", "3"), line("可乐", "0", "1", "N", "1"),
+                      line("果盘", "18.50", "1", "F")};
+  EXPECT_TRUE(RoomOrder::billHolds(before, RoomOrder::countsOf(merged), order));
+
+  // One short: the dish ordered earlier does not count for this order.
+  FolioList shortOne = {line("包房费", "300.00", "1"), line("干锅花菜", "32.00", "2"), line("可乐", "0", "1", "N", "1"),
+                        line("果盘", "18.50", "1", "F")};
+  EXPECT_FALSE(RoomOrder::billHolds(before, RoomOrder::countsOf(shortOne), order));
+
+  // The same dish at another price, as a free line, or outside its package is another line.
+  for (const auto& other : {line("可乐", "5.00", "1"), line("可乐", "0", "1", "F"), line("可乐", "0", "1", "N", "0")}) {
+    FolioList wrong = merged;
+    wrong[2] = other;
+    EXPECT_FALSE(RoomOrder::billHolds(before, RoomOrder::countsOf(wrong), order)) << *other->Price();
+  }
+  // Nothing new on the bill at all.
+  EXPECT_FALSE(RoomOrder::billHolds(before, before, order));
+}
+
+TEST(RoomOrderTest, ALostOrderIsLookedUpOnlyAgainstTheBillAskedBeforeIt) {
+  const FolioList lines = {line("干锅花菜", "32.00", "1")};
+  FolioList settled;
+
+  // The link went before the bill before it came: nothing to look it up against.
+  RoomOrder order;
+  order.written(lines, 7, 8);
+  EXPECT_TRUE(order.isSent(lines[0].get()));
+  EXPECT_FALSE(order.lost());
+  EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
+  EXPECT_FALSE(order.isSent(lines[0].get()));
+
+  // A refused bill before it is no bill either.
+  order.written(lines, 7, 8);
+  EXPECT_EQ(order.billCame(7, false, {}, &settled), RoomOrder::Settled::Nothing);
+  EXPECT_FALSE(order.lost());
+
+  // With it, the order's outcome is unknown until a look-up's bill says.
+  order.written(lines, 7, 8);
+  EXPECT_EQ(order.billCame(6, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::Nothing);
+  EXPECT_EQ(order.billCame(7, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::BillBefore);
+  EXPECT_TRUE(order.lost());
+  EXPECT_TRUE(order.hasUnknown());
+  EXPECT_TRUE(order.isUnknown(lines[0].get()));
+  EXPECT_FALSE(order.isSent(lines[0].get()));
+  // The bill before it, should it come again, is no look-up.
+  EXPECT_EQ(order.billCame(7, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::Nothing);
+
+  order.lookingUp(11);
+  EXPECT_EQ(order.billCame(11, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::NotOnBill);
+  EXPECT_TRUE(order.hasUnknown());
+  EXPECT_FALSE(order.isLookingUp());
+  order.lookingUp(12);
+  EXPECT_EQ(order.billCame(12, false, {}, &settled), RoomOrder::Settled::Unreadable);
+  EXPECT_TRUE(order.hasUnknown());
+
+  FolioList grown = kBefore;
+  grown.push_back(line("干锅花菜", "32.00", "1"));
+  order.lookingUp(13);
+  EXPECT_EQ(order.billCame(13, true, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::Accepted);
+  EXPECT_EQ(settled, lines);
+  EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
+  EXPECT_FALSE(order.isUnknown(lines[0].get()));
+}
+
+TEST(RoomOrderTest, TheAmountIsWhatTheBasketShowsAndSends) {
+  EXPECT_EQ(RoomOrder::amountText({line("a", "12.5", "2"), line("b", "0", "3", "N", "1"), line("c", "8", "1", "F")}),
+            "25.00");
+  EXPECT_EQ(RoomOrder::amountText({}), "0.00");
+}
+
+}  // namespace
+}  // namespace kt
