@@ -6,6 +6,7 @@
 #include "app/ColorHexadecimal.h"
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
+#include "link/BasketLines.h"
 #include "link/OKFolioObject.h"
 #include "link/OKSelectFoodObject.h"
 #include "link/RoomOrder.h"
@@ -286,15 +287,8 @@ void OrderedFoodViewController::deleteSelect(const ui::Control& sender) {
   const auto removeLine = [&lines, &record](const std::shared_ptr<OKFolioObject>& gone) {
     if (!record->isSent(gone.get())) std::erase(lines, gone);
   };
-  const FolioList copy = lines;
-  for (const auto& other : copy) {
-    if (!other) continue;
-    if (textIs(line->IfPack(), "1")) {
-      if (textOf(other->ParentFoodNo()) == textOf(line->FoodNo())) removeLine(other);
-    } else if (!textOf(line->GroupID()).empty() && textOf(other->GroupID()) == textOf(line->GroupID())) {
-      removeLine(other);
-    }
-  }
+  // Only its own lines go with it: another line of the same package keeps its contents.
+  for (const auto& other : linesBelongingTo(lines, *line)) removeLine(other);
   removeLine(line);
   calcAmount();
   if (m_tblView) m_tblView->reloadData();

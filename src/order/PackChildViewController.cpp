@@ -232,11 +232,11 @@ std::shared_ptr<OKFolioObject> PackChildViewController::inOldPack(const Text& fo
   if (!basket) return nullptr;
   // Only what was chosen for the very line this order replaces: another line of the same package
   // keeps its own contents. The ordered line of the dish itself is among the old lines too; it was
-  // not chosen here. A line that went out with the order out is ordered already: it is not chosen
-  // again.
+  // not chosen here. A line that went out with the order out (or one whose answer was lost) is
+  // ordered already, or may be: it is not chosen again.
   const auto edited = editedLine();
   for (const auto& line : basket->oldChoiceArray())
-    if (line && !basket->isSent(line.get()) && line->FoodNo() == foodNo &&
+    if (line && !basket->isHeld(line.get()) && line->FoodNo() == foodNo &&
         (textIs(line->IfPackChild(), "1") || textIs(line->AutoFreed(), "1")) && (!edited || belongsTo(*line, *edited)))
       return line;
   return nullptr;

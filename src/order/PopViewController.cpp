@@ -228,13 +228,14 @@ void PopViewController::confirm() {
   const Text& dishNo = m_tempFoodObject->No();
   const FolioList& lines = basket->foodSetArray();
   // The lines this order replaces, kept by this popover until its own price comes. A line that
-  // went out with the order out is never among them: it is ordered already, so the dish ordered
-  // again is priced alone, as a line of its own. A line that belongs to another (a package's
-  // content, a free line) is never the line merged into.
+  // went out with the order out, or with an order whose answer was lost, is never among them: it
+  // is ordered already or may be, so the dish ordered again is priced alone, as a line of its own.
+  // A line that belongs to another (a package's content, a free line) is never the line merged
+  // into.
   FolioList& old = m_replacedLines;
   old.clear();
   const auto open = [&basket](const std::shared_ptr<OKFolioObject>& line) {
-    return line && !basket->isSent(line.get());
+    return line && !basket->isHeld(line.get());
   };
   std::shared_ptr<OKFolioObject> merge;
   for (const auto& line : lines) {

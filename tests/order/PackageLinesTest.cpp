@@ -145,6 +145,25 @@ TEST_F(PackageLinesTest, TwoOpenLinesOfOnePackageEachKeepTheirOwnContentsThrough
   EXPECT_EQ(frontAlertMessage(), "密码错误");
   ASSERT_TRUE(tapAlertButton("确定"));
   wait(0.5);
+
+  // Deleting the second line on the basket takes its own contents only.
+  const auto rowOf = [&](const std::shared_ptr<OKFolioObject>& line) {
+    return int(std::find(basket().begin(), basket().end(), line) - basket().begin());
+  };
+  render();
+  auto secondRow = std::dynamic_pointer_cast<OrderFoodCell>(screen->tblView()->cellForRowAtIndexPath({0, rowOf(second)}));
+  ASSERT_TRUE(secondRow && !secondRow->btnDelete()->isHidden());
+  tap(*secondRow->btnDelete());
+  render();
+  ASSERT_EQ(basket().size(), 4u);
+  EXPECT_EQ(basket()[0], merged);
+  mergedContents = described(linesBelongingTo(basket(), *merged));
+  std::sort(mergedContents.begin(), mergedContents.end());
+  EXPECT_EQ(mergedContents, (std::vector<std::string>{"3012x2", "4021x2", "4022x2"}));
+  // The second line comes back as it was, to be ordered with the first.
+  for (const auto& line : FolioList{second, secondContents[0], secondContents[1]}) basket().push_back(line);
+  screen->tblView()->reloadData();
+
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
   ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1 && basket().empty(); }));
   EXPECT_EQ(billQuantityOf("5003"), 3);
