@@ -14,9 +14,21 @@ namespace {
 
 std::string textOr(const Text& text) { return text.value_or(std::string()); }
 
+// Money and quantities as a bill can hold them: a text beyond any bill's reach is held at that
+// reach, so no sum of a reply's lines can overflow.
+constexpr double kMostCents = 1e12;
+constexpr int64_t kMostQuantity = 1000000000;
+
 int64_t centsOf(const Text& price) {
   if (!price) return 0;
-  return static_cast<int64_t>(std::llround(core::Value(*price).doubleValue() * 100));
+  const double cents = core::Value(*price).doubleValue() * 100;
+  if (!std::isfinite(cents)) return 0;
+  return static_cast<int64_t>(std::llround(std::clamp(cents, -kMostCents, kMostCents)));
+}
+
+int64_t quantityOf(const Text& quantity) {
+  if (!quantity) return 0;
+  return std::clamp<int64_t>(core::Value(*quantity).integerValue(), -kMostQuantity, kMostQuantity);
 }
 
 }  // namespace
@@ -103,7 +115,7 @@ BillCounts RoomOrder::countsOf(const FolioList& lines) {
     if (!line) continue;
     BillKey key{textOr(line->FoodName()), centsOf(line->Price()), textOr(line->Flag()),
                 textOr(line->IfPackChild()) == "1"};
-    counts[key] += line->Quantity() ? core::Value(*line->Quantity()).integerValue() : 0;
+    counts[key] += quantityOf(line->Quantity());
   }
   return counts;
 }

@@ -8,6 +8,7 @@
 #include "FuzzRoomText.h"
 #include "app/DataCenter.h"
 #include "link/OKFolioObject.h"
+#include "link/RoomOrder.h"
 #include "link/RoomReplies.h"
 #include "order/BillViewController.h"
 #include "platform/core/Clock.h"
@@ -53,6 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       KT_FUZZ_CHECK(amount.empty() || amount.size() >= 8);
     }
   }
+  // An order's look-up reads the same lines: a bill holds no more than itself, and holds any order
+  // of nothing.
+  const FolioLines billLines = RoomReplies::folio(parts).lines;
+  const BillCounts counts = RoomOrder::countsOf(FolioList(billLines.begin(), billLines.end()));
+  bool ordered = false;
+  for (const auto& [key, quantity] : counts) ordered = ordered || quantity > 0;
+  KT_FUZZ_CHECK(RoomOrder::billHolds(counts, counts, {}));
+  KT_FUZZ_CHECK(RoomOrder::billHolds(counts, counts, counts) == !ordered);
+  KT_FUZZ_CHECK(RoomOrder::billHolds({}, counts, counts));
   KT_FUZZ_CHECK(screen->tvMain()->numberOfRowsInSection(0) ==
                 static_cast<int>(screen->selectedFoods() ? screen->selectedFoods()->size() : 0));
 
