@@ -88,6 +88,16 @@ class OrderOutTest : public FoodOrderFixture {
     ASSERT_NO_FATAL_FAILURE(confirm(*screen));
     ASSERT_TRUE(runUntil([&] { return room.orders().size() == 2 && basket().empty(); }));
   }
+  // An order sent with its answer held aside, and the guest gone back to the songs from the menu.
+  void leaveForTheSongsWithAnOrderOut() {
+    gate = std::make_shared<venue::Gate>();
+    room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+    OrderedFoodViewController* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+    ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+    menu->backToSong();
+    wait(0.5);
+  }
   static bool showsOrderOut(OrderedFoodViewController& screen) {
     return !screen.btnConfirm()->isEnabled() && !screen.orderOutLabel()->isHidden() &&
            screen.orderOutSpinner()->superview() == screen.view().get();
@@ -412,13 +422,7 @@ TEST_F(OrderOutTest, AnOrderWithNoAnswerOnALiveLinkEndsAtTheBoundAndTheLinkIsMad
 // ---- Away from the basket ----
 
 TEST_F(OrderOutTest, LeavingForTheSongsWithAnOrderOutKeepsTheLinkForItsAnswer) {
-  gate = std::make_shared<venue::Gate>();
-  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
-  OrderedFoodViewController* screen = nullptr;
-  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
-  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
-  menu->backToSong();
-  wait(0.5);
+  ASSERT_NO_FATAL_FAILURE(leaveForTheSongsWithAnOrderOut());
   EXPECT_TRUE(ServerNetworkCenter::sharedInstance().isConnect());
   EXPECT_FALSE(SNStatusBarNotification::isVisible());
 
@@ -517,13 +521,7 @@ TEST_F(OrderOutTest, AnOrderTakenJustBeforeTheLinkWasCutIsFoundOnTheBillAsSoonAs
 }
 
 TEST_F(OrderOutTest, ComingBackFromTheSongsWithAnOrderOutTakesUpItsLinkUntilTheAnswer) {
-  gate = std::make_shared<venue::Gate>();
-  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
-  OrderedFoodViewController* screen = nullptr;
-  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
-  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
-  menu->backToSong();
-  wait(0.5);
+  ASSERT_NO_FATAL_FAILURE(leaveForTheSongsWithAnOrderOut());
 
   // Back to the food screens the way 酒水 comes: through the connect-and-bind screen.
   nav->pushViewController(std::make_shared<InitViewController>(), true);
