@@ -616,10 +616,14 @@ bool GongGuanZhaoPianViewController::isShown() {
 }
 
 void GongGuanZhaoPianViewController::heard(const core::Notification& notification) {
+  if (!isShown()) return;
+  const std::string code = notification.userInfo[kBusCodeKey].stringValue();
+  const std::string detail = notification.userInfo[kBusDetailKey].stringValue();
   // A new connection: what was out on the old one may or may not have been done, and the states
-  // may be old. The list is read again.
-  if (notification.userInfo[kBusCodeKey].stringValue() == kBusCodeSystemMessage &&
-      notification.userInfo[kBusDetailKey].stringValue() == kBusServerConnected && isShown())
+  // may be old. A refused call or cancel says the state shown is not the server's. The list is
+  // read again.
+  if ((code == kBusCodeSystemMessage && detail == kBusServerConnected) ||
+      (code == kBusCodeTcpMessage && PendingStaffRequests::isRefusedCallOrCancel(detail)))
     RoomRequests::send(RoomRequests::gongGuanList());
 }
 

@@ -6,6 +6,7 @@
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
 #include "link/MsgCodes.h"
+#include "link/RoomReplies.h"
 #include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
 #include "platform/core/LazyShared.h"
@@ -18,6 +19,12 @@ namespace kt {
 PendingStaffRequests& PendingStaffRequests::shared() { return core::LazyShared<PendingStaffRequests>::instance(); }
 
 void PendingStaffRequests::resetSharedForTesting() { core::LazyShared<PendingStaffRequests>::reset(); }
+
+bool PendingStaffRequests::isRefusedCallOrCancel(const std::string& frameText) {
+  const ReplyParts parts = RoomReplies::split(frameText);
+  const int code = RoomReplies::code(parts);
+  return (code == MsgGongGuanHuJiao || code == MsgCancelGongGuanHuJiao) && RoomReplies::partIs(parts, 2, "1");
+}
 
 PendingStaffRequests::PendingStaffRequests()
     : m_observation(std::make_unique<core::Observation>(

@@ -39,6 +39,10 @@ class PendingStaffRequests {
   // Said when a request cannot go out for want of a link (the words the basket uses).
   static constexpr const char* NotConnectedText = "当前网络未链接！请检查网络链接后再试。";
 
+  // Whether a received frame is a refused call or cancel (149 or 150 with result "1"): the state
+  // the screen showed was not the server's.
+  static bool isRefusedCallOrCancel(const std::string& frameText);
+
   // The one record, made on first use.
   static PendingStaffRequests& shared();
   // Tests only: starts again from an empty record.

@@ -460,5 +460,18 @@ TEST_F(GongGuanZhaoPianViewControllerTest, ANewConnectionReadsTheListAgain) {
   EXPECT_EQ(photos->lblYiMing()->text(), "小雪");
   EXPECT_EQ(photos->curPos(), 0);
 }
+// A call refused because the room server already holds this room's call ("已经呼叫过了"): the
+// button kept "呼叫", and every tap was refused again. The refusal reads the list again.
+TEST_F(GongGuanZhaoPianViewControllerTest, ARefusedCallShowsTheServersState) {
+  auto photos = open(0);
+  ASSERT_TRUE(photos);
+  ASSERT_EQ(room.staff()->call("1001", kRoom), "");
+  tap(*photos->btnHuJiao());
+  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
+  EXPECT_EQ(visibleAlerts().back()->message(), "已经呼叫过了，请耐心等候");
+  ASSERT_TRUE(waitForRequests(MsgGongGuanList, 2));
+  ASSERT_TRUE(runUntil([&] { return titleOf(*photos) == "取消呼叫"; }));
+  EXPECT_EQ(requests(MsgGongGuanHuJiao).size(), 1u);
+}
 }  // namespace
 }  // namespace kt::order_test

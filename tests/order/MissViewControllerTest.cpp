@@ -100,13 +100,37 @@ TEST_F(MissViewControllerTest, CallCallAgainAndCancelReturnToThePage) {
   ASSERT_TRUE(runUntil([&] { return cell(5)->lblZhuangTai()->text() == "空闲"; }));
   EXPECT_EQ(pageText(), "2/3");
 
-  // A refused call shows the server's message and asks for nothing.
+  // A refused call shows the server's message and reads the list again: the state shown was not
+  // the server's.
   room.refuseNext(MsgGongGuanHuJiao, "该公关正忙");
   ASSERT_NO_FATAL_FAILURE(press(5, MsgGongGuanHuJiao, 3));
   ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
   EXPECT_EQ(visibleAlerts().back()->message(), "该公关正忙");
+  ASSERT_TRUE(waitForRequests(MsgGongGuanList, 5));
   wait(0.3);
-  EXPECT_EQ(requests(MsgGongGuanList).size(), 4u);
+  EXPECT_EQ(requests(MsgGongGuanList).size(), 5u);
+  EXPECT_EQ(pageText(), "2/3");
+}
+
+// The room server took a call of this room the grid did not show (an answer lost with its link):
+// every tap on 小雪's 呼叫 was refused ("已经呼叫过了") until the guest left the grid. The refusal
+// reads the list again, which shows the call.
+TEST_F(MissViewControllerTest, ARefusedCallShowsTheServersState) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  ASSERT_EQ(room.staff()->call("1001", kRoom), "");
+  ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
+  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
+  EXPECT_EQ(visibleAlerts().back()->message(), "已经呼叫过了，请耐心等候");
+  wait(0.5);  // the alert is in
+  ASSERT_TRUE(tapAlertButton("确定"));
+  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  ASSERT_TRUE(runUntil([&] { return visibleAlerts().empty(); }));
+  tap(*cell(0)->btnHuJiao());
+  ASSERT_TRUE(tapAlertButton("确定"));
+  ASSERT_TRUE(waitForRequests(MsgCancelGongGuanHuJiao, 1));
+  ASSERT_TRUE(runUntil([&] { return cell(0)->lblZhuangTai()->text() == "空闲"; }));
+  EXPECT_EQ(requests(MsgGongGuanHuJiao).size(), 1u);
+  EXPECT_TRUE(visibleAlerts().empty()) << visibleAlerts().front()->message();
 }
 
 // After a call the list comes again and the grid reloads into reused cells: every card keeps
@@ -351,6 +375,8 @@ TEST_F(MissViewControllerTest, ACallAnsweredWhileThePopoverIsUpShowsOnTheGrid) {
   gate->open();
   ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
   EXPECT_EQ(cell(2)->btnHuJiao()->currentTitle(), std::optional<std::string>("商务预约"));
+  wait(0.5);
+  screenshot("call-shown-under-the-popover");
   grid->popoverController()->dismissPopoverAnimated(false);
   wait(0.3);
   tap(*cell(0)->btnHuJiao());
