@@ -279,8 +279,10 @@ void BillViewController::didReceiveDataFromSocket(const core::Notification& noti
   const std::string detail = notification.userInfo[kBusDetailKey].stringValue();
   if (code == kBusCodeSystemMessage) {
     // The connection the request went on is gone (a new one replaces it too): its answer will
-    // not come.
-    if ((detail == kBusServerDidDisconnect || detail == kBusServerConnected) && m_billAwaited) billLost();
+    // not come. A request written while the new one was being made is answered on it.
+    if ((detail == kBusServerDidDisconnect || detail == kBusServerConnected) && m_billAwaited &&
+        !ServerNetworkCenter::sharedInstance().isAwaited(m_billTicket))
+      billLost();
     // The bill is asked for again on the new connection while the guest looks at the screen.
     if (detail == kBusServerConnected && m_billUnread && isShown()) askForBill();
     return;

@@ -41,7 +41,7 @@ bool PendingStaffRequests::send(const RoomRequest& request, const Text& member) 
   KT_ASSERT_MAIN_THREAD();
   prune();
   // Written on no connection, the request would be dropped unseen and the guest left waiting.
-  if (!ServerNetworkCenter::sharedInstance().getConnected()) {
+  if (!ServerNetworkCenter::sharedInstance().canSend()) {
     setMsg(NotConnectedText)->show();
     return false;
   }
@@ -83,7 +83,12 @@ void PendingStaffRequests::heard(const core::Notification& notification) {
   const std::string code = notification.userInfo[kBusCodeKey].stringValue();
   const std::string detail = notification.userInfo[kBusDetailKey].stringValue();
   if (code == kBusCodeSystemMessage) {
-    if (detail == kBusServerDidDisconnect || detail == kBusServerConnected) m_out.clear();
+    // A lost link, or a new one in place of the old, ends what was out on the old one: its answer
+    // never comes. What was written while the new one was being made is answered on it.
+    if (detail == kBusServerDidDisconnect || detail == kBusServerConnected) {
+      const ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+      m_out.remove_if([&](const Out& o) { return !link.isAwaited(o.answered ? o.question : o.ticket); });
+    }
     return;
   }
   if (code != kBusCodeTcpMessage || m_out.empty()) return;

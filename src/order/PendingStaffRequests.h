@@ -29,7 +29,7 @@ struct RoomRequest;
 // the answer shows the member's new state at once, or when no screen will ask for it. A screen
 // that asks for the new state at the answer (askAfterAnswer) holds the member until the reply to
 // that question. A refused answer ends it at once, as does losing the link or a new connection
-// (their answers never come). Its answer has the link's bound (ServerNetworkCenter::kAnswerBound),
+// in place of the one it went on (its answer never comes). Its answer has the link's bound (ServerNetworkCenter::kAnswerBound),
 // past which the link counts as lost. Replies are told apart by the link's tickets, heard on the
 // link's event bus whichever screen takes them. Main thread only.
 class PendingStaffRequests {
@@ -53,8 +53,9 @@ class PendingStaffRequests {
   PendingStaffRequests(const PendingStaffRequests&) = delete;
   PendingStaffRequests& operator=(const PendingStaffRequests&) = delete;
 
-  // Sends the request (RoomRequests::send) and counts it as out for the member. With no link it
-  // is not sent: the guest is told (NotConnectedText) and false is answered.
+  // Sends the request (RoomRequests::send) and counts it as out for the member. With no link (none
+  // connected or being made) it is not sent: the guest is told (NotConnectedText) and false is
+  // answered.
   bool send(const RoomRequest& request, const Text& member);
   // Whether a request for the member is out.
   bool isOut(const Text& member) const;
