@@ -176,5 +176,16 @@ TEST_F(SangWuYuYuePopViewControllerTest, ASecondTapBeforeTheStateIsShownSendsNot
   ASSERT_NO_FATAL_FAILURE(pressSlot(0, MsgCancelGongGuanYuYue));
   EXPECT_EQ(slots(), kAllFree);
 }
+// The popover on show when the link is made again reads its member's state again: a reservation
+// out on the old link may have been taken, and the slots may have moved meanwhile.
+TEST_F(SangWuYuYuePopViewControllerTest, ANewConnectionReadsTheStateAgain) {
+  ASSERT_NO_FATAL_FAILURE(openPopover());
+  ASSERT_EQ(slots(), kAllFree);
+  ASSERT_EQ(room.staff()->reserve("1003", "M777", "8021", "2"), "");
+  server.closeConnection();
+  ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
+  ASSERT_TRUE(waitForRequests(MsgGongGuanCurState, 2));
+  ASSERT_TRUE(runUntil([&] { return slots() == "不可预约|- 不可预约|- 不可预约|-"; }));
+}
 }  // namespace
 }  // namespace kt::order_test
