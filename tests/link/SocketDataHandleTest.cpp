@@ -285,6 +285,8 @@ TEST_F(SocketDataHandleTest, TheTabletResynchronisesAfterADroppedConnectionAndAB
   handle().setDelegate(&menu);
   link().initConnect();
   ASSERT_TRUE(runUntil([&] { return link().isConnect(); }, 10));
+  // The server thread may take up the connection after the tablet sees it open.
+  ASSERT_TRUE(server.waitForConnections(1, 5));
 
   // Half a frame, then the connection drops: the decoder reconnects at once and the half frame
   // is forgotten with the old connection.
