@@ -95,7 +95,7 @@ bool runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
       std::this_thread::sleep_for(std::chrono::duration<double>(core::RunLoop::virtualGracePeriod()));
       if (condition()) return true;
       if (loop.runInMode(core::RunLoop::DefaultMode, core::Clock::now(), true) == core::RunLoop::RunResult::HandledSource) continue;
-      core::Clock::advanceTo(core::Clock::nextPendingDeadline());
+      core::Clock::skipTo(core::Clock::nextPendingDeadline());
     }
   }
   return condition();

@@ -33,6 +33,8 @@ struct State {
   double wallShift = 0;        // in virtual mode, added to wallNow() by setWallNow()
   // Published deadlines, guarded by mutex.
   std::map<const void*, double> deadlines;
+  // Published dates no idle skip reaches, guarded by mutex.
+  std::map<const void*, double> skipLimits;
 
   // Further listeners. The mutex guards only the list and the entries' flags: listeners are
   // called outside it, since a listener may post to a queue, which may build a run loop, which
@@ -128,6 +130,35 @@ double realMonotonic() {
 double realWall() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// The earliest of the dates later than now, or +infinity.
+double earliestAfter(const std::map<const void*, double>& dates, double now) {
+  double best = HUGE_VAL;
+  for (const auto& [owner, date] : dates) {
+    if (date > now && date < best) best = date;
+  }
+  return best;
+}
+
+// Moves the clock forward to a date ahead; `limited`, only to a date before every skip limit.
+bool moveTo(double date, bool limited) {
+  {
+    State& st = state();
+    std::lock_guard lock(st.mutex);
+    double now = st.virtualMode ? st.frozenMonotonic : realMonotonic() + st.offset;
+    if (!(date > now) || !std::isfinite(date)) return false;
+    // Checked under the lock that moves the clock: a limit published meanwhile by another
+    // thread is not skipped past.
+    if (limited && date >= earliestAfter(st.skipLimits, now)) return false;
+    if (st.virtualMode) {
+      st.frozenMonotonic = date;
+    } else {
+      st.offset += date - now;
+    }
+  }
+  notifyListeners();
+  return true;
 }
 
 }  // namespace
@@ -256,28 +287,27 @@ void Clock::clearPendingDeadline(const void* owner) {
 double Clock::nextPendingDeadline() {
   State& st = state();
   std::lock_guard lock(st.mutex);
-  double now = st.virtualMode ? st.frozenMonotonic : realMonotonic() + st.offset;
-  double best = HUGE_VAL;
-  for (const auto& [owner, date] : st.deadlines) {
-    if (date > now && date < best) best = date;
-  }
-  return best;
+  return earliestAfter(st.deadlines, st.virtualMode ? st.frozenMonotonic : realMonotonic() + st.offset);
 }
 
-bool Clock::advanceTo(double date) {
-  {
-    State& st = state();
-    std::lock_guard lock(st.mutex);
-    double now = st.virtualMode ? st.frozenMonotonic : realMonotonic() + st.offset;
-    if (!(date > now) || !std::isfinite(date)) return false;
-    if (st.virtualMode) {
-      st.frozenMonotonic = date;
-    } else {
-      st.offset += date - now;
-    }
+void Clock::setSkipLimit(const void* owner, double date) {
+  State& st = state();
+  std::lock_guard lock(st.mutex);
+  if (std::isfinite(date)) {
+    st.skipLimits[owner] = date;
+  } else {
+    st.skipLimits.erase(owner);
   }
-  notifyListeners();
-  return true;
 }
+
+void Clock::clearSkipLimit(const void* owner) {
+  State& st = state();
+  std::lock_guard lock(st.mutex);
+  st.skipLimits.erase(owner);
+}
+
+bool Clock::skipTo(double date) { return moveTo(date, true); }
+
+bool Clock::advanceTo(double date) { return moveTo(date, false); }
 
 }  // namespace core

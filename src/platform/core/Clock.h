@@ -8,8 +8,8 @@
 //
 // Real mode (the default): now() follows the machine's monotonic clock.
 // Virtual mode (tests): the clock only moves through advance() or when a run loop that has
-// nothing to do but wait for a timer skips ahead to that timer (see RunLoop). Real I/O still
-// runs in real time.
+// nothing to do but wait for a timer skips ahead to that timer (see RunLoop), never to or past a
+// timer that bounds work outside the loops (see skipTo). Real I/O still runs in real time.
 namespace core {
 
 class Clock {
@@ -68,6 +68,15 @@ class Clock {
   static double nextPendingDeadline();
   // Moves the clock forward to `date` if it lies ahead; returns whether it moved.
   static bool advanceTo(double date);
+
+  // Virtual time: a timer that bounds work outside the loops (a peer's answer, which takes real
+  // time however far the clock goes) publishes its date under its own key while it is scheduled.
+  static void setSkipLimit(const void* owner, double date);
+  static void clearSkipLimit(const void* owner);
+  // What a waiter with nothing to do does: moves the clock forward to `date` only if it lies
+  // ahead and before every published limit later than now(); returns whether it moved. Only
+  // advance() and advanceTo() (a test's own step) take the clock to or past a limit.
+  static bool skipTo(double date);
 };
 
 }  // namespace core

@@ -71,6 +71,11 @@ RunLoop::RunLoop(Key, bool isMain) : m_isMain(isMain), m_owner(std::this_thread:
 
 RunLoop::~RunLoop() {
   unregisterLoop(this);
+  // Timers kept by others outlive the loop, never to fire: their dates limit no skip.
+  for (const auto& slot : m_timers) {
+    slot.timer->m_scheduled.store(false);
+    slot.timer->publishSkipLimit();
+  }
   Clock::clearPendingDeadline(this);
   if (m_wakeFd >= 0) ::close(m_wakeFd);
 }
@@ -137,6 +142,8 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const std::string& m
     return;
   }
   timer->m_loop = weak_from_this();
+  timer->m_scheduled.store(true);
+  timer->publishSkipLimit();
   for (auto& slot : m_timers) {
     if (slot.timer == timer) {
       if (std::find(slot.modes.begin(), slot.modes.end(), mode) == slot.modes.end()) slot.modes.push_back(mode);
@@ -350,10 +357,9 @@ bool RunLoop::runPerforms(const std::string& mode, double now, uint64_t seqLimit
   return handled;
 }
 
-double RunLoop::nextDeadline(const std::string& mode, bool skipping) const {
+double RunLoop::nextDeadline(const std::string& mode) const {
   double best = HUGE_VAL;
   for (const auto& s : m_timers) {
-    if (skipping && s.timer->boundsOutsideWork()) continue;
     if (s.timer->isValid() && isActive(s.modes, mode)) best = std::min(best, s.timer->fireDate());
   }
   for (const auto& [key, p] : m_performs) {
@@ -462,7 +468,7 @@ RunLoop::RunResult RunLoop::runInMode(const std::string& mode, double untilDate,
     int timeoutMs = 0;
     if (wait) {
       now = Clock::now();
-      double own = std::min(nextDeadline(mode, virtualTime), untilDate);
+      double own = std::min(nextDeadline(mode), untilDate);
       if (own <= now) {
         timeoutMs = 0;
       } else if (virtualTime) {
@@ -476,8 +482,9 @@ RunLoop::RunResult RunLoop::runInMode(const std::string& mode, double untilDate,
     bool woke = false;
     handled |= pollSources(mode, timeoutMs, woke);
     if (!woke && wait && virtualTime && timeoutMs > 0 && std::isfinite(skipTo)) {
-      // Nothing real arrived during the grace period: skip to the next date anybody waits for.
-      Clock::advanceTo(skipTo);
+      // Nothing real arrived during the grace period: skip to the next date anybody waits for,
+      // unless a timer bounding outside work comes first (it waits for real time, not the skip).
+      Clock::skipTo(skipTo);
     }
     if (stopping()) continue;
     if (handled && returnAfterSourceHandled) {

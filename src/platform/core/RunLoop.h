@@ -32,7 +32,9 @@ class FdSource;
 // Time is core::Clock. With the virtual clock, a loop that has nothing ready waits a short real
 // grace period for real I/O or blocks from other threads, and if nothing arrives moves the clock
 // to the earliest date anybody waits for (its own timers and performs, untilDate, and dates
-// published by other waiters through Clock::setPendingDeadline).
+// published by other waiters through Clock::setPendingDeadline), unless that date is at or past
+// a scheduled timer that bounds outside work (Timer::setBoundsOutsideWork): then it waits for
+// real work, and only a test's own step of the clock goes further.
 //
 // Thread use: performBlock, stop and wakeUp may be called from any thread; everything else is
 // called on the loop's own thread.
@@ -154,9 +156,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   bool runTimers(const std::string& mode, double now);
   bool runPerforms(const std::string& mode, double now, uint64_t seqLimit);
   bool pollSources(const std::string& mode, int timeoutMs, bool& woke);
-  // The earliest date of a timer or perform of the mode; with `skipping`, only the dates the
-  // virtual clock may skip ahead to (not those of timers that bound outside work).
-  double nextDeadline(const std::string& mode, bool skipping = false) const;
+  // The earliest date of a timer or perform of the mode.
+  double nextDeadline(const std::string& mode) const;
 
   bool m_isMain = false;
   std::thread::id m_owner;

@@ -19,6 +19,10 @@ Timer::Timer(Key, double fireDate, double interval, bool repeats, Callback callb
       m_repeats(repeats),
       m_callback(std::make_shared<Callback>(std::move(callback))) {}
 
+Timer::~Timer() {
+  if (m_everBounded.load()) Clock::clearSkipLimit(this);
+}
+
 std::shared_ptr<Timer> Timer::create(double interval, bool repeats, Callback callback) {
   return std::make_shared<Timer>(Key{}, Clock::now() + std::max(interval, 0.0), interval, repeats, std::move(callback));
 }
@@ -35,6 +39,7 @@ std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats, Callback 
 
 void Timer::setFireDate(double date) {
   m_fireDate.store(date);
+  publishSkipLimit();
   auto loop = m_loop.lock();
   if (loop && !loop->onOwnThread()) loop->wakeUp();
 }
@@ -57,6 +62,7 @@ void Timer::fireFromLoop(double now) {
     if (date <= now) date += m_interval * (std::floor((now - date) / m_interval) + 1);
     if (date <= now) date = now + m_interval;
     m_fireDate.store(date);
+    publishSkipLimit();
   }
   if (*callback) (*callback)(*this);
   if (!m_repeats) invalidate();
@@ -64,6 +70,7 @@ void Timer::fireFromLoop(double now) {
 
 void Timer::invalidate() {
   if (!m_valid.exchange(false)) return;
+  publishSkipLimit();
   auto keep = weak_from_this().lock();
   auto loop = m_loop.lock();
   if (loop && !loop->onOwnThread()) {
@@ -73,6 +80,23 @@ void Timer::invalidate() {
   }
   m_callback.reset();
   if (loop) loop->forgetTimer(this);
+}
+
+void Timer::setBoundsOutsideWork(bool value) {
+  if (value) m_everBounded.store(true);
+  m_boundsOutsideWork.store(value);
+  publishSkipLimit();
+}
+
+void Timer::publishSkipLimit() {
+  // An ordinary timer has never published anything: nothing to lock.
+  if (!m_everBounded.load()) return;
+  std::lock_guard lock(m_limitMutex);
+  if (m_boundsOutsideWork.load() && m_valid.load() && m_scheduled.load()) {
+    Clock::setSkipLimit(this, m_fireDate.load());
+  } else {
+    Clock::clearSkipLimit(this);
+  }
 }
 
 }  // namespace core

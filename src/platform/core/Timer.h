@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace core {
@@ -42,28 +43,36 @@ class Timer : public std::enable_shared_from_this<Timer> {
   double timeInterval() const { return m_interval; }
   bool repeats() const { return m_repeats; }
   // A time-out on work done outside the loop's clock (a peer's answer over a socket): on the
-  // virtual clock an idle loop never skips ahead to its date, since that work takes real time,
-  // however long; it fires once the clock gets there otherwise. Real time is not affected.
+  // virtual clock no idle loop, of any thread, skips ahead to its date or past it while it is
+  // scheduled (Clock::skipTo), since that work takes real time, however long; it fires once a
+  // test's own step takes the clock there. Real time is not affected.
   bool boundsOutsideWork() const { return m_boundsOutsideWork.load(); }
-  void setBoundsOutsideWork(bool value) { m_boundsOutsideWork.store(value); }
+  void setBoundsOutsideWork(bool value);
 
  private:
   struct Key {};
 
  public:
   Timer(Key, double fireDate, double interval, bool repeats, Callback callback);
+  ~Timer();
 
  private:
   friend class RunLoop;
 
   // Runs the callback (kept alive across the call) and moves a repeating timer to its next date.
   void fireFromLoop(double now);
+  // Publishes the date as the clock's skip limit while the timer bounds outside work, is valid
+  // and is scheduled on a loop; withdraws it otherwise.
+  void publishSkipLimit();
 
   std::atomic<bool> m_valid{true};
   std::atomic<double> m_fireDate{0};
   double m_interval = 0;
   bool m_repeats = false;
   std::atomic<bool> m_boundsOutsideWork{false};
+  std::atomic<bool> m_everBounded{false};
+  std::atomic<bool> m_scheduled{false};  // added to a loop, which has not gone
+  std::mutex m_limitMutex;               // one publication at a time, so the last one stands
   std::shared_ptr<Callback> m_callback;
   std::weak_ptr<RunLoop> m_loop;
 };

@@ -113,6 +113,90 @@ TEST_F(RunLoopTest, TheVirtualClockNeverSkipsAheadToATimerThatBoundsOutsideWork)
   EXPECT_TRUE(bound);
 }
 
+// A later timer, a repeating one or a later date on another thread's loop never carries an idle
+// loop to or past a timer that bounds outside work: the clock waits for real work there, and only
+// a test's own step, a later bound or the bound's end lets it go further.
+TEST_F(RunLoopTest, AnIdleLoopNeverSkipsToOrPastATimerThatBoundsOutsideWork) {
+  support::VirtualClock clock;
+  const double start = Clock::now();
+  // Runs the loop until something is handled; a block from another thread after 100 ms ends the
+  // wait when the clock may not move.
+  auto runOnce = [&] {
+    bool poked = false;
+    std::thread peer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      loop().performBlock([&] { poked = true; });
+    });
+    loop().runInMode(RunLoop::DefaultMode, HUGE_VAL, true);
+    peer.join();
+    // The block is taken now if a timer ended the run first, so the next run starts clean.
+    while (!poked) loop().runInMode(RunLoop::DefaultMode, Clock::now(), true);
+  };
+
+  int bounds = 0;
+  int later = 0;
+  int ticks = 0;
+  auto peer = Timer::create(30, false, [&](Timer&) { ++bounds; });
+  peer->setBoundsOutsideWork(true);
+  loop().addTimer(peer, RunLoop::DefaultMode);
+  auto laterTimer = Timer::create(45, false, [&](Timer&) { ++later; });
+  loop().addTimer(laterTimer, RunLoop::DefaultMode);
+
+  runOnce();
+  EXPECT_DOUBLE_EQ(Clock::now() - start, 0);
+  EXPECT_EQ(later, 0);
+  EXPECT_EQ(bounds, 0);
+
+  // The answer's bytes push the bound on past the later timer: the loop skips to that one.
+  peer->setFireDate(start + 50);
+  runOnce();
+  EXPECT_DOUBLE_EQ(Clock::now() - start, 45);
+  EXPECT_EQ(later, 1);
+  EXPECT_EQ(bounds, 0);
+
+  // A repeating timer ticks up to the bound, never onto it.
+  auto ticker = Timer::create(1, true, [&](Timer&) { ++ticks; });
+  loop().addTimer(ticker, RunLoop::DefaultMode);
+  for (int i = 0; i < 4; ++i) runOnce();
+  EXPECT_EQ(ticks, 4);
+  runOnce();
+  EXPECT_EQ(ticks, 4);
+  EXPECT_EQ(bounds, 0);
+  EXPECT_DOUBLE_EQ(Clock::now() - start, 49);
+
+  // The test's own step reaches the bound.
+  Clock::advance(1);
+  loop().runInMode(RunLoop::DefaultMode, Clock::now(), true);
+  EXPECT_EQ(bounds, 1);
+  // Gone with its timer, the limit holds nothing back.
+  runOnce();
+  EXPECT_EQ(ticks, 6);
+  EXPECT_DOUBLE_EQ(Clock::now() - start, 51);
+
+  // A bound on another thread's loop holds this loop's skip as well.
+  std::atomic<bool> ready{false};
+  std::shared_ptr<RunLoop> otherLoop;
+  std::thread other([&] {
+    otherLoop = RunLoop::currentShared();
+    auto otherBound = Timer::create(1.5, false, [](Timer&) {});
+    otherBound->setBoundsOutsideWork(true);
+    otherLoop->addTimer(otherBound, RunLoop::DefaultMode);
+    ready = true;
+    while (otherLoop->runInMode(RunLoop::DefaultMode, HUGE_VAL) != Result::Stopped) {
+    }
+    otherBound->invalidate();
+  });
+  while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  runOnce();
+  EXPECT_EQ(ticks, 7);
+  runOnce();
+  EXPECT_EQ(ticks, 7);
+  EXPECT_DOUBLE_EQ(Clock::now() - start, 52);
+  otherLoop->stop();
+  other.join();
+  ticker->invalidate();
+}
+
 TEST_F(RunLoopTest, CommonModeTimersFireInEveryCommonMode) {
   support::VirtualClock clock;
   // Marking a mode common lasts for the loop's life: a fresh name per run of the test.
