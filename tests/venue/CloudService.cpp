@@ -290,6 +290,10 @@ struct CloudService::Impl {
     if (param("type") != "1") return failure(0, "参数错误");
     std::optional<CloudRoom> room = s.roomByCode(param("roomid"));
     if (!room) return failure(0, "房间号不存在，请核对后重新输入");
+    {
+      std::lock_guard lock(s.m_stateMutex);
+      s.m_lastBound = room->code;
+    }
     return json(Json{{"code", code(1)},
                      {"data", Json::array({Json{{"uid", room->uid}, {"roomid", room->code}}})},
                      {"msg", "绑定成功"}});
@@ -745,6 +749,11 @@ std::optional<CloudRoom> CloudService::roomByUid(const std::string& uid) const {
     if (room.uid == uid) return room;
   }
   return std::nullopt;
+}
+
+std::string CloudService::lastBoundRoom() const {
+  std::lock_guard lock(m_stateMutex);
+  return m_lastBound;
 }
 
 RoomState CloudService::roomState(const std::string& roomCode) const {

@@ -147,6 +147,8 @@ class CloudService : public HttpPeer {
   const std::vector<CloudRoom>& rooms() const { return m_rooms; }
   std::optional<CloudRoom> roomByCode(const std::string& code) const;
   std::optional<CloudRoom> roomByUid(const std::string& uid) const;
+  // The code of the room that binding step 3 bound last; "" before any.
+  std::string lastBoundRoom() const;
 
   // --- room state ----------------------------------------------------------------------------
   RoomState roomState(const std::string& roomCode) const;
@@ -185,6 +187,7 @@ class CloudService : public HttpPeer {
 
   mutable std::mutex m_stateMutex;  // guards everything below
   std::map<std::string, RoomState> m_state;  // by room code
+  std::string m_lastBound;
   std::map<std::string, CodeForm> m_codeForms;  // set by a test, per endpoint
   std::optional<CodeForm> m_allCodes;
   bool m_escapeUnicode = false;

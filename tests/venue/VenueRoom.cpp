@@ -362,6 +362,34 @@ std::optional<Reply> build(VenueRoom::State& s, int code, const Frame& request) 
 
 constexpr int kCodes[] = {60, 100, 103, 104, 105, 106, 107, 108, 109, 114, 119, 147, 149, 150, 151, 152, 153};
 
+// The room's answer to a request, its faults applied.
+std::optional<Reply> answer(VenueRoom::State& state, const Frame& request) {
+  if (!request.code) return std::nullopt;
+  const int code = *request.code;
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.dropNext.erase(code)) {
+    Reply drop;
+    drop.raw = std::string();
+    drop.closeAfter = true;
+    return drop;
+  }
+  if (state.silent.count(code)) return std::nullopt;
+  std::optional<Reply> answer;
+  if (auto refusal = state.refusals.find(code); refusal != state.refusals.end()) {
+    answer = refused(refusal->second);
+    state.refusals.erase(refusal);
+  } else {
+    answer = build(state, code, request);
+  }
+  // A gate holds every reply of its code, a refusal as well.
+  auto gate = state.gates.find(code);
+  if (answer && gate != state.gates.end()) {
+    answer->gate = gate->second.gate;
+    answer->heldAside = gate->second.aside;
+  }
+  return answer;
+}
+
 }  // namespace
 
 VenueRoom::VenueRoom(const Menu& menu, std::shared_ptr<VenueStaff> staff)
@@ -372,33 +400,16 @@ VenueRoom::VenueRoom(const Menu& menu, std::shared_ptr<VenueStaff> staff)
 VenueRoom::~VenueRoom() = default;
 
 void VenueRoom::install(RoomServer& server) {
-  for (int code : kCodes) {
-    server.setReplyHandler(code, [state = m_state, code](const Frame& request) -> std::optional<Reply> {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      if (state->dropNext.erase(code)) {
-        Reply drop;
-        drop.raw = std::string();
-        drop.closeAfter = true;
-        return drop;
-      }
-      if (state->silent.count(code)) return std::nullopt;
-      std::optional<Reply> answer;
-      if (auto refusal = state->refusals.find(code); refusal != state->refusals.end()) {
-        answer = refused(refusal->second);
-        state->refusals.erase(refusal);
-      } else {
-        answer = build(*state, code, request);
-      }
-      // A gate holds every reply of its code, a refusal as well.
-      auto gate = state->gates.find(code);
-      if (answer && gate != state->gates.end()) {
-        answer->gate = gate->second.gate;
-        answer->heldAside = gate->second.aside;
-      }
-      return answer;
-    });
-  }
+  for (int code : codes())
+    server.setReplyHandler(code, [state = m_state](const Frame& request) { return answer(*state, request); });
 }
+
+const std::vector<int>& VenueRoom::codes() {
+  static const std::vector<int> list(std::begin(kCodes), std::end(kCodes));
+  return list;
+}
+
+std::optional<Reply> VenueRoom::reply(const Frame& request) { return answer(*m_state, request); }
 
 const Menu& VenueRoom::menu() const { return m_state->menu; }
 
@@ -412,6 +423,7 @@ void VenueRoom::setBindRefusal(std::optional<std::string> message) {
 }
 std::vector<std::string> VenueRoom::boundDevices() const { auto lock = locked(); return m_state->boundDevices; }
 void VenueRoom::setDate(std::optional<std::string> text) { auto lock = locked(); m_state->date = std::move(text); }
+std::string VenueRoom::masterId() const { auto lock = locked(); return m_state->masterId; }
 void VenueRoom::setMasterId(std::string id) { auto lock = locked(); m_state->masterId = std::move(id); }
 void VenueRoom::setReceiveClerk(std::string clerk) { auto lock = locked(); m_state->receiveClerk = std::move(clerk); }
 std::vector<std::string> VenueRoom::groupIds() const { auto lock = locked(); return m_state->groupIds; }

@@ -19,7 +19,9 @@
 // the server may outlive this object. Every member is safe to call from the test's thread while
 // the server thread answers.
 
+#include "venue/FrameCodec.h"
 #include "venue/Gate.h"
+#include "venue/RoomServer.h"
 #include "venue/VenueMenu.h"
 #include "venue/VenueStaff.h"
 
@@ -32,7 +34,6 @@
 
 namespace venue {
 
-class RoomServer;
 
 // What the bind reply tells the tablet about its room.
 struct RoomIdentity {
@@ -119,6 +120,11 @@ class VenueRoom {
 
   // Answers the room's codes on this server (60, 100, 103 to 109, 114, 119, 147, 149 to 153).
   void install(RoomServer& server);
+  // Those codes.
+  static const std::vector<int>& codes();
+  // What the room answers to a request of one of its codes, its faults applied, as the handlers
+  // install() puts on a server do (call it on the server thread, from a reply handler).
+  std::optional<Reply> reply(const Frame& request);
 
   const Menu& menu() const;
 
@@ -131,6 +137,7 @@ class VenueRoom {
   std::vector<std::string> boundDevices() const;
   // The date reply's text; std::nullopt (the default) gives the current local time.
   void setDate(std::optional<std::string> text);
+  std::string masterId() const;  // the room's booking ("M202612070035")
   void setMasterId(std::string id);
   void setReceiveClerk(std::string clerk);  // "" for a room booked by the guests themselves
 

@@ -1,8 +1,10 @@
 // Runs the stand-in venue (room server, venue web server, cloud song service) on 127.0.0.1 until
 // SIGINT or SIGTERM, for trying the client by hand (scripts/run starts it). Prints one line:
-// "room <port> web <port> cloud <port>". The room server binds the tablet to the cloud service's
-// first room, serves the venue menu, the room's bill and the venue's staff (whose photos the web
-// server serves); the order password is "1234".
+// "room <port> web <port> cloud <port>". The room server serves every room of the cloud service,
+// each with its own bill and staff calls, the venue menu and the venue's staff (whose photos the
+// web server serves); the order password is "1234". A tablet new to the room server is bound to
+// the room the cloud service bound last (the songs' binding, done before the food ordering), the
+// first room before any, and stays in that room: bind each tablet's songs, then open its food.
 //
 // Arguments, both optional: the room server's port (0: any free one) and a file to write the QR
 // code of the first room into (a PNG, for the client's camera to look at).
@@ -11,10 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "venue/CloudService.h"
 #include "venue/RoomServer.h"
-#include "venue/VenueRoom.h"
+#include "venue/Venue.h"
 #include "venue/WebServer.h"
 
 int main(int argc, char** argv) {
@@ -25,20 +28,19 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // the servers' threads inherit the mask
 
-  venue::VenueRoom venueRoom;
   venue::RoomServer room;
   venue::ServerOptions options;
   options.port = roomPort;
   venue::WebServer web;
   venue::CloudService cloud;
-  venue::RoomIdentity identity = venueRoom.identity();
-  identity.roomNo = cloud.rooms().front().code;
-  identity.roomName = identity.roomNo + "房";
-  venueRoom.setIdentity(identity);
-  venueRoom.install(room);
-  web.setStaff(venueRoom.staff());
-  // One member already waits for this room's call, so every state of the staff list shows.
-  venueRoom.staff()->call("1011", identity.roomNo);
+  std::vector<std::string> roomNos;
+  for (const venue::CloudRoom& r : cloud.rooms()) roomNos.push_back(r.code);
+  venue::Venue venue(roomNos);
+  venue.placeNewDevices([&cloud](const std::string&) { return cloud.lastBoundRoom(); });
+  venue.install(room);
+  web.setStaff(venue.staff());
+  // One member already waits for the first room's call, so every state of the staff list shows.
+  venue.staff()->call("1011", roomNos.front());
   if (!room.start(options) || !web.start() || !cloud.start()) {
     std::fprintf(stderr, "venue: cannot start the stand-in servers\n");
     return 1;
@@ -57,5 +59,7 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&signals, &received);
+  // Before the cloud service goes: a bind asks it where a new tablet is.
+  room.stop();
   return 0;
 }
