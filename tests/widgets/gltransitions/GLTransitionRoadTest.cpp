@@ -1,11 +1,16 @@
 // Each GL transition run the way a screen would: a modal controller presented through the shared
 // manager on the window, the frames composited into the window on the virtual clock, and the
-// real presentation made when the transition ends, on both tablet sizes.
+// real presentation made when the transition ends, on both tablet sizes. One test for each kind
+// on each tablet: every frame is drawn and read back on the CPU, and all five kinds in one test
+// took over ten minutes on the thread-checked build beside busy processes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "platform/gfx/Image.h"
 #include "platform/ui/ImageView.h"
@@ -61,7 +66,10 @@ std::shared_ptr<ui::ViewController> quarters(uint32_t a, uint32_t b, uint32_t c,
   return controller;
 }
 
-class GLTransitionRoadTest : public support::ScreenTest, public ::testing::WithParamInterface<bool> {
+// A tablet (large or not) and a kind, by its index in kKinds.
+using Road = std::tuple<bool, size_t>;
+
+class GLTransitionRoadTest : public support::ScreenTest, public ::testing::WithParamInterface<Road> {
  protected:
   // Probes on a grid inside the window: how many differ from the same probes of `other`.
   int differing(const gfx::Image& shot, const gfx::Image& other) {
@@ -77,9 +85,11 @@ class GLTransitionRoadTest : public support::ScreenTest, public ::testing::WithP
   }
 };
 
-TEST_P(GLTransitionRoadTest, EveryKindPresentsAController) {
-  if (GetParam()) setDevice(support::Device::LargeTablet);
-  const char* size = GetParam() ? "large" : "standard";
+TEST_P(GLTransitionRoadTest, PresentsAController) {
+  const auto [large, index] = GetParam();
+  const Kind& kind = kKinds[index];
+  if (large) setDevice(support::Device::LargeTablet);
+  const std::string name = std::string(large ? "large" : "standard") + "-" + kind.name;
   auto& manager = kt::GLTransitionManager::sharedTransitionManager();
   // Every third display frame is drawn (the longest step the view takes whole): the software GL
   // draws each frame on the CPU, and on a busy machine every frame at 60 per second took minutes.
@@ -91,46 +101,47 @@ TEST_P(GLTransitionRoadTest, EveryKindPresentsAController) {
     int interval;
     ~Restore() { view->setAnimationFrameInterval(interval); }
   } restore{view, interval};
-  for (const Kind& kind : kKinds) {
-    SCOPED_TRACE(kind.name);
-    srandom(11);
-    auto root = quarters(0xFFE02020, 0xFFE0C020, 0xFF20A040, 0xFFA020C0);
-    auto modal = quarters(0xFF2040E0, 0xFF20C0C0, 0xFFF08020, 0xFF404040);
-    window().setRootViewController(root);
-    wait(0);
-    const auto before = screenshot(std::string(size) + "-" + kind.name + "-before");
-    ASSERT_TRUE(before);
+  srandom(11);
+  auto root = quarters(0xFFE02020, 0xFFE0C020, 0xFF20A040, 0xFFA020C0);
+  auto modal = quarters(0xFF2040E0, 0xFF20C0C0, 0xFFF08020, 0xFF404040);
+  window().setRootViewController(root);
+  wait(0);
+  const auto before = screenshot(name + "-before");
+  ASSERT_TRUE(before);
 
-    manager.setTransition(kind.make());
-    manager.presentModalViewController(modal, root);
-    ASSERT_EQ(manager.transitionType(), kt::GLTransitionManager::PresentingController);
-    wait(kind.midway);
-    const auto midway = screenshot(std::string(size) + "-" + kind.name + "-midway");
-    ASSERT_TRUE(midway);
-    EXPECT_TRUE(manager.transitionView()->superview());
-    EXPECT_FALSE(manager.transitionView()->isHidden());
-    EXPECT_EQ(root->presentedViewController(), nullptr);
-    EXPECT_GT(differing(*midway, *before), 0);
+  manager.setTransition(kind.make());
+  manager.presentModalViewController(modal, root);
+  ASSERT_EQ(manager.transitionType(), kt::GLTransitionManager::PresentingController);
+  wait(kind.midway);
+  const auto midway = screenshot(name + "-midway");
+  ASSERT_TRUE(midway);
+  EXPECT_TRUE(manager.transitionView()->superview());
+  EXPECT_FALSE(manager.transitionView()->isHidden());
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_GT(differing(*midway, *before), 0);
 
-    for (int i = 0; i < 100 && manager.transitionType() != kt::GLTransitionManager::Idle; ++i) wait(0.1);
-    ASSERT_EQ(manager.transitionType(), kt::GLTransitionManager::Idle);
-    EXPECT_EQ(root->presentedViewController(), modal.get());
-    EXPECT_FALSE(manager.transitionView()->superview());
-    EXPECT_FALSE(manager.tempOverlayView()->superview());
+  for (int i = 0; i < 100 && manager.transitionType() != kt::GLTransitionManager::Idle; ++i) wait(0.1);
+  ASSERT_EQ(manager.transitionType(), kt::GLTransitionManager::Idle);
+  EXPECT_EQ(root->presentedViewController(), modal.get());
+  EXPECT_FALSE(manager.transitionView()->superview());
+  EXPECT_FALSE(manager.tempOverlayView()->superview());
 
-    // The end state is the destination screen itself.
-    const auto after = screenshot(std::string(size) + "-" + kind.name + "-after");
-    ASSERT_TRUE(after);
-    EXPECT_GT(differing(*midway, *after), 0);
-    const gfx::Rect b = window().bounds();
-    EXPECT_EQ(colorAt(*after, {b.width() / 4, b.height() / 4}), 0xFF2040E0u);
-    EXPECT_EQ(colorAt(*after, {b.width() * 3 / 4, b.height() * 3 / 4}), 0xFF404040u);
-    root->dismissModalViewControllerAnimated(false);
-    wait(0);
-  }
+  // The end state is the destination screen itself.
+  const auto after = screenshot(name + "-after");
+  ASSERT_TRUE(after);
+  EXPECT_GT(differing(*midway, *after), 0);
+  const gfx::Rect b = window().bounds();
+  EXPECT_EQ(colorAt(*after, {b.width() / 4, b.height() / 4}), 0xFF2040E0u);
+  EXPECT_EQ(colorAt(*after, {b.width() * 3 / 4, b.height() * 3 / 4}), 0xFF404040u);
+  root->dismissModalViewControllerAnimated(false);
+  wait(0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTablets, GLTransitionRoadTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "LargeTablet" : "Tablet"; });
+INSTANTIATE_TEST_SUITE_P(EveryKind, GLTransitionRoadTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range<size_t>(0, std::size(kKinds))),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "LargeTablet_" : "Tablet_") +
+                                  kKinds[std::get<1>(info.param)].name;
+                         });
 
 }  // namespace
