@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +22,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #include "app/AppDelegate.h"
@@ -49,25 +52,27 @@
 
 namespace {
 
-// SIGINT and SIGTERM, heard whatever the main thread is doing, from the first instant of main.
-// A handler (installed by install(), first thing) notes the first signal and makes an eventfd
+// SIGINT and SIGTERM, heard whatever the main thread is doing, from the first instant of main. A
+// handler (installed by install(), first thing) notes the first signal and makes an eventfd
 // readable; nothing is blocked, so every child the program or its libraries start (D-Bus's
 // autolaunch, GStreamer's plugin scanner) gets the default mask, and the handlers themselves go
 // back to the default at exec. A thread of its own (start()) waits on that eventfd; a signal that
 // came before it existed is waiting there for it. A signal is said, makes interruptFd() readable
 // (which ends the wait for a display) and stops the main run loop, from where the program stops in
-// order. Until the main thread has let go of the display (displayReleased()), nothing else can
-// hold it for long, it tells of its stop's progress (progress()), its work tells of itself
-// (core::WorkProgress: views made, images decoded, layers drawn), and the time the main thread
-// runs on a processor counts too, so that a long step (the first screen being made when the
-// signal comes, on a machine so loaded that each step is slow) runs to its end and the stop goes
-// on in order after it; should a second pass without any of that (it waits inside the window
-// system, on a stopped server, ...), the thread says so and ends the process itself with status
-// 0. Work is waited for up to a ceiling counted from the signal (Ceiling), so that a main thread
-// that never stops working (a first screen that keeps loading, a layout that loops) is ended too,
-// the same way, well before a supervisor's own limit (systemd's 90 s, then SIGKILL). A second SIGINT or SIGTERM
-// ends the process at once, from its handler, whatever the stop is at: whoever sends it (Ctrl-C
-// pressed twice) wants it gone now.
+// order. Until the main thread has let go of the display (displayReleased()), nothing else can hold
+// it for long, it tells of its stop's progress (progress()), its work tells of itself
+// (core::WorkProgress: views made, images decoded, layers drawn), and the time the main thread runs
+// on a processor counts too, as does the time the program's other threads run while the main thread
+// waits on one of them (a lock, a condition, a join: the font library sets its fonts up on a thread
+// of its own while the first screen's first label waits for it), so that a long step (the first
+// screen being made when the signal comes, on a machine so loaded that each step is slow) runs to
+// its end and the stop goes on in order after it; should a second pass without any of that (it
+// waits inside the window system, on a stopped server, ...), the thread says so and ends the
+// process itself with status 0. Work is waited for up to a ceiling counted from the signal
+// (Ceiling), so that a main thread that never stops working (a first screen that keeps loading, a
+// layout that loops) is ended too, the same way, well before a supervisor's own limit (systemd's
+// 90 s, then SIGKILL). A second SIGINT or SIGTERM ends the process at once, from its handler,
+// whatever the stop is at: whoever sends it (Ctrl-C pressed twice) wants it gone now.
 class TerminationSignals {
  public:
   ~TerminationSignals() {
@@ -112,6 +117,8 @@ class TerminationSignals {
     m_finished = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (s_heard < 0 || m_interrupt < 0 || m_finished < 0) return false;
     if (pthread_getcpuclockid(pthread_self(), &m_mainCpuClock) != 0) m_mainCpuClock = -1;
+    const std::string call = "/proc/self/task/" + std::to_string(gettid()) + "/syscall";
+    if (call.size() < sizeof m_mainCallPath) std::memcpy(m_mainCallPath, call.c_str(), call.size() + 1);
     progress();
     m_thread = std::thread([this] { listen(); });
     pthread_setname_np(m_thread.native_handle(), "signals");
@@ -220,14 +227,21 @@ class TerminationSignals {
     // ceiling has come whatever it does. It is looked at four times a grace: having run on a
     // processor for a hundredth of a look since the one before counts as going on. A thread
     // blocked in a call runs for nothing; one that works on a starved machine (sixty busy
-    // processes on eight cores) still gets an eighth of a processor, far above that.
+    // processes on eight cores) still gets an eighth of a processor, far above that. A main
+    // thread that waits on another thread of the program goes on while the others run: for a
+    // twentieth of a look between two looks at which it waits so. Idle, they run for far less
+    // together (the thread checker's own thread for a fifth of a hundredth).
     bool stuck = false;
     Clock::time_point ran{};
     std::chrono::nanoseconds ranFor = mainThreadTime();
+    std::chrono::nanoseconds othersRanFor = othersTime();
     for (;;) {
       const auto now = Clock::now();
       const std::chrono::nanoseconds runTime = mainThreadTime();
-      if (runTime - ranFor >= Look / 100) {
+      const std::chrono::nanoseconds othersRunTime = othersTime();
+      const bool othersCount = mainThreadWaitsOnAThread() && othersRunTime - othersRanFor >= Look / 20;
+      othersRanFor = othersRunTime;
+      if (runTime - ranFor >= Look / 100 || othersCount) {
         ran = now;
         ranFor = runTime;
       }
@@ -266,6 +280,30 @@ class TerminationSignals {
     if (m_mainCpuClock == -1 || clock_gettime(m_mainCpuClock, &t) != 0) return {};
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
   }
+  // The processor time the program's other threads have run for, this one's left out (0 where
+  // the clocks cannot be read).
+  std::chrono::nanoseconds othersTime() const {
+    timespec process{}, own{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process) != 0 || clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own) != 0)
+      return {};
+    const auto time = [](const timespec& t) {
+      return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    return time(process) - time(own) - mainThreadTime();
+  }
+  // Whether the main thread waits on a futex, as /proc records its call: a lock, a condition or
+  // a join, that is, on another thread of the program (a call into the window system or a read
+  // is another call). Read with system calls alone, as the main thread may hold the allocator.
+  bool mainThreadWaitsOnAThread() const {
+    if (!m_mainCallPath[0]) return false;
+    const int fd = ::open(m_mainCallPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[32];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    long call = -1;
+    return n > 0 && std::from_chars(text, text + n, call).ec == std::errc() && call == SYS_futex;
+  }
 
   static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free atomic");
   // Written by the handler: the first signal's number, and a count that makes s_heard readable.
@@ -277,6 +315,8 @@ class TerminationSignals {
   int m_interrupt = -1;
   int m_finished = -1;
   clockid_t m_mainCpuClock = -1;
+  // /proc's record of the main thread's call ("" where it could not be named).
+  char m_mainCallPath[64] = "";
   std::atomic<bool> m_received{false};
   std::atomic<Clock::rep> m_progress{0};
   std::thread m_thread;
@@ -341,16 +381,18 @@ class ScreenOutput {
 // screen opens, so that the test knows the program is inside it. Handed "w", it waits for the
 // stop and then goes on loading views for `busyFor`, as a first screen that takes long to make
 // would; handed "c", it computes for `busyFor` instead, without a view or any other mark of
-// progress, as one step of a start on a starved machine takes long; handed "f", it loads views
-// for ever, as a first screen that keeps loading would, until the process is ended; handed
-// nothing, it stands still in the read, as a main thread stuck in a call does.
+// progress, as one step of a start on a starved machine takes long; handed "t", a thread of its
+// own computes for `busyFor` while this one waits for it, as the first screen's first label waits
+// for the font library's thread that sets the fonts up; handed "f", it loads views for ever, as a
+// first screen that keeps loading would, until the process is ended; handed nothing, it stands
+// still in the read, as a main thread stuck in a call does.
 void holdTheFirstScreenForTests(const char* fifo, std::chrono::steady_clock::duration busyFor) {
   const int fd = ::open(fifo, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char mode = 0;
   if (read(fd, &mode, 1) != 1) mode = 0;
   close(fd);
-  if (mode != 'w' && mode != 'c' && mode != 'f') return;
+  if (mode != 'w' && mode != 'c' && mode != 't' && mode != 'f') return;
   // The FIFO gone tells the test that the mode was read: its signal then finds this thread in the
   // wait below (ThreadSanitizer lost one that came while the read and close were returning).
   ::unlink(fifo);
@@ -361,11 +403,18 @@ void holdTheFirstScreenForTests(const char* fifo, std::chrono::steady_clock::dur
   auto pause = [](int milliseconds) { ::poll(nullptr, 0, milliseconds); };
   while (!core::RunLoop::main().isStopping()) pause(1);
   const auto until = std::chrono::steady_clock::now() + busyFor;
-  if (mode == 'c') {
+  auto compute = [until] {
     volatile uint64_t sum = 0;
     while (std::chrono::steady_clock::now() < until) {
       for (int i = 0; i < 100000; ++i) sum = sum + static_cast<uint64_t>(i);
     }
+  };
+  if (mode == 'c') {
+    compute();
+    return;
+  }
+  if (mode == 't') {
+    std::thread(compute).join();
     return;
   }
   while (forever || std::chrono::steady_clock::now() < until) {

@@ -148,8 +148,9 @@ constexpr const char* StopCeilingText = "5 s";
 // The writing end of the FIFO that KT_TEST_LAUNCH_HOLD names, opened once the program has it open
 // for reading, inside its first screen's making; -1 when it never did within a minute. What the
 // test writes there says how the first screen goes on: "w" loading views for twice the stop's
-// grace once the stop has begun, "c" computing as long without a mark of progress, "f" loading
-// views for ever, nothing (the end closed) standing still.
+// grace once the stop has begun, "c" computing as long without a mark of progress, "t" waiting as
+// long on a thread of its own that computes, "f" loading views for ever, nothing (the end closed)
+// standing still.
 // Tells the held first screen how to go on (`mode`), then waits until it has read that (it removes
 // the FIFO), so that a signal sent next finds it going on.
 bool tellLaunchHold(int fd, const std::string& fifo, char mode) {
@@ -226,17 +227,21 @@ TEST_F(ClientSignalsTest, ASignalAtAnyMomentFromTheStartOfMainStopsItInOrder) {
 // main thread that shows no progress (views loaded one after another for twice that grace): the
 // stop waited for no more than the grace and ended the process ("did not stop within"), status 0
 // but not in order. A main thread that works is waited for, and stops in order after the step,
-// whether its work marks its progress (views) or only runs (a step that computes, as every step
-// of a start is slow on a machine so loaded that a signal's grace ran out between two marks); one
-// that stands still in a call there is still ended. The program holds the step at a FIFO the test
-// opens, so the signal comes inside it whatever the machine's speed. The step (twice the grace)
-// ends well within the stop's ceiling, so the working one still stops in order.
+// whether its work marks its progress (views) or only runs (a step that computes, as every step of
+// a start is slow on a machine so loaded that a signal's grace ran out between two marks), or waits
+// on another thread of the program that works (the first label waits while the font library sets
+// its fonts up on a thread of its own: on the thread-checked build beside busy processes that took
+// longer than the grace, and a signal 160 ms or 640 ms after the start ended the program as stuck);
+// one that stands still in a call there is still ended. The program holds the step at a FIFO the
+// test opens, so the signal comes inside it whatever the machine's speed. The step (twice the
+// grace) ends well within the stop's ceiling, so the working one still stops in order.
 TEST_F(ClientSignalsTest, ASignalDuringALongFirstScreenWaitsForItsWorkButNotForAStuckOne) {
   struct Case {
     const char* what;
     char mode;  // how the held first screen goes on; 0: it stands still
   };
-  for (const Case& c : {Case{"loading views", 'w'}, Case{"computing", 'c'}, Case{"standing still", 0}}) {
+  for (const Case& c : {Case{"loading views", 'w'}, Case{"computing", 'c'},
+                        Case{"waiting on a thread that computes", 't'}, Case{"standing still", 0}}) {
     SCOPED_TRACE(c.what);
     const bool works = c.mode != 0;
     const std::string fifo = homePath() + "/hold-" + (works ? std::string(1, c.mode) : "still");
