@@ -149,11 +149,14 @@ class TerminationSignals {
   // made when the signal comes may take longer than a second there without being stuck). The
   // ceiling is five of them: a long first screen (twice the grace, as the tests hold one) still
   // stops in order within it on a loaded machine, and a kiosk stops well within systemd's 90 s.
+  // On the sanitizer builds it is a minute: there the whole first screen, which a signal during
+  // the start waits for, took over 25 s beside busy processes (the thread checker looks up the
+  // source lines of each report it then suppresses, while the font library sets its fonts up).
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   static constexpr auto Grace = std::chrono::seconds(5);
   static constexpr const char* GraceText = "5 s";
-  static constexpr auto Ceiling = std::chrono::seconds(25);
-  static constexpr const char* CeilingText = "25 s";
+  static constexpr auto Ceiling = std::chrono::seconds(60);
+  static constexpr const char* CeilingText = "60 s";
 #else
   static constexpr auto Grace = std::chrono::seconds(1);
   static constexpr const char* GraceText = "a second";

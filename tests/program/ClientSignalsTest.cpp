@@ -138,8 +138,8 @@ class ClientSignalsTest : public support::TempHomeTest {};
 // signal, as its line says it (TerminationSignals::Ceiling in main.cpp, longer on the sanitizer
 // builds as the grace is).
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr auto StopCeiling = 25s;
-constexpr const char* StopCeilingText = "25 s";
+constexpr auto StopCeiling = 60s;
+constexpr const char* StopCeilingText = "60 s";
 #else
 constexpr auto StopCeiling = 5s;
 constexpr const char* StopCeilingText = "5 s";
