@@ -616,14 +616,8 @@ bool GongGuanZhaoPianViewController::isShown() {
 }
 
 void GongGuanZhaoPianViewController::heard(const core::Notification& notification) {
-  if (!isShown()) return;
-  const std::string code = notification.userInfo[kBusCodeKey].stringValue();
-  const std::string detail = notification.userInfo[kBusDetailKey].stringValue();
-  // A new connection: what was out on the old one may or may not have been done, and the states
-  // may be old. A refused call or cancel says the state shown is not the server's. The list is
-  // read again.
-  if ((code == kBusCodeSystemMessage && detail == kBusServerConnected) ||
-      (code == kBusCodeTcpMessage && PendingStaffRequests::isRefusedCallOrCancel(detail)))
+  // The states shown may be old: the list is read again.
+  if (isShown() && PendingStaffRequests::makesStatesStale(notification))
     RoomRequests::send(RoomRequests::gongGuanList());
 }
 

@@ -83,14 +83,9 @@ bool MissViewController::isShown() {
 }
 
 void MissViewController::heard(const core::Notification& notification) {
-  if (!isShown()) return;
-  const std::string code = notification.userInfo[kBusCodeKey].stringValue();
-  const std::string detail = notification.userInfo[kBusDetailKey].stringValue();
-  // A new connection: whatever was out on the old one may or may not have been done, and the
-  // states shown may be old. A call or cancel refused ("已经呼叫过了", "没有呼叫记录") says the
-  // state shown is not the server's. The grid reads the list again; a screen over it reads its own.
-  if ((code == kBusCodeSystemMessage && detail == kBusServerConnected) ||
-      (code == kBusCodeTcpMessage && PendingStaffRequests::isRefusedCallOrCancel(detail)))
+  // The states shown may be old (a refusal: "已经呼叫过了", "没有呼叫记录"): the grid reads the list
+  // again; a screen over it reads its own.
+  if (isShown() && PendingStaffRequests::makesStatesStale(notification))
     RoomRequests::send(RoomRequests::gongGuanList());
 }
 

@@ -26,6 +26,13 @@ bool PendingStaffRequests::isRefusedCallOrCancel(const std::string& frameText) {
   return (code == MsgGongGuanHuJiao || code == MsgCancelGongGuanHuJiao) && RoomReplies::partIs(parts, 2, "1");
 }
 
+bool PendingStaffRequests::makesStatesStale(const core::Notification& notification) {
+  const std::string code = notification.userInfo[kBusCodeKey].stringValue();
+  const std::string detail = notification.userInfo[kBusDetailKey].stringValue();
+  return (code == kBusCodeSystemMessage && detail == kBusServerConnected) ||
+         (code == kBusCodeTcpMessage && isRefusedCallOrCancel(detail));
+}
+
 PendingStaffRequests::PendingStaffRequests()
     : m_observation(std::make_unique<core::Observation>(
           core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,

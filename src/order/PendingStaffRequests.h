@@ -42,6 +42,10 @@ class PendingStaffRequests {
   // Whether a received frame is a refused call or cancel (149 or 150 with result "1"): the state
   // the screen showed was not the server's.
   static bool isRefusedCallOrCancel(const std::string& frameText);
+  // Whether a notice of the link's event bus makes the staff states shown stale, so that a screen
+  // showing them reads the list again: a new connection (what was out on the old one may or may
+  // not have been done) or a refused call or cancel.
+  static bool makesStatesStale(const core::Notification& notification);
 
   // The one record, made on first use.
   static PendingStaffRequests& shared();
