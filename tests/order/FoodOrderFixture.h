@@ -43,6 +43,13 @@ class FoodOrderFixture : public OrderScreenFixture {
     return shown && shown->isPopoverVisible() ? dynamic_cast<Screen*>(shown->contentViewController().get()) : nullptr;
   }
 
+  // The stand-in's room answers as the room the fixture binds.
+  void installRoom() {
+    venue::RoomIdentity identity = room.identity();
+    identity.roomNo = kRoom;
+    room.setIdentity(identity);
+    room.install(server);
+  }
   // The menu on a connected link, with its first screen settled.
   void openMenu() {
     ServerNetworkCenter::sharedInstance().initConnect();

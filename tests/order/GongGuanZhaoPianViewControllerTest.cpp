@@ -53,6 +53,15 @@ class GongGuanZhaoPianViewControllerTest : public StaffScreenFixture {
     if (settle) this->settle(*photos);
     return photos;
   }
+  // The first member's photos, 呼叫 tapped there, and its answer held by the room server at `gate`.
+  void callTheFirstWithItsAnswerHeld(std::shared_ptr<Photos>& photos, std::shared_ptr<venue::Gate>& gate) {
+    photos = open(0);
+    ASSERT_TRUE(photos);
+    gate = std::make_shared<venue::Gate>();
+    room.holdAt(MsgGongGuanHuJiao, gate);
+    tap(*photos->btnHuJiao());
+    ASSERT_TRUE(gate->waitForArrived(1, 20));
+  }
   void settle(Photos& photos) {
     EXPECT_TRUE(runUntil([&] {
       const auto& shelf = *photos.photoShelf();
@@ -354,12 +363,9 @@ INSTANTIATE_TEST_SUITE_P(Tablets, GongGuanZhaoPianFramesTest,
 
 // Two quick taps on 呼叫 while the room server holds the answer send one call and say why.
 TEST_F(GongGuanZhaoPianViewControllerTest, TwoQuickTapsOnCallSendOneCall) {
-  auto photos = open(0);
-  ASSERT_TRUE(photos);
-  auto gate = std::make_shared<venue::Gate>();
-  room.holdAt(MsgGongGuanHuJiao, gate);
-  tap(*photos->btnHuJiao());
-  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  std::shared_ptr<Photos> photos;
+  std::shared_ptr<venue::Gate> gate;
+  ASSERT_NO_FATAL_FAILURE(callTheFirstWithItsAnswerHeld(photos, gate));
   tap(*photos->btnHuJiao());
   wait(0.3);
   EXPECT_TRUE(runUntil([] { return shownNotice() == PendingStaffRequests::BusyText; }));
@@ -380,12 +386,9 @@ std::optional<std::string> titleOf(const Photos& photos) { return photos.btnHuJi
 // into "取消呼叫", whose cancel was refused ("没有呼叫记录"); stepping back, 小雪 showed "呼叫"
 // again, whose call was refused ("已经呼叫过了"). Each member shows her own latest state.
 TEST_F(GongGuanZhaoPianViewControllerTest, AnAnswerAfterTheGuestSteppedOnChangesTheMemberThatAsked) {
-  auto photos = open(0);
-  ASSERT_TRUE(photos);
-  auto gate = std::make_shared<venue::Gate>();
-  room.holdAt(MsgGongGuanHuJiao, gate);
-  tap(*photos->btnHuJiao());
-  ASSERT_TRUE(gate->waitForArrived(1, 20));
+  std::shared_ptr<Photos> photos;
+  std::shared_ptr<venue::Gate> gate;
+  ASSERT_NO_FATAL_FAILURE(callTheFirstWithItsAnswerHeld(photos, gate));
   photos->nextGongGuan();
   settle(*photos);
   ASSERT_EQ(photos->lblYiMing()->text(), "娜娜");

@@ -31,10 +31,7 @@ class OrderOutTest : public FoodOrderFixture {
  protected:
   void SetUp() override {
     FoodOrderFixture::SetUp();
-    venue::RoomIdentity identity = room.identity();
-    identity.roomNo = kRoom;  // the room the fixture binds
-    room.setIdentity(identity);
-    room.install(server);
+    installRoom();
     plain = room.menu().plainDish();
     ASSERT_NE(plain, nullptr);
     other = room.menu().find([&](const venue::MenuDish& d) {

@@ -28,10 +28,7 @@ class PackageLinesTest : public FoodOrderFixture {
  protected:
   void SetUp() override {
     FoodOrderFixture::SetUp();
-    venue::RoomIdentity identity = room.identity();
-    identity.roomNo = kRoom;  // the room the fixture binds
-    room.setIdentity(identity);
-    room.install(server);
+    installRoom();
     couple = room.menu().dish("5003");  // 情侣套餐: two drinks of three, and one snack
     ASSERT_TRUE(couple && couple->pack);
   }
