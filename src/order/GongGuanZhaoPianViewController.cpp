@@ -189,9 +189,10 @@ void GongGuanZhaoPianViewController::buildScene() {
 
   m_SegmentedControl = ui::SegmentedControl::withTitles({"图片", "视频"});
   m_SegmentedControl->setFrame({814, 25, 190, 34});
-  // A mid blue: the selected title, drawn white on it, and the other title, drawn in it on the
-  // dark screen, both read clearly.
-  m_SegmentedControl->setTintColor(gfx::Color::rgba(0.24, 0.5, 0.9));
+  // A mid blue of hue 216°: the selected title, drawn white on it, reads at 4.67:1 (relative
+  // luminance 0.175; the lighter 0.24, 0.5, 0.9 gave 3.9:1), and the other title, drawn in it on
+  // the black screen, at 4.5:1.
+  m_SegmentedControl->setTintColor(gfx::Color::rgba(0.216, 0.45, 0.81));
   m_SegmentedControl->addTarget(
       this, whileAlive(*this, [](Screen& s, ui::Control&, const ui::Event*) { s.vedioSwitchAction(); }),
       ui::ControlEventValueChanged);
