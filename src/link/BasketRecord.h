@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/RoomOrder.h"
+
+namespace core {
+class Value;
+}
+
+namespace kt {
+
+class OKFolioObject;
+
+// Basket lines and bill counts as plain values, for the basket's record on disk.
+//
+// Lines become an array of dictionaries, one per line in the list's order (null entries are
+// skipped). A set field is a string under the field's own name; an unset field has no entry, so
+// it reads back unset and never as "" nor as the field's default. A line's owner is kept under
+// "owner": the index of the owning line in the same list, or -1 for a line whose owner has left
+// the list (it still counts as owned, and belongs to nothing).
+//
+// Decoding trusts nothing: the value must be an array of dictionaries whose fields are strings
+// (or absent, or null) and whose owners are indices of other lines of the list, with no cycle.
+// Anything else gives an empty list, never a part of one, and says why in `problem` (when given).
+// Keys it does not know are ignored.
+core::Value encodeFolioLines(const std::vector<std::shared_ptr<OKFolioObject>>& lines);
+std::vector<std::shared_ptr<OKFolioObject>> decodeFolioLines(const core::Value& value, std::string* problem = nullptr);
+
+// A bill's counts (the bill read before an order, which its look-up compares with): an array of
+// {"name", "cents", "flag", "content", "quantity"}. Decoding asks the same kinds back (strings,
+// integers, a bool) and no key twice; anything else gives empty counts and says why.
+core::Value encodeBillCounts(const BillCounts& counts);
+BillCounts decodeBillCounts(const core::Value& value, std::string* problem = nullptr);
+
+}  // namespace kt

@@ -1,0 +1,59 @@
+// The basket's record as stored: whatever the JSON text, its lines and the bill counts beside them
+// decode to lines that can be trusted (each owner another line of the list, or gone, and no chain
+// of owners without an end) or to nothing, and what decodes encodes and decodes again the same.
+
+#include <string>
+
+#include "FuzzCheck.h"
+#include "link/BasketRecord.h"
+#include "link/OKFolioObject.h"
+#include "platform/core/Json.h"
+#include "platform/core/Value.h"
+
+using namespace kt;
+
+namespace {
+
+void checkLines(const core::Value& value) {
+  std::string problem;
+  const auto lines = decodeFolioLines(value, &problem);
+  KT_FUZZ_CHECK(lines.empty() || problem.empty());
+  for (const auto& line : lines) {
+    KT_FUZZ_CHECK(line != nullptr);
+    size_t steps = 0;
+    for (auto at = line->owner(); at; at = at->owner()) {
+      KT_FUZZ_CHECK(at != line && ++steps <= lines.size());
+      bool inList = false;
+      for (const auto& other : lines) inList = inList || other == at;
+      KT_FUZZ_CHECK(inList);
+    }
+  }
+  const core::Value encoded = encodeFolioLines(lines);
+  KT_FUZZ_CHECK(encoded.size() == lines.size());
+  const auto again = decodeFolioLines(encoded, &problem);
+  KT_FUZZ_CHECK(again.size() == lines.size());
+  KT_FUZZ_CHECK(encodeFolioLines(again) == encoded);
+  // Through the JSON text, as the store keeps it.
+  const std::optional<std::string> text = core::Json::serialize(encoded);
+  KT_FUZZ_CHECK(text.has_value());
+  const std::optional<core::Value> read = core::Json::parse(*text);
+  KT_FUZZ_CHECK(read && encodeFolioLines(decodeFolioLines(*read)) == encoded);
+}
+
+void checkCounts(const core::Value& value) {
+  const BillCounts counts = decodeBillCounts(value);
+  const core::Value encoded = encodeBillCounts(counts);
+  KT_FUZZ_CHECK(decodeBillCounts(encoded) == counts);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::optional<core::Value> record = core::Json::parse(fuzz::bytes(data, size));
+  if (!record) return 0;
+  checkLines(*record);
+  checkLines((*record)["lines"]);
+  checkCounts(*record);
+  checkCounts((*record)["billBefore"]);
+  return 0;
+}
