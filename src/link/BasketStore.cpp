@@ -187,10 +187,8 @@ bool BasketStore::save(const std::string& room, const core::Value& record) {
     KT_LOG("the basket of room %s was not saved: %s", room.c_str(), error.localizedDescription().c_str());
     return false;
   }
-  if (!ready()) {
-    KT_LOG("the basket of room %s was not saved: there is no store", room.c_str());
-    return false;
-  }
+  // No store: said once, when it was found (or at each try while another program holds it).
+  if (!ready()) return false;
   const auto stored = m_records.find(room);
   if (stored != m_records.end() && stored->second.text == *text) return true;
 
