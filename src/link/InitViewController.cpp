@@ -38,6 +38,14 @@ void InitViewController::viewDidLoad() {
   ui::ViewController::viewDidLoad();
   view()->setBackgroundColor(gfx::Color::patternImage(gfx::Image::named("Default-Landscape.png")));
 
+  // The same screen on both roads below: the food menu is pushed over it.
+  m_HUD = ProgressOverlay::initWithView(view().get());
+  if (m_HUD) {
+    view()->addSubview(m_HUD);
+    m_HUD->setLabelText(std::string(ConnectingText));
+    m_HUD->show(true);
+  }
+
   SocketDataHandle::sharedInstance().setDelegate(this);
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   if (link.isKeptFor(MsgConfirmInputFood) && link.getConnected() && DataCenter::sharedInstance().roomNo()) {
@@ -48,21 +56,22 @@ void InitViewController::viewDidLoad() {
     link.keepOpen();
     SNStatusBarNotification::sharedInstance()->setOffLineStr(std::string("已连接"));
     SNStatusBarNotification::showCustomStatus();
-    openFoodMenu();
+    // The view loads in the middle of this screen's own push, before the navigation controller
+    // counts it as moving: a push from here would nest in it, leave this screen's view over the
+    // menu's and let the song screen's bar show over it. The menu follows once this screen is
+    // in place, as after a bind reply on the ordinary road.
+    m_menuOnAppear = true;
     return;
   }
   link.initConnect();
-
-  m_HUD = ProgressOverlay::initWithView(view().get());
-  if (m_HUD) {
-    view()->addSubview(m_HUD);
-    m_HUD->setLabelText(std::string(ConnectingText));
-    m_HUD->show(true);
-  }
 }
 
 void InitViewController::viewDidAppear(bool animated) {
   ui::ViewController::viewDidAppear(animated);
+  if (m_menuOnAppear) {
+    m_menuOnAppear = false;
+    openFoodMenu();
+  }
   if (m_pendingMenu) showFoodMenu(std::move(m_pendingMenu));
 }
 

@@ -19,6 +19,8 @@ class ProgressOverlay;
 // and binds this device to its room (100); a good bind reply stores the room's identity in
 // DataCenter and opens the food menu ("OrderMainViewController" of "Storyboard_FoodOrder"). A
 // failed connection asks the guest to retry or to leave; a refused bind shows the server's text.
+// Back from the songs with the link kept for an order's answer, it takes that link up, bound
+// already, and opens the food menu once it has appeared: the same screens as the ordinary road.
 class InitViewController : public ui::ViewController,
                            public SocketDataHandleDelegate,
                            public ProgressOverlayDelegate,
@@ -63,6 +65,8 @@ class InitViewController : public ui::ViewController,
   std::vector<std::weak_ptr<ui::AlertView>> m_alerts;
   // The food menu waiting for a navigation transition to end.
   std::shared_ptr<ui::ViewController> m_pendingMenu;
+  // The link kept for an order's answer was taken up: the menu opens once this screen appears.
+  bool m_menuOnAppear = false;
 };
 
 }  // namespace kt

@@ -1,7 +1,7 @@
 // The whole road of an order against the stand-in venue room: bind from the song home, the menu,
 // dishes with quantities and options, a repeated dish, a package under its group rules and
 // re-opened with its choice, the basket with its totals and deletions, the password pad, a
-// refusal and the order the room server keeps.
+// refusal and the order the room server keeps; back from the songs with an order out.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/FoodTypeObject.h"
+#include "link/InitViewController.h"
 #include "link/MsgCodes.h"
 #include "link/OKFoodObject.h"
 #include "link/OKPackChild.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
+#include "venue/Gate.h"
 #include "venue/VenueRoom.h"
 #include "widgets/controls/CustomDialogView.h"
 #include "widgets/controls/EffectLabel.h"
@@ -37,6 +39,32 @@ class FoodOrderRoadTest : public FoodOrderFixture {
     FoodOrderFixture::SetUp();
     room.install(server);
   }
+  void TearDown() override {
+    if (gate) gate->open();
+    FoodOrderFixture::TearDown();
+  }
+
+  // From the song home through connect and bind to the menu, settled.
+  void goToTheMenu(SongHome& home) {
+    home.leftBarButtonClick();
+    ASSERT_TRUE(runUntil([&] { return dynamic_cast<OrderMainViewController*>(nav->topViewController()) != nullptr; }));
+    menu = static_cast<OrderMainViewController*>(nav->topViewController());
+    ASSERT_TRUE(runUntil([&] { return menu->MyTableview() != nullptr; }));
+    wait(1.0);
+    render();
+  }
+  // The screens on the stack, bottom first, and whether the navigation bar shows.
+  std::string stackShown() const {
+    std::string shown;
+    for (const auto& screen : nav->viewControllers()) {
+      if (dynamic_cast<SongHome*>(screen.get())) shown += "songs,";
+      else if (dynamic_cast<InitViewController*>(screen.get())) shown += "connect,";
+      else if (dynamic_cast<OrderMainViewController*>(screen.get())) shown += "menu,";
+      else shown += "other,";
+    }
+    return shown + (nav->isNavigationBarHidden() ? "no bar" : "bar");
+  }
+  std::shared_ptr<venue::Gate> gate;
 
   // The 30 fields request 114 carries for a basket line.
   static Fields orderFields(const OKFolioObject& l) {
@@ -172,6 +200,43 @@ TEST_F(FoodOrderRoadTest, FromTheSongHomeToAnOrderTheRoomServerKeeps) {
   ASSERT_TRUE(runUntil([&] { return menu->lblOrderNum()->text() == "0"; }));
   ASSERT_TRUE(venue::parseCents(total));
   EXPECT_EQ(room.consumedCents(), consumedBefore + *venue::parseCents(total));
+}
+
+// Back from the songs while an order's answer is awaited, the kept link is taken up: the guest
+// meets the screens of the ordinary road (no bar over the room bar and the top buttons, the
+// basket opening from 已点菜品, 返回点歌 back to the songs).
+TEST_F(FoodOrderRoadTest, BackFromTheSongsWithAnOrderOutShowsTheScreensOfTheOrdinaryRoad) {
+  DataCenter::resetSharedInstanceForTesting();  // not bound yet
+  auto home = std::make_shared<SongHome>();
+  nav = std::make_shared<ui::NavigationController>(home);
+  window().setRootViewController(nav);
+  render();
+  ASSERT_NO_FATAL_FAILURE(goToTheMenu(*home));
+  const std::string ordinary = stackShown();
+  EXPECT_EQ(ordinary, "songs,connect,menu,no bar");
+  screenshot("ordinary-road");
+
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  ASSERT_NO_FATAL_FAILURE(orderDish(*room.menu().plainDish(), ""));
+  OrderedFoodViewController* basketScreen = openBasket();
+  ASSERT_TRUE(basketScreen);
+  ASSERT_NO_FATAL_FAILURE(confirm(*basketScreen));
+  ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*basketScreen));
+  tap(*menu->backButton());
+  ASSERT_TRUE(runUntil([&] { return nav->topViewController() == home.get(); }));
+  wait(0.5);
+  ASSERT_TRUE(ServerNetworkCenter::sharedInstance().isKeptFor(MsgConfirmInputFood));
+
+  ASSERT_NO_FATAL_FAILURE(goToTheMenu(*home));
+  EXPECT_EQ(stackShown(), ordinary);
+  screenshot("kept-road");
+  basketScreen = openBasket();
+  ASSERT_TRUE(basketScreen);
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*basketScreen));
+  tap(*menu->backButton());
+  ASSERT_TRUE(runUntil([&] { return nav->topViewController() == home.get(); }));
 }
 
 }  // namespace
