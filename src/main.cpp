@@ -234,15 +234,22 @@ class TerminationSignals {
     // thread that waits on another thread of the program goes on while the others run: for a
     // twentieth of a look between two looks at which it waits so. Idle, they run for far less
     // together (the thread checker's own thread for a fifth of a hundredth).
+    // Whether the main thread waited on another thread at the last look, and since when it has at
+    // every look, so that an end says a wait that lasts (a deadlock) as what it is.
     bool stuck = false;
     Clock::time_point ran{};
+    bool waiting = false;
+    Clock::time_point waitingSince{};
     std::chrono::nanoseconds ranFor = mainThreadTime();
     std::chrono::nanoseconds othersRanFor = othersTime();
     for (;;) {
       const auto now = Clock::now();
       const std::chrono::nanoseconds runTime = mainThreadTime();
       const std::chrono::nanoseconds othersRunTime = othersTime();
-      const bool othersCount = mainThreadWaitsOnAThread() && othersRunTime - othersRanFor >= Look / 20;
+      const bool waits = mainThreadWaitsOnAThread();
+      if (waits && !waiting) waitingSince = now;
+      waiting = waits;
+      const bool othersCount = waits && othersRunTime - othersRanFor >= Look / 20;
       othersRanFor = othersRunTime;
       if (runTime - ranFor >= Look / 100 || othersCount) {
         ran = now;
@@ -261,9 +268,33 @@ class TerminationSignals {
       if (poll(&f, 1, static_cast<int>(ms)) > 0) return;
     }
     // Said with system calls alone: whatever the main thread is stuck in may hold the allocator.
+    // The line says what was seen: a main thread waiting on another of the program's threads at
+    // the last looks is said as such, with how long, not as a call that blocks or work that goes on.
     char number[16];
     const char* numberEnd = std::to_chars(number, number + sizeof number, signal).ptr;
     const std::string_view said(number, numberEnd - number);
+    // A wait seen at the last look alone may be a lock taken in passing by a thread at work: it
+    // counts once it has lasted half a grace.
+    if (waiting && Clock::now() - waitingSince >= Grace / 2) {
+      // Whole seconds, at least one: how long it was seen waiting, from the signal on.
+      const auto waited = std::chrono::round<std::chrono::seconds>(Clock::now() - waitingSince).count();
+      char seconds[16];
+      const char* secondsEnd = std::to_chars(seconds, seconds + sizeof seconds, std::max<long long>(waited, 1)).ptr;
+      const std::string_view waitedText(seconds, secondsEnd - seconds);
+      if (stuck) {
+        core::logNoticeAndExit(0, {"Signal ", said, ": the program did not stop within ", GraceText,
+                                   ": its main thread was waiting on another thread of the program (a lock, a "
+                                   "condition or a join) for ",
+                                   waitedText,
+                                   " s while no thread of it ran (a deadlock, or the thread it waits on stuck in a "
+                                   "call); ending it now."});
+      }
+      core::logNoticeAndExit(0, {"Signal ", said, ": the program did not stop within ", CeilingText,
+                                 ", the stop's ceiling: its main thread was waiting on another thread of the program "
+                                 "(a lock, a condition or a join) for ",
+                                 waitedText, " s while its other threads ran (a deadlock on a thread that spins, or "
+                                 "a thread that does not end); ending it now."});
+    }
     if (stuck) {
       core::logNoticeAndExit(0, {"Signal ", said, ": the program did not stop within ", GraceText,
                                  " (stuck inside the window system or a read); ending it now."});
