@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "db/SQLDatabase.h"
 #include "db/SQLDatabaseAdditions.h"
@@ -75,10 +76,11 @@ bool BasketStore::ready() {
   if (openAndRead(problem, busy)) return true;
   // A file that is there but cannot be used is set aside; one that another program holds is tried
   // again at the next call. No file and no way to make one (the data folder cannot be written)
-  // leaves the program without a store, which every save then reports.
+  // leaves the program without a store. Each is said once; every save then answers false.
   if (busy) {
     m_tried = false;
-    KT_LOG("the basket store %s is held by another program (%s)", path().c_str(), problem.c_str());
+    if (!std::exchange(m_saidBusy, true))
+      KT_LOG("the basket store %s is held by another program (%s)", path().c_str(), problem.c_str());
   } else if (fileExists(path())) {
     setAside(problem);
   } else {
@@ -161,7 +163,7 @@ void BasketStore::setAside(const std::string& problem) {
   for (const char* companion : kCompanions) std::filesystem::remove(aside + companion, error);
   const bool moved = std::rename(file.c_str(), aside.c_str()) == 0;
   for (const char* companion : kCompanions) {
-    if (!fileExists(file + companion)) continue;
+    if (!moved || !fileExists(file + companion)) continue;
     if (std::rename((file + companion).c_str(), (aside + companion).c_str()) != 0)
       std::filesystem::remove(file + companion, error);
   }

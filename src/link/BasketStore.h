@@ -66,6 +66,7 @@ class BasketStore {
 
   std::shared_ptr<SQLDatabase> m_db;
   bool m_tried = false;
+  bool m_saidBusy = false;
   std::map<std::string, Stored> m_records;
 };
 
