@@ -143,13 +143,14 @@ void BillViewController::askForBill() {
   m_billTicket = RoomRequests::send(RoomRequests::folio());
   // A request written on no connection gets no answer: there is nothing to wait for.
   m_billAwaited = m_billTicket != 0;
-  if (m_billAwaited) {
-    m_billUnread = false;
-    if (m_lblUnread) m_lblUnread->setHidden(true);
-    showLoading();
-  } else {
+  if (!m_billAwaited) {
     billLost();
+    return;
   }
+  // Asked again after a loss, the bill is still unread until its answer comes, and the screen
+  // keeps saying so: a server that takes the connection but never answers would otherwise show
+  // the bill loading for good, the link closed and made again at each bound.
+  if (!m_billUnread) showLoading();
 }
 
 void BillViewController::billLost() {
@@ -284,7 +285,7 @@ void BillViewController::didReceiveDataFromSocket(const core::Notification& noti
         !ServerNetworkCenter::sharedInstance().isAwaited(m_billTicket))
       billLost();
     // The bill is asked for again on the new connection while the guest looks at the screen.
-    if (detail == kBusServerConnected && m_billUnread && isShown()) askForBill();
+    if (detail == kBusServerConnected && m_billUnread && !m_billAwaited && isShown()) askForBill();
     return;
   }
   if (code != kBusCodeTcpMessage) return;

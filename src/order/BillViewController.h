@@ -69,7 +69,7 @@ class BillTableViewCell : public ui::TableViewCell {
 // free); the answer ends it. Only the answer to its own request is read (other code asks for bills
 // too). When the connection the request went on is lost (past the link's bound on an answer, too)
 // the screen says that the bill could not be read, and asks again on the next connection while it
-// is shown.
+// is shown, saying so until an answer comes.
 class BillViewController : public ui::ViewController,
                            public SocketDataHandleDelegate,
                            private ui::TableViewDataSource,
@@ -135,7 +135,8 @@ class BillViewController : public ui::ViewController,
 
   void buildScene();
   void readFolio(const std::string& detail);
-  // Sends 109 and waits for its answer; on no connection the bill stays unread.
+  // Sends 109 and waits for its answer, under the loading overlay unless the bill is unread; on
+  // no connection the bill stays unread.
   void askForBill();
   // The answer will not come.
   void billLost();

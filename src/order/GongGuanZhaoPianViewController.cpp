@@ -121,10 +121,10 @@ GongGuanZhaoPianViewController::GongGuanZhaoPianViewController() {
   };
   canDeleteItemAtIndex = [](GridView&, int64_t) { return false; };
   socketDataHandleDidGongGuanHuJiao = [this](std::shared_ptr<GongGuanHuJiao> result) {
-    if (result && textIs(result->ErrorCode(), "0")) didCallOrCancel(true);
+    if (result && textIs(result->ErrorCode(), "0")) didCallOrCancel();
   };
   socketDataHandleDidCancelGongGuanHuJiao = [this](std::shared_ptr<CancelGongGuanHuJiao> result) {
-    if (result && textIs(result->ErrorCode(), "0")) didCallOrCancel(false);
+    if (result && textIs(result->ErrorCode(), "0")) didCallOrCancel();
   };
   socketDataHandleDidGongGuanList = [this](GongGuanListArray list) { didGongGuanList(std::move(list)); };
 }
@@ -571,30 +571,28 @@ void GongGuanZhaoPianViewController::backAction() {
 
 // ---- Calls ----
 
-void GongGuanZhaoPianViewController::didCallOrCancel(bool called) {
-  // An answer to no request of this room's staff screens names no member: nothing is changed.
-  const Text id = PendingStaffRequests::shared().answeringMember();
-  if (!id) return;
-  std::shared_ptr<GongGuanList> member;
-  for (const auto& m : m_gongGuanListArray)
-    if (m && textIs(m->DangAnID(), id->c_str())) member = m;
-  if (!member) return;
-  // The room's own call waits ("3"); a cancel leaves the calls of other rooms ("2") or none.
-  const int32_t calls = std::max(intValueOf(member->CallCount()), 0);
-  if (called) {
-    member->setState(std::string("3"));
-    member->setCallCount(std::to_string(calls + 1));
-  } else {
-    const int32_t left = std::max(calls - 1, 0);
-    member->setState(std::string(left > 0 ? "2" : "0"));
-    member->setCallCount(std::to_string(left));
-  }
-  // Shown now when that member is on the screen, else when the guest steps to it: its request is
-  // done either way.
-  if (member == m_currentGongGuanObj) showState();
+void GongGuanZhaoPianViewController::didCallOrCancel() {
+  // An answer to no request of this room's staff screens names no member: nothing is asked.
+  if (!PendingStaffRequests::shared().answeringMember()) return;
+  // The state the answer left is the server's to say (other rooms call and cancel too): the list
+  // is read, and its member stays held until it is shown.
+  PendingStaffRequests::shared().askAfterAnswer(RoomRequests::gongGuanList());
 }
 
 void GongGuanZhaoPianViewController::didGongGuanList(GongGuanListArray list) {
+  // A member also in the list shown keeps its record, which takes the new values: the grid that
+  // handed the records over shows them too as soon as it is back.
+  for (auto& fresh : list) {
+    if (!fresh || !fresh->DangAnID()) continue;
+    for (const auto& old : m_gongGuanListArray) {
+      if (old && old != fresh && textIs(old->DangAnID(), fresh->DangAnID()->c_str()) &&
+          std::find(list.begin(), list.end(), old) == list.end()) {
+        *old = *fresh;
+        fresh = old;
+        break;
+      }
+    }
+  }
   // The member on the screen stays, with its new state; stepping goes through the new list.
   m_gongGuanListArray = std::move(list);
   const Text shown = m_currentGongGuanObj ? m_currentGongGuanObj->DangAnID() : Text();

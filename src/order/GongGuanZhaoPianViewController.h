@@ -67,10 +67,12 @@ class StaffPhotoShelf : public ThumbStripViewDataSource {
 // their results are applied on the main thread in order, and a member stepped away from, or a
 // closed screen, takes none of them. While a request for the member shown is out, from here or the
 // staff grid (PendingStaffRequests), the button sends nothing and says why. An answer to a call or
-// cancel changes the member whose request it answers, whoever is shown: the list's records (shared
-// with the grid that handed them over) keep every member's latest known state, which the button
-// shows for the member on screen. Every new connection while the screen is shown reads the staff
-// list again. Closes itself by dismissal.
+// cancel, whichever member it is for, reads the staff list, and the member stays held until it
+// comes: the state shown is the server's (other rooms call the same staff), never one worked out
+// here. The list's records (shared with the grid that handed them over) take every list read here,
+// and keep every member's latest known state, which the button shows for the member on screen.
+// Every new connection while the screen is shown reads the staff list again. Closes itself by
+// dismissal.
 class GongGuanZhaoPianViewController : public ui::ViewController,
                                        public SocketDataHandleDelegate,
                                        public GridViewDataSource,
@@ -194,8 +196,8 @@ class GongGuanZhaoPianViewController : public ui::ViewController,
   void buildScene();
   // The state text and the button of the member shown, from its record.
   void showState();
-  // A call (true) or cancel (false) accepted: the member it was for is changed.
-  void didCallOrCancel(bool called);
+  // A call or cancel accepted: the staff list is read for the state it left.
+  void didCallOrCancel();
   void didGongGuanList(GongGuanListArray list);
   bool isShown();
   void heard(const core::Notification& notification);

@@ -44,14 +44,18 @@ bool PendingStaffRequests::holds(const Out& out) { return !out.answered || out.q
 
 void PendingStaffRequests::prune() { m_out.remove_if([](const Out& o) { return !holds(o); }); }
 
+bool PendingStaffRequests::connectedOrSaySo() {
+  if (ServerNetworkCenter::sharedInstance().getConnected()) return true;
+  setMsg(NotConnectedText)->show();
+  return false;
+}
+
 bool PendingStaffRequests::send(const RoomRequest& request, const Text& member) {
   KT_ASSERT_MAIN_THREAD();
   prune();
-  // Written on no connection, the request would be dropped unseen and the guest left waiting.
-  if (!ServerNetworkCenter::sharedInstance().canSend()) {
-    setMsg(NotConnectedText)->show();
-    return false;
-  }
+  // Written on no connection, the request would be dropped unseen; written into one still being
+  // made, it would go out whenever that connection comes up, or be dropped with it unseen.
+  if (!connectedOrSaySo()) return false;
   const uint64_t ticket = RoomRequests::send(request);
   if (ticket != 0) m_out.push_back({ticket, member.value_or(std::string())});
   return true;
@@ -94,7 +98,15 @@ void PendingStaffRequests::heard(const core::Notification& notification) {
     // never comes. What was written while the new one was being made is answered on it.
     if (detail == kBusServerDidDisconnect || detail == kBusServerConnected) {
       const ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
-      m_out.remove_if([&](const Out& o) { return !link.isAwaited(o.answered ? o.question : o.ticket); });
+      bool unanswered = false;
+      m_out.remove_if([&](const Out& o) {
+        if (link.isAwaited(o.answered ? o.question : o.ticket)) return false;
+        unanswered = unanswered || !o.answered;
+        return true;
+      });
+      // The member is free at once; the guest learns why nothing came (the state the screens read
+      // on the next connection shows whether the server took it).
+      if (unanswered) setMsg(LostText)->show();
     }
     return;
   }

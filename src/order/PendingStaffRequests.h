@@ -29,15 +29,25 @@ struct RoomRequest;
 // the answer shows the member's new state at once, or when no screen will ask for it. A screen
 // that asks for the new state at the answer (askAfterAnswer) holds the member until the reply to
 // that question. A refused answer ends it at once, as does losing the link or a new connection
-// in place of the one it went on (its answer never comes). Its answer has the link's bound (ServerNetworkCenter::kAnswerBound),
-// past which the link counts as lost. Replies are told apart by the link's tickets, heard on the
-// link's event bus whichever screen takes them. Main thread only.
+// in place of the one it went on (its answer never comes): the guest is told then that it was not
+// answered (LostText). Its answer has the link's bound (ServerNetworkCenter::kAnswerBound), past
+// which the link counts as lost. A request goes out only on a connection that is up: one written
+// while a connection is being made would go out late on its own, or be dropped with it unseen.
+// Replies are told apart by the link's tickets, heard on the link's event bus whichever screen
+// takes them. Main thread only.
 class PendingStaffRequests {
  public:
   // Said when a tap finds a request for that member out.
   static constexpr const char* BusyText = "上一个请求正在处理，请稍候";
   // Said when a request cannot go out for want of a link (the words the basket uses).
   static constexpr const char* NotConnectedText = "当前网络未链接！请检查网络链接后再试。";
+  // Said when the link went before the answer to a request that went out.
+  static constexpr const char* LostText = "请求未得到应答：与包房服务器的连接已断开，请在连接恢复后再试。";
+
+  // Whether the link's connection is up; when it is not (none, or one still being made), tells
+  // the guest so (NotConnectedText) and answers false. For a request about to go out, and for a
+  // staff screen that opens with nothing to show until the link comes.
+  static bool connectedOrSaySo();
 
   // Whether a received frame is a refused call or cancel (149 or 150 with result "1"): the state
   // the screen showed was not the server's.
@@ -57,9 +67,9 @@ class PendingStaffRequests {
   PendingStaffRequests(const PendingStaffRequests&) = delete;
   PendingStaffRequests& operator=(const PendingStaffRequests&) = delete;
 
-  // Sends the request (RoomRequests::send) and counts it as out for the member. With no link (none
-  // connected or being made) it is not sent: the guest is told (NotConnectedText) and false is
-  // answered.
+  // Sends the request (RoomRequests::send) and counts it as out for the member. With no connection
+  // up (none, or one still being made) it is not sent: the guest is told (NotConnectedText) and
+  // false is answered.
   bool send(const RoomRequest& request, const Text& member);
   // Whether a request for the member is out.
   bool isOut(const Text& member) const;

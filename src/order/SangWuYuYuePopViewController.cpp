@@ -94,6 +94,9 @@ void SangWuYuYuePopViewController::viewDidLoad() {
   m_busObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
                                        [this](const core::Notification& n) { heard(n); });
   createHeadPhoto();
+  // With no connection up the state cannot come yet: the guest is told why the popover stays
+  // blank. It is read as the link comes.
+  PendingStaffRequests::connectedOrSaySo();
   createGongGuanCurState();
 }
 

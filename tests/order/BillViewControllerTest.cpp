@@ -315,6 +315,10 @@ TEST_P(BillViewControllerScreens, ABillPastTheBoundIsSaidUnreadAndReadOnTheNewCo
   room.setSilent(MsgFolio, true);
   ASSERT_NO_FATAL_FAILURE(openHeld());
   ASSERT_TRUE(waitForRequests(MsgFolio, 1));
+  // The room state asked as the screen appeared is answered before the clock moves: its bytes,
+  // come during the step, would start the bill's bound again from then.
+  ASSERT_TRUE(support::runUntilClockHeld(
+      [] { return !ServerNetworkCenter::sharedInstance().isAwaitedCode(MsgRoomStateAndInfo); }));
   // No new link can be made for now.
   core::UserDefaults::standard().setString("Server_Port", "70000");
   wait(ServerNetworkCenter::kAnswerBound + 1);
@@ -330,6 +334,22 @@ TEST_P(BillViewControllerScreens, ABillPastTheBoundIsSaidUnreadAndReadOnTheNewCo
   EXPECT_FALSE(findViewByText(BillViewController::UnreadText));
   EXPECT_FALSE(bill->HUD());
   EXPECT_EQ(bill->selectedFoods()->size(), room.billLines().size());
+}
+
+// A room server that takes the connection but never answers: the link was closed and made again
+// at each bound and the bill asked again at once, under 账单加载中 for good. Past a bound the
+// screen says the bill could not be read, while it asks again too.
+TEST_F(BillViewControllerTest, ABillAskedAgainPastTheBoundIsStillSaidUnread) {
+  room.setSilent(MsgFolio, true);
+  room.setSilent(MsgRoomStateAndInfo, true);
+  ASSERT_NO_FATAL_FAILURE(openHeld());
+  ASSERT_TRUE(waitForRequests(MsgFolio, 1));
+  ASSERT_TRUE(findViewByText(BillViewController::LoadingText));
+  wait(ServerNetworkCenter::kAnswerBound + 1);
+  ASSERT_TRUE(waitForRequests(MsgFolio, 2));
+  support::drainMainLoop();
+  EXPECT_TRUE(findViewByText(BillViewController::UnreadText));
+  EXPECT_FALSE(findViewByText(BillViewController::LoadingText));
 }
 
 // The progress covers the bill, not the way back.

@@ -476,5 +476,22 @@ TEST_F(GongGuanZhaoPianViewControllerTest, ARefusedCallShowsTheServersState) {
   ASSERT_TRUE(runUntil([&] { return titleOf(*photos) == "取消呼叫"; }));
   EXPECT_EQ(requests(MsgGongGuanHuJiao).size(), 1u);
 }
+
+// 小雪 called from her photographs, then called by another room: the cancel's answer turned her
+// button into 呼叫, a state worked out here, while the room server had her waiting for the other
+// room. The screen shows the server's state after each answer.
+TEST_F(GongGuanZhaoPianViewControllerTest, ACancelAnsweredShowsTheServersStateWhenAnotherRoomCalls) {
+  auto photos = open(0);
+  ASSERT_TRUE(photos);
+  tap(*photos->btnHuJiao());
+  ASSERT_TRUE(runUntil([&] { return titleOf(*photos) == "取消呼叫"; }));
+  ASSERT_EQ(room.staff()->call("1001", "8021"), "");
+  tap(*photos->btnHuJiao());
+  ASSERT_TRUE(tapAlertButton("确定"));
+  ASSERT_TRUE(waitForRequests(MsgCancelGongGuanHuJiao, 1));
+  ASSERT_TRUE(runUntil([] { return !PendingStaffRequests::shared().isOut(std::string("1001")); }));
+  EXPECT_EQ(titleOf(*photos), "继续呼叫");
+  EXPECT_EQ(photos->lblZhuangTai()->text(), "等候(1)");
+}
 }  // namespace
 }  // namespace kt::order_test

@@ -10,6 +10,7 @@
 #include "support/RectExpectations.h"
 #include "platform/core/UserDefaults.h"
 #include "venue/Gate.h"
+#include "venue/SilentPort.h"
 
 namespace kt::order_test {
 namespace {
@@ -280,10 +281,15 @@ TEST_F(CancelHeldTest, NeitherFromThePhotographsNorBackOnTheGrid) {
   ASSERT_NO_FATAL_FAILURE(answerAndExpectOneCancel(4));
 }
 
-// A lost link ends the wait: that answer never comes, and the guest may cancel again.
+// A lost link ends the wait: that answer never comes, the guest is told so, and may cancel again.
 TEST_F(CancelHeldTest, LosingTheLinkLetsTheGuestCancelAgain) {
   ASSERT_NO_FATAL_FAILURE(cancelHeld());
   ServerNetworkCenter::sharedInstance().disconnectToServer();
+  EXPECT_FALSE(PendingStaffRequests::shared().isOut(std::string("1001")));
+  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
+  EXPECT_EQ(visibleAlerts().back()->message(), PendingStaffRequests::LostText);
+  ASSERT_TRUE(tapAlertButton("确定"));
+  ASSERT_TRUE(runUntil([&] { return visibleAlerts().empty(); }));
   tap(*cell(0)->btnHuJiao());
   EXPECT_TRUE(tapAlertButton("确定"));
   gate->open();
@@ -337,8 +343,8 @@ TEST_F(MissViewControllerTest, ACancelAnsweredIsNotSentAgainBeforeTheNextList) {
   EXPECT_TRUE(visibleAlerts().empty()) << visibleAlerts().front()->message();
 }
 
-// A cancel the room server never answers holds the member only until the link's bound: the link
-// is made again, and the guest may cancel again.
+// A cancel the room server never answers holds the member only until the link's bound: the guest
+// is told it was not answered, the link is made again, and the guest may cancel again.
 TEST_F(MissViewControllerTest, ACancelNeverAnsweredHoldsTheMemberOnlyUntilTheBound) {
   ASSERT_NO_FATAL_FAILURE(openGrid());
   ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
@@ -353,6 +359,10 @@ TEST_F(MissViewControllerTest, ACancelNeverAnsweredHoldsTheMemberOnlyUntilTheBou
 
   wait(2);
   ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
+  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
+  EXPECT_EQ(visibleAlerts().back()->message(), PendingStaffRequests::LostText);
+  ASSERT_TRUE(tapAlertButton("确定"));
+  ASSERT_TRUE(runUntil([&] { return visibleAlerts().empty(); }));
   room.setSilent(MsgCancelGongGuanHuJiao, false);
   tap(*cell(0)->btnHuJiao());
   ASSERT_TRUE(tapAlertButton("确定"));
@@ -439,6 +449,42 @@ TEST_F(MissViewControllerTest, ACancelWithNoLinkSaysSo) {
   ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
   EXPECT_EQ(visibleAlerts().back()->message(), PendingStaffRequests::NotConnectedText);
   EXPECT_TRUE(requests(MsgCancelGongGuanHuJiao).empty());
+}
+
+// A call tapped while the link's connection was still being made went into that connection: out
+// late on its own if it came up, dropped unseen if not, its member held meanwhile. It is refused
+// at the tap, and nothing is written.
+TEST_F(MissViewControllerTest, ACallTappedWhileTheConnectionIsBeingMadeIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  venue::SilentPort silent;
+  ASSERT_TRUE(silent.isReady());
+  core::UserDefaults::standard().setString("Server_Port", std::to_string(silent.port()));
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  link.initConnect();
+  ASSERT_TRUE(link.canSend() && !link.getConnected());
+  tap(*cell(0)->btnHuJiao());
+  EXPECT_EQ(link.awaitedCount(), 0u);
+  EXPECT_FALSE(PendingStaffRequests::shared().isOut(std::string("1001")));
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return !visibleAlerts().empty(); }));
+  EXPECT_EQ(visibleAlerts().back()->message(), PendingStaffRequests::NotConnectedText);
+}
+
+// Opened with no link, the grid stood empty ("1/0") with no word why. It says so, and fills itself
+// when the link comes back.
+TEST_F(MissViewControllerTest, OpenedWithNoLinkItSaysSoAndFillsWhenTheLinkComes) {
+  SocketDataHandle::sharedInstance();  // the decoder, which makes a lost link again, as at start
+  ServerNetworkCenter::sharedInstance().initConnect();
+  ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect(); }));
+  core::UserDefaults::standard().setString("Server_Port", "70000");
+  ServerNetworkCenter::sharedInstance().disconnectToServer();
+  grid = std::dynamic_pointer_cast<MissViewController>(storyboard()->instantiate(OrderScreens::StaffGrid));
+  nav = std::make_shared<ui::NavigationController>(std::make_shared<SongHome>());
+  window().setRootViewController(nav);
+  nav->pushViewController(grid, false);
+  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
+  EXPECT_EQ(visibleAlerts().back()->message(), PendingStaffRequests::NotConnectedText);
+  core::UserDefaults::standard().setString("Server_Port", std::to_string(server.port()));
+  ASSERT_TRUE(runUntil([&] { return grid->gongGuanListArray().size() == 12; }));
 }
 
 // ---- The fold from the menu, frames and screenshots ----

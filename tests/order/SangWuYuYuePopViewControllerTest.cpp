@@ -4,6 +4,7 @@
 #include "order/PendingStaffRequests.h"
 #include "order/StaffScreenFixture.h"
 #include "platform/ui/Label.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/ui/PopoverController.h"
 #include "venue/Gate.h"
 
@@ -186,6 +187,23 @@ TEST_F(SangWuYuYuePopViewControllerTest, ANewConnectionReadsTheStateAgain) {
   ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
   ASSERT_TRUE(waitForRequests(MsgGongGuanCurState, 2));
   ASSERT_TRUE(runUntil([&] { return slots() == "不可预约|- 不可预约|- 不可预约|-"; }));
+}
+
+// Opened with no link, the popover stood blank with no word why. It says so, and fills itself
+// when the link comes back.
+TEST_F(SangWuYuYuePopViewControllerTest, OpenedWithNoLinkItSaysSoAndFillsWhenTheLinkComes) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  core::UserDefaults::standard().setString("Server_Port", "70000");
+  ServerNetworkCenter::sharedInstance().disconnectToServer();
+  ASSERT_NO_FATAL_FAILURE(press(2));
+  ASSERT_NE(grid->popoverController(), nullptr);
+  popover = std::dynamic_pointer_cast<SangWuYuYuePopViewController>(grid->popoverController()->contentViewController());
+  ASSERT_NE(popover, nullptr);
+  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
+  EXPECT_EQ(visibleAlerts().back()->message(), PendingStaffRequests::NotConnectedText);
+  core::UserDefaults::standard().setString("Server_Port", std::to_string(server.port()));
+  ASSERT_TRUE(runUntil([&] { return popover->gongGuanCurState() != nullptr; }));
+  EXPECT_EQ(popover->stateLbl()->text(), "繁忙");
 }
 }  // namespace
 }  // namespace kt::order_test
