@@ -287,7 +287,11 @@ void NavigationController::transition(std::shared_ptr<ViewController> from, bool
   refreshBar(animated ? TransitionDuration : 0);
 
   View* fromView = from && from->isViewLoaded() ? from->view().get() : nullptr;
-  auto finish = [this, keep, from, to, animated, finishMembership](bool) {
+  // The window takes no new touch while the screens slide.
+  Window* window = animated ? view()->window() : nullptr;
+  auto hold = window ? window->holdTouchesForTransition() : nullptr;
+  auto finish = [this, keep, from, to, animated, finishMembership, hold](bool) {
+    if (hold) hold->release();
     if (from && from->isViewLoaded() && from->view()->superview() == view().get() && from.get() != topViewController()) {
       from->view()->removeFromSuperview();
     }

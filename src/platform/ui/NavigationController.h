@@ -20,7 +20,8 @@ class NavigationControllerDelegate {
 
 // A stack of screens with a bar on top. Pushing slides the new screen in from the right over
 // 0.35 s (popping slides it back out); the appearance callbacks go to the screens that come and
-// go. A push or pop asked for while one is animating is refused with a log line.
+// go. A push or pop asked for while one is animating is refused with a log line. While the screens
+// slide, the window takes no new touch (Window::TransitionHold).
 class NavigationController : public ViewController {
  public:
   static constexpr double TransitionDuration = 0.35;

@@ -349,7 +349,10 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
     }
   });
 
-  auto finish = [keepPresenter, vc, covers, completion](bool) {
+  // The window takes no new touch until the new screen is in place.
+  auto touchHold = window->holdTouchesForTransition();
+  auto finish = [keepPresenter, vc, covers, completion, touchHold](bool) {
+    touchHold->release();
     ViewController* p = keepPresenter.get();
     vc->m_beingPresented = false;
     vc->endAppearanceTransition();
@@ -447,7 +450,10 @@ void ViewController::dismissPresented(bool animated, Completion completion) {
   View* v = top->m_view.get();
   View* dim = top->m_dimmingView.get();
   const ModalTransitionStyle transition = top->m_transitionStyle;
-  auto finish = [keep, chain, top, covers, completion](bool) {
+  // Neither the leaving screen nor the one it uncovers takes a new touch until it has gone.
+  auto touchHold = window ? window->holdTouchesForTransition() : nullptr;
+  auto finish = [keep, chain, top, covers, completion, touchHold](bool) {
+    if (touchHold) touchHold->release();
     ViewController* p = keep.get();
     for (auto& c : chain) {
       if (c->m_view) {

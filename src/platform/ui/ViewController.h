@@ -145,7 +145,8 @@ class ViewController : public Responder {
   // Shows `controller` over the screen (as its modal style says) in a transition: slides up from
   // the bottom when animated, loaded and laid out in its own shape first, without animation.
   // Refused with a log line while this controller already presents one or a presentation runs,
-  // and when this controller's view is not in a window.
+  // and when this controller's view is not in a window. Until a presentation or a dismissal has
+  // ended, the window takes no new touch (Window::TransitionHold).
   void presentViewController(std::shared_ptr<ViewController> controller, bool animated, Completion completion = nullptr);
   // Dismisses what this controller presents, or this controller (or its container) when it is
   // presented. When nothing is presented the call does nothing but the completion still runs (on

@@ -96,7 +96,7 @@ void Window::dispatchTouch(const std::shared_ptr<Touch>& touch, const Event& eve
   if (phase == TouchPhase::Stationary) return;
   std::shared_ptr<TouchRecord> record;
   if (phase == TouchPhase::Began) {
-    if (Application::shared().isIgnoringInteractionEvents()) return;
+    if (Application::shared().isIgnoringInteractionEvents() || m_transitionHolds > 0) return;
     if (recordFor(touch.get())) return;
     touch->setWindow(this);
     if (!touch->view()) touch->setView(hitTest(touch->locationInWindow(), &event));
@@ -257,6 +257,16 @@ void Window::flushHeldTouches() {
       if (view) view->touchesEnded({record->touch}, &event);
     }
   }
+}
+
+Window::TransitionHold::TransitionHold(Window& window) : m_window(window.weak_from_this()) {
+  if (m_window.lock()) ++window.m_transitionHolds;
+}
+
+void Window::TransitionHold::release() {
+  auto window = std::static_pointer_cast<Window>(m_window.lock());
+  m_window.reset();
+  if (window) --window->m_transitionHolds;
 }
 
 std::shared_ptr<Touch> Window::beginTouch(gfx::Point p) {

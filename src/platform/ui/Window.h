@@ -51,6 +51,26 @@ class Window : public View {
   // holds it back or has taken it.
   void sendEvent(const Event& event);
 
+  // While screens change places in the window (a navigation push or pop, a presentation or a
+  // dismissal), touches that begin in it are dropped until the change has ended: neither the
+  // screen leaving nor the one it uncovers takes a tap meant for the other (a second tap on a
+  // leaving screen's back button would reach the back button of the screen beneath). A hold
+  // lasts until it is released or destroyed; holds nest.
+  class TransitionHold {
+   public:
+    explicit TransitionHold(Window& window);
+    ~TransitionHold() { release(); }
+    TransitionHold(const TransitionHold&) = delete;
+    TransitionHold& operator=(const TransitionHold&) = delete;
+    void release();
+
+   private:
+    std::weak_ptr<Responder> m_window;
+  };
+  std::shared_ptr<TransitionHold> holdTouchesForTransition() { return std::make_shared<TransitionHold>(*this); }
+  // Whether touches that begin now are dropped for a transition.
+  bool isTransitionRunning() const { return m_transitionHolds > 0; }
+
   // Synthesised touches at window coordinates (the display's pointer, tests). The tap count grows
   // for touches that begin within 0.35 s and 20 points of the last one that ended.
   std::shared_ptr<Touch> beginTouch(gfx::Point p);
@@ -109,6 +129,7 @@ class Window : public View {
   std::weak_ptr<Responder> m_firstResponder;
   std::vector<std::shared_ptr<Touch>> m_activeTouches;
   std::vector<std::shared_ptr<TouchRecord>> m_touchRecords;
+  int m_transitionHolds = 0;
   bool m_passScheduled = false;
   double m_lastTapTime = -1e9;
   gfx::Point m_lastTapPoint;
