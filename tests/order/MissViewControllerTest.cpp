@@ -286,8 +286,7 @@ TEST_F(CancelHeldTest, LosingTheLinkLetsTheGuestCancelAgain) {
   ASSERT_NO_FATAL_FAILURE(cancelHeld());
   ServerNetworkCenter::sharedInstance().disconnectToServer();
   EXPECT_FALSE(PendingStaffRequests::shared().isOut(std::string("1001")));
-  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
-  EXPECT_EQ(visibleAlerts().back()->message(), PendingStaffRequests::LostText);
+  EXPECT_TRUE(alertSays(PendingStaffRequests::LostText));
   ASSERT_TRUE(tapAlertButton("确定"));
   ASSERT_TRUE(runUntil([&] { return visibleAlerts().empty(); }));
   tap(*cell(0)->btnHuJiao());
@@ -359,8 +358,7 @@ TEST_F(MissViewControllerTest, ACancelNeverAnsweredHoldsTheMemberOnlyUntilTheBou
 
   wait(2);
   ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
-  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
-  EXPECT_EQ(visibleAlerts().back()->message(), PendingStaffRequests::LostText);
+  EXPECT_TRUE(alertSays(PendingStaffRequests::LostText));
   ASSERT_TRUE(tapAlertButton("确定"));
   ASSERT_TRUE(runUntil([&] { return visibleAlerts().empty(); }));
   room.setSilent(MsgCancelGongGuanHuJiao, false);
@@ -465,8 +463,7 @@ TEST_F(MissViewControllerTest, ACallTappedWhileTheConnectionIsBeingMadeIsRefused
   tap(*cell(0)->btnHuJiao());
   EXPECT_EQ(link.awaitedCount(), 0u);
   EXPECT_FALSE(PendingStaffRequests::shared().isOut(std::string("1001")));
-  ASSERT_TRUE(support::runUntilClockHeld([&] { return !visibleAlerts().empty(); }));
-  EXPECT_EQ(visibleAlerts().back()->message(), PendingStaffRequests::NotConnectedText);
+  EXPECT_TRUE(alertSays(PendingStaffRequests::NotConnectedText));
 }
 
 // Opened with no link, the grid stood empty ("1/0") with no word why. It says so, and fills itself
@@ -481,8 +478,7 @@ TEST_F(MissViewControllerTest, OpenedWithNoLinkItSaysSoAndFillsWhenTheLinkComes)
   nav = std::make_shared<ui::NavigationController>(std::make_shared<SongHome>());
   window().setRootViewController(nav);
   nav->pushViewController(grid, false);
-  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
-  EXPECT_EQ(visibleAlerts().back()->message(), PendingStaffRequests::NotConnectedText);
+  EXPECT_TRUE(alertSays(PendingStaffRequests::NotConnectedText));
   core::UserDefaults::standard().setString("Server_Port", std::to_string(server.port()));
   ASSERT_TRUE(runUntil([&] { return grid->gongGuanListArray().size() == 12; }));
 }

@@ -199,8 +199,7 @@ TEST_F(SangWuYuYuePopViewControllerTest, OpenedWithNoLinkItSaysSoAndFillsWhenThe
   ASSERT_NE(grid->popoverController(), nullptr);
   popover = std::dynamic_pointer_cast<SangWuYuYuePopViewController>(grid->popoverController()->contentViewController());
   ASSERT_NE(popover, nullptr);
-  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
-  EXPECT_EQ(visibleAlerts().back()->message(), PendingStaffRequests::NotConnectedText);
+  EXPECT_TRUE(alertSays(PendingStaffRequests::NotConnectedText));
   core::UserDefaults::standard().setString("Server_Port", std::to_string(server.port()));
   ASSERT_TRUE(runUntil([&] { return popover->gongGuanCurState() != nullptr; }));
   EXPECT_EQ(popover->stateLbl()->text(), "繁忙");

@@ -89,6 +89,13 @@ class StaffScreenFixture : public OrderScreenFixture {
       if (f.crcOk && f.code == code && f.parts.size() >= 2) out.emplace_back(f.parts.begin() + 2, f.parts.end());
     return out;
   }
+  // Whether the alert on top comes to say `text`; the clock stays where it is.
+  bool alertSays(const std::string& text) {
+    return support::runUntilClockHeld([&] {
+      const auto alerts = visibleAlerts();
+      return !alerts.empty() && alerts.back()->message() == text;
+    });
+  }
   std::string pageText() const { return grid->lblCurrentPage()->text() + "/" + grid->lblTotalPage()->text(); }
 
   venue::VenueRoom room;
