@@ -29,7 +29,7 @@ class GridView;
 // call (after a confirmation) or opens a busy member's reservation popover; the head image opens
 // the member's photographs. Each appearance takes the decoder and asks for the list, and so does
 // every new connection while the grid is shown; an accepted call or cancel asks again and returns
-// the grid to the page the guest was on. While a request for a member is out
+// the grid to the page the guest was on. Appearing with no connection up, it says so. While a request for a member is out
 // (PendingStaffRequests), that member's button sends nothing and says why. The reservation popover
 // hands on the staff lists and the call answers it takes, so the grid under it follows them.
 class MissViewController : public ui::ViewController,

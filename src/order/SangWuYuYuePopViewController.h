@@ -28,8 +28,9 @@ class GongGuanList;
 // room tomorrow), each free to reserve, not available, or reserved by this guest, who may cancel
 // it. It asks for the member's state on loading, again after every answer to a reservation or
 // cancellation of that member, and on every new connection while it is shown; it rebuilds itself
-// from the states it asked for, and from no other. Opened with no connection up, it says so. The staff lists and call answers that come
-// while it takes the replies belong to the screen under it (passListAnswersTo).
+// from the states it asked for, and from no other. Opened with no connection up, it says so. The
+// staff lists and call answers that come while it takes the replies belong to the screen under it
+// (passListAnswersTo).
 class SangWuYuYuePopViewController : public ui::ViewController, public SocketDataHandleDelegate {
  public:
   static constexpr gfx::Size PopoverSize{320, 480};
