@@ -123,6 +123,10 @@ void FramedLink::sentMsg(const std::string& text) {
   m_socket->writeData(*frame, kWriteTimeout, kTag);
 }
 
+void FramedLink::setResetsOnClose(bool reset) {
+  if (m_socket) m_socket->setResetsOnClose(reset);
+}
+
 void FramedLink::releaseSocket() {
   if (m_socket) core::RunLoop::current().releaseLater(std::move(m_socket));
 }

@@ -78,6 +78,9 @@ class FramedLink {
   // or whose frame would be too long, is refused and logged; without a socket it is dropped and
   // logged. Named as the centres' own, since the name starts that log line.
   void sentMsg(const std::string& text);
+  // Whether the current connection ends with a reset rather than an orderly close, however it
+  // ends (RunLoopSocket::setResetsOnClose); a new connection closes in order again.
+  void setResetsOnClose(bool reset);
   // Lets the current socket go once control is back in the run loop; there is none until the
   // next connect.
   void releaseSocket();

@@ -30,6 +30,8 @@ class OKSelectFoodObject {
   KT_TEXT(MultFreeItemsSetID, "")
   KT_TEXT(GroupID, "")
   KT_TEXT(DataCount, "")
+  // The room's booking (its master id) the basket belongs to; unset until the room state says.
+  KT_TEXT(Booking, KT_UNSET)
   // The basket lines in the order shown and submitted, and the lines the dish being chosen replaces.
   KT_FIELD_NAMED(FolioList, foodSetArray, setFoodSetArray, {})
   KT_FIELD_NAMED(FolioList, oldChoiceArray, setOldChoiceArray, {})
@@ -62,8 +64,15 @@ class OKSelectFoodObject {
     for (const auto& line : lines)
       if (line) m_foodSetArray.push_back(line);
   }
-  // The order of these lines has just been written (with no bill asked before it).
-  void setOrderOut(FolioList lines) { m_order.written(std::move(lines), 0, 0); }
+  // Whether an order from this basket is on its way: confirmed and waiting for the bill before
+  // it, or out. The basket never goes out twice meanwhile.
+  bool isOrderPending() const { return m_order.isOut() || m_order.isConfirmed(); }
+  // Tests only: the order of these lines has just been written with `ticket`, no bill asked
+  // before it.
+  void setOrderOut(FolioList lines, uint64_t ticket) {
+    m_order.written(std::move(lines), std::nullopt);
+    m_order.setOrderTicket(ticket);
+  }
   // The server accepted the order out: exactly its lines leave the basket; a line added since
   // stays. Nothing leaves when no order is out (a reply to nothing of ours).
   void orderAccepted() { removeLines(m_order.accepted()); }

@@ -33,26 +33,43 @@ int64_t quantityOf(const Text& quantity) {
 
 }  // namespace
 
-bool RoomOrder::holds(const OKFolioObject* line) const {
+bool RoomOrder::holds(const FolioList& lines, const OKFolioObject* line) {
   if (!line) return false;
-  return std::any_of(m_lines.begin(), m_lines.end(), [line](const auto& l) { return l.get() == line; });
+  return std::any_of(lines.begin(), lines.end(), [line](const auto& l) { return l.get() == line; });
+}
+
+bool RoomOrder::isSent(const OKFolioObject* line) const {
+  if (m_stage == Stage::Out) return holds(m_lines, line);
+  return isConfirmed() && holds(m_confirmedLines, line) && !isUnknown(line);
 }
 
 void RoomOrder::end() {
   m_stage = Stage::None;
   m_lines.clear();
   m_orderTicket = 0;
-  m_billTicket = 0;
   m_billBefore.reset();
   m_lookupTicket = 0;
 }
 
-void RoomOrder::written(FolioList lines, uint64_t billTicket, uint64_t orderTicket) {
+void RoomOrder::confirm(FolioList lines, std::string password, uint64_t billTicket) {
+  m_confirmedLines = std::move(lines);
+  m_password = std::move(password);
+  m_confirmTicket = billTicket;
+  if (m_stage == Stage::Unknown) m_lookupTicket = billTicket;
+}
+
+void RoomOrder::dropConfirmation() {
+  m_confirmedLines.clear();
+  m_password.clear();
+  m_confirmTicket = 0;
+}
+
+void RoomOrder::written(FolioList lines, std::optional<BillCounts> billBefore) {
+  dropConfirmation();
   end();
   m_stage = Stage::Out;
   m_lines = std::move(lines);
-  m_billTicket = billTicket;
-  m_orderTicket = orderTicket;
+  m_billBefore = std::move(billBefore);
 }
 
 FolioList RoomOrder::accepted() {
@@ -71,20 +88,21 @@ bool RoomOrder::lost() {
   }
   m_stage = Stage::Unknown;
   m_orderTicket = 0;
-  m_billTicket = 0;
   m_lookupTicket = 0;
   return true;
 }
 
+void RoomOrder::restoreUnknown(FolioList lines, BillCounts billBefore) {
+  dropConfirmation();
+  end();
+  if (lines.empty()) return;
+  m_stage = Stage::Unknown;
+  m_lines = std::move(lines);
+  m_billBefore = std::move(billBefore);
+}
+
 RoomOrder::Settled RoomOrder::billCame(uint64_t ticket, bool good, const BillCounts& bill, FolioList* settledLines) {
-  if (ticket == 0) return Settled::Nothing;
-  if (m_stage == Stage::Out && ticket == m_billTicket) {
-    m_billTicket = 0;
-    if (!good) return Settled::Nothing;
-    m_billBefore = bill;
-    return Settled::BillBefore;
-  }
-  if (ticket != m_lookupTicket) return Settled::Nothing;
+  if (ticket == 0 || ticket != m_lookupTicket) return Settled::Nothing;
   m_lookupTicket = 0;
   if (m_stage != Stage::Unknown || !good || !m_billBefore) return Settled::Unreadable;
   if (!billHolds(*m_billBefore, bill, countsOf(m_lines))) return Settled::NotOnBill;

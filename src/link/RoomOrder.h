@@ -27,28 +27,32 @@ using BillCounts = std::map<BillKey, int64_t>;
 
 // The life of one room's order (request 114), beside the basket it came from:
 //
-//   none --written--> out --accepted / refused--> none
-//                      |
-//                      +--lost, the bill before it known--> unknown --the bill holds it--> none (accepted)
-//                      |                                       |
-//                      +--lost, no bill before it--> none      +--ordered again--> none
+//   none --confirmed--> confirmed --the bill before it came--> out --accepted / refused--> none
+//                         |                                     |
+//                         +--link lost, bound passed,           +--lost--> unknown --the bill holds it--> none
+//                            bill refused--> none                              |        (accepted)
+//                            (nothing was ordered)                             +--not on it: stays, marked
 //
 // The protocol carries no order id, so an order whose answer is lost (the link gone, the bound
-// passed) cannot be asked about. Instead the room's bill is asked for right before the order is
-// written, on the same connection, so its answer is the bill as it stood before the order; an
-// order of unknown outcome is then looked up on the bill: it counts as accepted when the bill has
-// grown by every line of it, and only then. Its lines stay in the basket, marked, until that is
-// known or the guest orders them again, which first looks them up once more.
+// passed) cannot be asked about. Instead the room's bill is asked for when the guest confirms,
+// and the order is written only once that bill has come, on the same connection, so the bill is
+// the room's bill as it stood right before the order. An order of unknown outcome is then looked
+// up on the bill: it counts as accepted when the bill has grown by every line of it, and only
+// then. Its lines stay in the basket, marked, until that is known or the guest orders them again.
+//
+// A confirmation covers exactly the lines the basket held when the guest gave the password. With
+// lines of unknown outcome among them, the bill it waits for is also the look-up's: those found
+// leave the basket, the others are ordered again with the rest, and that bill is the one before
+// the new order.
 //
 // The record holds no screen and sends nothing: the decoder and the basket screen send the
 // requests and hand it the tickets and the bills. Main thread only.
 class RoomOrder {
  public:
   enum class Stage { None, Out, Unknown };
-  // What a bill reply settled.
+  // What a look-up's bill settled.
   enum class Settled {
-    Nothing,     // not a bill this order asked for
-    BillBefore,  // the bill before the order out
+    Nothing,     // not the look-up's bill
     Accepted,    // the look-up found the order on the bill
     NotOnBill,   // the look-up did not
     Unreadable,  // the look-up's answer was a refusal or cut short: nothing is known
@@ -59,42 +63,56 @@ class RoomOrder {
   bool hasUnknown() const { return m_stage == Stage::Unknown; }
   // The lines of the order out, or of the order of unknown outcome; empty otherwise.
   const FolioList& lines() const { return m_lines; }
-  // Whether the line went out with the order that is out.
-  bool isSent(const OKFolioObject* line) const { return m_stage == Stage::Out && holds(line); }
+  // Whether the line went out with the order that is out, or is confirmed and waits for the bill
+  // before its order (a line of unknown outcome among them reads as such until the look-up).
+  bool isSent(const OKFolioObject* line) const;
   // Whether the line belongs to the order of unknown outcome.
-  bool isUnknown(const OKFolioObject* line) const { return m_stage == Stage::Unknown && holds(line); }
+  bool isUnknown(const OKFolioObject* line) const { return m_stage == Stage::Unknown && holds(m_lines, line); }
   // The ticket of the order's own request (0 when it went out on no connection).
   uint64_t orderTicket() const { return m_orderTicket; }
   void setOrderTicket(uint64_t ticket) { m_orderTicket = ticket; }
+  // The bill as it stood before the order out or of unknown outcome, once it has come.
+  const std::optional<BillCounts>& billBefore() const { return m_billBefore; }
 
-  // The order of these lines has been written: `billTicket` is that of the bill asked for just
-  // before it, `orderTicket` its own.
-  void written(FolioList lines, uint64_t billTicket, uint64_t orderTicket);
+  // ---- The confirmation ----
+  // The guest confirmed `lines` with `password`; the bill of `billTicket` is asked for and the
+  // order waits for it (with lines of unknown outcome, it is the look-up's bill too).
+  void confirm(FolioList lines, std::string password, uint64_t billTicket);
+  // Whether a confirmation waits for its bill, and which.
+  bool isConfirmed() const { return m_confirmTicket != 0; }
+  uint64_t confirmTicket() const { return m_confirmTicket; }
+  const FolioList& confirmedLines() const { return m_confirmedLines; }
+  const std::string& password() const { return m_password; }
+  // The confirmation ends without its order (its bill will not come, or was refused).
+  void dropConfirmation();
+  // The bill before the confirmed order has come: the order of `lines` (the confirmed ones still
+  // in the basket) is being written; its ticket follows with setOrderTicket.
+  // (Tests write an order with no bill before it.)
+  void written(FolioList lines, std::optional<BillCounts> billBefore);
+
   // Its answer: accepted (answers the lines that leave the basket) or refused.
   FolioList accepted();
   void refused();
   // Its answer will not come. With the bill before it known, the order becomes of unknown outcome
   // (answers true); else it simply ends (false), and the guest is told to look at the bill.
   bool lost();
+  // An order of unknown outcome read back from the store, with the bill before it.
+  void restoreUnknown(FolioList lines, BillCounts billBefore);
 
   // A bill was asked for to look the order of unknown outcome up.
   void lookingUp(uint64_t ticket) { m_lookupTicket = ticket; }
-  // Whether that look-up awaits its bill.
+  // Whether that look-up awaits its bill, and which.
   bool isLookingUp() const { return m_lookupTicket != 0; }
+  uint64_t lookupTicket() const { return m_lookupTicket; }
   // The look-up's answer will not come (the link went).
   void lookupLost() { m_lookupTicket = 0; }
-  // A bill came in answer to the request of `ticket`: a good bill is taken as the bill before the
-  // order out, or as the look-up's answer. Accepted ends the unknown order (its lines are
-  // answered through `settledLines`); NotOnBill leaves it as it is. `good` is false for a refusal
-  // or a reply cut short, which settles nothing but ends the look-up's wait (Unreadable).
+  // A bill came in answer to the request of `ticket`: when it is the look-up's, Accepted ends the
+  // unknown order (its lines are answered through `settledLines`); NotOnBill leaves it as it is.
+  // `good` is false for a refusal or a reply cut short, which settles nothing but ends the
+  // look-up's wait (Unreadable).
   Settled billCame(uint64_t ticket, bool good, const BillCounts& bill, FolioList* settledLines);
   // The guest orders the lines of unknown outcome again: they are ordinary lines now.
   void orderedAgain();
-
-  // The password of an order the guest confirmed while its basket held lines of unknown outcome:
-  // it goes out once the look-up has answered.
-  const std::optional<std::string>& waitingPassword() const { return m_waitingPassword; }
-  void setWaitingPassword(std::optional<std::string> password) { m_waitingPassword = std::move(password); }
 
   // The order's total as request 114 and the basket show it: "%.2f" of price times quantity over
   // the lines not free.
@@ -105,16 +123,17 @@ class RoomOrder {
   static bool billHolds(const BillCounts& before, const BillCounts& after, const BillCounts& order);
 
  private:
-  bool holds(const OKFolioObject* line) const;
+  static bool holds(const FolioList& lines, const OKFolioObject* line);
   void end();
 
   Stage m_stage = Stage::None;
   FolioList m_lines;
   uint64_t m_orderTicket = 0;
-  uint64_t m_billTicket = 0;
   std::optional<BillCounts> m_billBefore;
   uint64_t m_lookupTicket = 0;
-  std::optional<std::string> m_waitingPassword;
+  FolioList m_confirmedLines;
+  std::string m_password;
+  uint64_t m_confirmTicket = 0;
 };
 
 }  // namespace kt

@@ -94,7 +94,7 @@ void ServerNetworkCenter::disconnectToServer() { m_link.disconnect(); }
 void ServerNetworkCenter::closeOnceAnswered(int code) {
   m_left = true;
   m_leftAfter = code;
-  if (!m_link.isSocketConnected() && m_link.isSocketOpen() && !isAwaitedCode(code)) {
+  if (!m_link.isSocketConnected() && m_link.isSocketOpen() && !waitsFor(code)) {
     // A connection still being made carries nothing the guest waits for: it is given up, so it
     // does not come up behind the song screens.
     KT_LOG("the link the guest left is given up while it connects");
@@ -112,6 +112,17 @@ bool ServerNetworkCenter::isAwaited(uint64_t ticket) const {
   for (const Awaited& a : m_awaited)
     if (a.ticket == ticket) return true;
   return false;
+}
+
+void ServerNetworkCenter::holdForOrder(uint64_t ticket) {
+  for (Awaited& a : m_awaited)
+    if (a.ticket == ticket) a.forOrder = true;
+}
+
+bool ServerNetworkCenter::waitsFor(int code) const {
+  return std::any_of(m_awaited.begin(), m_awaited.end(), [code](const Awaited& a) {
+    return a.code == code || (code == MsgConfirmInputFood && a.forOrder);
+  });
 }
 
 bool ServerNetworkCenter::isAwaitedCode(int code) const {
@@ -149,6 +160,10 @@ void ServerNetworkCenter::write(int code, const std::string& body, const std::st
     m_awaited.push_back({m_lastTicket, code, core::Clock::now() + kAnswerBound});
     awaitedChanged();
   }
+  // Until an order's answer has come, the connection ends with a reset whatever ends it (a bound
+  // passed, a new connection, the program's stop): the order's bytes not yet received by the
+  // server are dropped then, rather than arriving after the order has been given up and looked up.
+  if (code == MsgConfirmInputFood && m_link.isSocketOpen()) m_link.setResetsOnClose(true);
   const uint64_t ticket = m_lastTicket;
   m_link.sentMsg(body);
   m_lastTicket = ticket;
@@ -157,11 +172,12 @@ void ServerNetworkCenter::write(int code, const std::string& body, const std::st
 void ServerNetworkCenter::bytesCame() {
   m_heardAt = core::Clock::now();
   if (m_awaited.empty()) return;
-  // The bound is on the server's silence: a long answer arriving slowly is not cut off, and a
-  // request written earlier than this is given the bound again from now.
-  const double pushed = core::Clock::now() + kAnswerBound;
-  for (Awaited& a : m_awaited)
-    if (!a.overdue) a.deadline = std::max(a.deadline, pushed);
+  // The server answers in order: the bytes being read belong to the oldest request awaited, and
+  // only its bound is pushed on (a long answer arriving slowly is not cut off). A request behind
+  // it keeps its own bound, so a server that answers everything but one request still has that
+  // request's silence bounded.
+  Awaited& oldest = m_awaited.front();
+  if (!oldest.overdue) oldest.deadline = std::max(oldest.deadline, core::Clock::now() + kAnswerBound);
   awaitedChanged();
 }
 
@@ -171,10 +187,17 @@ void ServerNetworkCenter::heard(const std::string& text) {
   for (auto it = m_awaited.begin(); it != m_awaited.end(); ++it) {
     if (it->code != code) continue;
     m_answeringTicket = it->ticket;
+    const bool wasOldest = it == m_awaited.begin();
     m_awaited.erase(it);
+    // The next request's answer is read from now on: its bound counts from here, not from its
+    // writing, since the server was busy with the one before it.
+    if (wasOldest && !m_awaited.empty() && !m_awaited.front().overdue)
+      m_awaited.front().deadline = std::max(m_awaited.front().deadline, core::Clock::now() + kAnswerBound);
     break;
   }
   if (m_answeringTicket == 0) KT_LOG("reply %d answers no request awaiting one", code);
+  // Once no order awaits its answer on the connection, it may close in order again.
+  if (code == MsgConfirmInputFood && !isAwaitedCode(MsgConfirmInputFood)) m_link.setResetsOnClose(false);
   awaitedChanged();
 }
 
@@ -195,7 +218,7 @@ bool ServerNetworkCenter::mustCloseForOverdue() const {
 }
 
 void ServerNetworkCenter::awaitedChanged() {
-  const bool waitsForLeaving = isAwaitedCode(m_leftAfter);
+  const bool waitsForLeaving = waitsFor(m_leftAfter);
   if (m_left && !waitsForLeaving && m_link.isSocketConnected() && !m_closePending) {
     // The guest has left and the answer the link was kept for has come: the link goes, once that
     // answer has been posted (a reply is heard as its frame is cut, before the bus hears it).
@@ -203,7 +226,7 @@ void ServerNetworkCenter::awaitedChanged() {
     core::RunLoop::current().performBlock([self = m_weakFactory.weakPtr()] {
       if (!self) return;
       self->m_closePending = false;
-      if (!self->m_left || self->isAwaitedCode(self->m_leftAfter) || !self->m_link.isSocketConnected()) return;
+      if (!self->m_left || self->waitsFor(self->m_leftAfter) || !self->m_link.isSocketConnected()) return;
       KT_LOG("the link the guest left is closed");
       self->m_awaited.clear();
       self->awaitedChanged();

@@ -32,9 +32,12 @@ class RunLoopSocket;
 // the moment they are written, on a connection that is up or still being made. The room server
 // answers the requests of its connection in order, with the request's own code, so a reply
 // answers the oldest request of its code still out. Every awaited answer has a bound on the
-// server's silence (kAnswerBound, counted from the request's writing and pushed on by every byte
-// that comes): past it the connection counts as lost and is closed, which ends whatever waited on
-// it, and whoever reopens a lost link opens it again. An order (114) still within its own bound
+// server's silence (kAnswerBound, counted from the request's writing, or from the answer before
+// it when that came later, and pushed on by the bytes that come while it is the oldest request
+// out, whose answer they are): past it the connection counts as lost and is closed, which ends
+// whatever waited on it, and whoever reopens a lost link opens it again. While an order's answer
+// is awaited, the connection ends with a reset however it ends, so that none of the order's bytes
+// reach the server after it was given up. An order (114) still within its own bound
 // is never ended by another request's: the close then waits for the order's answer or its bound.
 // The protocol carries no request id, so only a new connection keeps a late answer from being
 // taken for that of a later request.
@@ -75,7 +78,10 @@ class ServerNetworkCenter {
   // A connection still being made, with nothing of `code` written on it, is given up at once.
   void closeOnceAnswered(int code);
   // Whether the link is kept open, though left, for an awaited answer to a request of `code`.
-  bool isKeptFor(int code) const { return m_left && canSend() && isAwaitedCode(code); }
+  bool isKeptFor(int code) const { return m_left && canSend() && waitsFor(code); }
+  // The request of `ticket` is part of an order (the bill before it): a link left is kept for it
+  // as for the order's own answer (closeOnceAnswered(MsgConfirmInputFood)).
+  void holdForOrder(uint64_t ticket);
   // A screen that uses the link again: a close waiting for answers does not happen.
   void keepOpen() { m_left = false; }
   // Whether the guest has left the link (closeOnceAnswered) and nobody has used it since.
@@ -88,6 +94,8 @@ class ServerNetworkCenter {
   // The ticket of the request that the reply being handled answers; 0 for a reply to nothing
   // awaited. Set as the reply's frame is cut, before it is posted.
   uint64_t answeringTicket() const { return m_answeringTicket; }
+  // Tests only: replies posted on the bus without the link answer the request of this ticket.
+  void setAnsweringTicketForTesting(uint64_t ticket) { m_answeringTicket = ticket; }
   // Whether the request with this ticket still awaits its answer on the current connection.
   bool isAwaited(uint64_t ticket) const;
   // How many answers are awaited.
@@ -128,7 +136,7 @@ class ServerNetworkCenter {
   void write(int code, const std::string& body, const std::string& shown);
   // A frame came: it answers the oldest awaited request of its code.
   void heard(const std::string& text);
-  // The server spoke: every awaited answer's bound starts again.
+  // The server spoke: the oldest awaited answer's bound starts again.
   void bytesCame();
   // Whether the connection is to be closed for an answer past its bound: one is overdue, and no
   // order within its own bound waits on the connection.
@@ -145,7 +153,10 @@ class ServerNetworkCenter {
     int code;
     double deadline;  // core::Clock::now() scale
     bool overdue = false;  // its bound passed; still answered by its reply, in turn
+    bool forOrder = false;  // holdForOrder
   };
+  // Whether an answer is awaited that a link left for `code` is kept for.
+  bool waitsFor(int code) const;
 
   FramedLink m_link;
   // In the order written.

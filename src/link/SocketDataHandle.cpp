@@ -1,8 +1,12 @@
 #include "link/SocketDataHandle.h"
 
+#include <algorithm>
+
 #include "app/AlertViewQX.h"
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
+#include "link/BasketRecord.h"
+#include "link/BasketStore.h"
 #include "link/CancelGongGuanHuJiao.h"
 #include "link/FoodTypeObject.h"
 #include "link/GongGuanCurState.h"
@@ -20,9 +24,11 @@
 #include "platform/core/LazyShared.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/RunLoop.h"
 #include "platform/core/ThreadCheck.h"
 #include "platform/core/Timer.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "widgets/feedback/SNStatusBarNotification.h"
 
 namespace kt {
@@ -47,26 +53,66 @@ void deliverPackChild(Delegate* delegate, std::optional<RoomReplies::PackChildRe
     delegate->socketDataHandleDidPackChild(std::move(reply->foods), reply->count, std::move(reply->groups));
 }
 
+// ---- A basket's record in the store ----
+// {"booking", "lines" (the basket's lines), "stage" ("none", "confirmed", "out", "unknown"),
+//  "order" (indices of the order's lines among "lines"), "billBefore" (the bill's counts),
+//  "notice"}. No password and no ticket: they mean nothing after a restart.
+
+core::Value basketRecord(const OKSelectFoodObject& basket) {
+  const FolioList& lines = basket.foodSetArray();
+  const RoomOrder& order = basket.order();
+  core::Value record{core::Value::Dictionary{}};
+  if (basket.Booking()) record.set("booking", core::Value(*basket.Booking()));
+  record.set("lines", encodeFolioLines(lines));
+  const char* stage = order.isOut() ? "out" : order.hasUnknown() ? "unknown" : order.isConfirmed() ? "confirmed" : "none";
+  record.set("stage", core::Value(stage));
+  core::Value::Array indices;
+  for (const auto& line : order.lines()) {
+    const auto at = std::find(lines.begin(), lines.end(), line);
+    if (at != lines.end()) indices.push_back(core::Value(static_cast<int64_t>(at - lines.begin())));
+  }
+  record.set("order", core::Value(std::move(indices)));
+  if (order.billBefore()) record.set("billBefore", encodeBillCounts(*order.billBefore()));
+  if (basket.orderNotice()) record.set("notice", core::Value(*basket.orderNotice()));
+  return record;
+}
+
 }  // namespace
 
 SocketDataHandle& SocketDataHandle::sharedInstance() { return core::LazyShared<SocketDataHandle>::instance(); }
 
-void SocketDataHandle::resetSharedInstanceForTesting() { core::LazyShared<SocketDataHandle>::reset(); }
+void SocketDataHandle::resetSharedInstanceForTesting() {
+  core::LazyShared<SocketDataHandle>::reset();
+  // The next test has a data folder of its own.
+  BasketStore::resetSharedInstanceForTesting();
+}
 
 SocketDataHandle::SocketDataHandle() {
   m_observation = std::make_unique<core::Observation>(
       core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
       [this](const core::Notification& notification) { didReceiveDataFromSocket(notification); });
+  m_endObservation = std::make_unique<core::Observation>(
+      core::NotificationCenter::defaultCenter(), ui::Application::WillTerminateNotification, nullptr,
+      [this](const core::Notification&) { saveBaskets(); });
 }
 
 SocketDataHandle::~SocketDataHandle() {
   if (m_retryTimer) m_retryTimer->invalidate();
   m_observation.reset();
+  m_endObservation.reset();
 }
 
 void SocketDataHandle::setDelegate(SocketDataHandleDelegate* delegate) {
   KT_ASSERT_MAIN_THREAD();
   m_delegate = delegate ? delegate->weakPtr() : nullptr;
+  // An outcome found while the guest was among the songs is told on the first food screen shown,
+  // once it is in front.
+  if (delegate && m_untoldOutcome && !ServerNetworkCenter::sharedInstance().isLeft())
+    core::RunLoop::current().performBlock([self = m_weakFactory.weakPtr(), screen = delegate->weakPtr()] {
+      if (!self || !screen || !self->m_untoldOutcome || ServerNetworkCenter::sharedInstance().isLeft()) return;
+      const UntoldOutcome outcome = *std::exchange(self->m_untoldOutcome, std::nullopt);
+      showOutcome(outcome.accepted, outcome.notice);
+    });
 }
 
 std::shared_ptr<OKSelectFoodObject> SocketDataHandle::getTmpSelectFood() {
@@ -74,8 +120,63 @@ std::shared_ptr<OKSelectFoodObject> SocketDataHandle::getTmpSelectFood() {
   // No room is bound yet: there is no basket to key.
   if (!room) return nullptr;
   auto& basket = m_tmpSelectDict[*room];
-  if (!basket) basket = std::make_shared<OKSelectFoodObject>();
+  if (!basket) basket = restoredBasket(*room);
   return basket;
+}
+
+std::shared_ptr<OKSelectFoodObject> SocketDataHandle::restoredBasket(const std::string& room) {
+  auto basket = std::make_shared<OKSelectFoodObject>();
+  const std::optional<core::Value> record = BasketStore::sharedInstance().load(room);
+  if (!record) return basket;
+  FolioList lines = decodeFolioLines((*record)["lines"]);
+  if ((*record)["booking"].isString()) basket->setBooking((*record)["booking"].stringValue());
+  const std::string stage = (*record)["stage"].stringValue();
+  std::optional<std::string> notice;
+  if ((*record)["notice"].isString()) notice = (*record)["notice"].stringValue();
+  if ((stage == "out" || stage == "unknown") && (*record)["billBefore"].isArray()) {
+    // The order may or may not have been taken: it is looked up on the bill once the link is up.
+    FolioList orderLines;
+    const core::Value& indices = (*record)["order"];
+    for (size_t i = 0; i < indices.size(); ++i) {
+      const int64_t at = indices.at(i).integerValue();
+      if (at >= 0 && static_cast<size_t>(at) < lines.size() &&
+          std::find(orderLines.begin(), orderLines.end(), lines[static_cast<size_t>(at)]) == orderLines.end())
+        orderLines.push_back(lines[static_cast<size_t>(at)]);
+    }
+    basket->order().restoreUnknown(std::move(orderLines), decodeBillCounts((*record)["billBefore"]));
+    if (basket->order().hasUnknown()) notice = OrderUnknownText;
+  } else if (stage == "confirmed") {
+    // The program stopped before the bill before the order came: nothing was ordered.
+    notice = OrderNotSentText;
+  }
+  basket->foodSetArray() = std::move(lines);
+  basket->setOrderNotice(std::move(notice));
+  KT_LOG("room %s: the basket kept at the last stop is back (%zu lines%s)", room.c_str(),
+         basket->foodSetArray().size(), basket->order().hasUnknown() ? ", an order of unknown outcome" : "");
+  return basket;
+}
+
+void SocketDataHandle::saveBaskets() {
+  if (m_tmpSelectDict.empty()) return;
+  BasketStore& store = BasketStore::sharedInstance();
+  // The store writes a record only when it differs from the one it holds.
+  for (const auto& [room, basket] : m_tmpSelectDict)
+    if (basket) store.save(room, basketRecord(*basket));
+}
+
+void SocketDataHandle::bookingCame(const std::string& booking) {
+  auto basket = getTmpSelectFood();
+  if (!basket || booking.empty() || basket->Booking() == std::optional<std::string>(booking)) return;
+  // A basket of the room's previous booking is not this one's guests'. One whose order is on its
+  // way waits for the order's answer; the next room state empties it.
+  if (basket->Booking() && !basket->isOrderPending()) {
+    KT_LOG("room %s: a new booking; the basket of the one before is emptied", DataCenter::sharedInstance().roomNo()->c_str());
+    *basket = OKSelectFoodObject();
+  }
+  if (!basket->isOrderPending()) basket->setBooking(booking);
+  // A basket kept at the last stop with an order of unknown outcome: the room is bound and the
+  // link up, so the order is looked up now.
+  lookUpUnknownOrder();
 }
 
 bool SocketDataHandle::reconnectPending() const { return m_retryTimer && m_retryTimer->isValid(); }
@@ -86,6 +187,13 @@ void SocketDataHandle::didReceiveDataFromSocket(const core::Notification& notifi
 
 void SocketDataHandle::dispatch(const std::string& code, const std::string& detail) {
   KT_ASSERT_MAIN_THREAD();
+  handle(code, detail);
+  // A reply or a connection change may have changed a basket or its order, and so may have the
+  // screen that posted a basket change ("updateData"): the records are written now.
+  saveBaskets();
+}
+
+void SocketDataHandle::handle(const std::string& code, const std::string& detail) {
   if (code == kConfirmInputAmount) {
     if (auto* delegate = answering(&Delegate::socketDataHandleDidConfirmInputAmount))
       delegate->socketDataHandleDidConfirmInputAmount();
@@ -97,16 +205,23 @@ void SocketDataHandle::dispatch(const std::string& code, const std::string& deta
 }
 
 void SocketDataHandle::ordersLost() {
+  // What still awaits its answer went on the connection being made now (a look-up written while
+  // connecting): it stays. Everything else went on a connection that is gone.
+  const ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   bool ended = false;
   bool unknown = false;
+  bool notSent = false;
   for (auto& [room, basket] : m_tmpSelectDict) {
     if (!basket) continue;
     RoomOrder& order = basket->order();
-    if (order.isLookingUp()) {
-      order.lookupLost();
-      if (order.waitingPassword()) lookUpEnded(*basket, false, false);
+    if (order.isConfirmed() && !link.isAwaited(order.confirmTicket())) {
+      KT_LOG("room %s: the link went before the bill before the order came: nothing is ordered", room.c_str());
+      order.dropConfirmation();
+      basket->setOrderNotice(std::string(OrderNotSentText));
+      notSent = true;
     }
-    if (!order.isOut()) continue;
+    if (order.isLookingUp() && !link.isAwaited(order.lookupTicket())) order.lookupLost();
+    if (!order.isOut() || link.isAwaited(order.orderTicket())) continue;
     if (order.lost()) {
       KT_LOG("room %s: the link went while an order was out; it is looked up on the bill", room.c_str());
       basket->setOrderNotice(std::string(OrderUnknownText));
@@ -122,6 +237,8 @@ void SocketDataHandle::ordersLost() {
     tellOrderOutcome(false, OrderLostNotice);
   } else if (unknown) {
     tellOrderOutcome(false, OrderUnknownNotice);
+  } else if (notSent) {
+    tellOrderOutcome(false, OrderNotSentNotice);
   }
 }
 
@@ -129,9 +246,17 @@ void SocketDataHandle::tellOrderOutcome(bool accepted, const char* notice) {
   // The guest is among the songs: the basket tells it at the next visit. Otherwise whichever food
   // screen is shown tells it (a pop-up or the package chooser in front included), unless the
   // screen taking the replies tells it itself.
-  if (ServerNetworkCenter::sharedInstance().isLeft()) return;
+  if (ServerNetworkCenter::sharedInstance().isLeft()) {
+    m_untoldOutcome = UntoldOutcome{accepted, notice};
+    return;
+  }
+  m_untoldOutcome.reset();
   SocketDataHandleDelegate* screen = m_delegate.get();
   if (screen && screen->showsOrderOutcome) return;
+  showOutcome(accepted, notice);
+}
+
+void SocketDataHandle::showOutcome(bool accepted, const char* notice) {
   if (accepted) {
     MixProgressHUD::showSuccess(std::string(notice));
   } else {
@@ -141,40 +266,43 @@ void SocketDataHandle::tellOrderOutcome(bool accepted, const char* notice) {
 
 SocketDataHandle::OrderPlacing SocketDataHandle::placeOrder(const std::string& password) {
   auto basket = getTmpSelectFood();
-  if (!basket || basket->isOrderOut() || basket->foodSetArray().empty()) return OrderPlacing::Nothing;
+  if (!basket || basket->isOrderPending() || basket->foodSetArray().empty()) return OrderPlacing::Nothing;
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  if (!link.getConnected()) return OrderPlacing::NotConnected;
   RoomOrder& order = basket->order();
-  // A confirmation while the look-up before it is out adds nothing: the first one goes out.
-  if (order.waitingPassword()) return OrderPlacing::LookingUp;
-  if (!ServerNetworkCenter::sharedInstance().getConnected()) return OrderPlacing::NotConnected;
-  if (order.hasUnknown()) {
-    // Lines whose order may have been taken are looked up on the bill before anything goes out.
-    order.setWaitingPassword(password);
-    if (lookUpUnknownOrder()) return OrderPlacing::LookingUp;
-    order.setWaitingPassword(std::nullopt);
-    return OrderPlacing::NotConnected;
-  }
-  sendOrder(*basket, password);
-  return basket->isOrderOut() ? OrderPlacing::Sent : OrderPlacing::NotConnected;
+  // The confirmation covers the lines in the basket now, and no line added later.
+  FolioList lines;
+  for (const auto& line : basket->foodSetArray())
+    if (line) lines.push_back(line);
+  // The order waits for the room's bill, on this connection: its answer is the bill before the
+  // order, and, with lines of unknown outcome, the look-up's answer too (a look-up out already
+  // serves for both).
+  uint64_t billTicket = order.isLookingUp() ? order.lookupTicket() : RoomRequests::send(RoomRequests::folio());
+  if (!link.isAwaited(billTicket)) return OrderPlacing::NotConnected;
+  // A guest who leaves for the songs now keeps the link until the order has its answer.
+  link.holdForOrder(billTicket);
+  order.confirm(std::move(lines), password, billTicket);
+  saveBaskets();
+  return order.hasUnknown() ? OrderPlacing::LookingUp : OrderPlacing::Sent;
 }
 
-void SocketDataHandle::sendOrder(OKSelectFoodObject& basket, const std::string& password) {
-  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+void SocketDataHandle::sendOrder(OKSelectFoodObject& basket, const BillCounts& billBefore) {
+  RoomOrder& order = basket.order();
+  const std::string password = order.password();
+  // The confirmed lines still in the basket: a line of unknown outcome found on the bill has left.
   FolioList lines;
-  for (const auto& line : basket.foodSetArray())
-    if (line) lines.push_back(line);
-  if (lines.empty()) return;
-  // The bill as it stands before the order, on the same connection and without waiting: should
-  // the order's answer be lost, the order is looked up against it.
-  const uint64_t billTicket = RoomRequests::send(RoomRequests::folio());
-  if (!link.isAwaited(billTicket)) {
-    KT_LOG("the link went before the order was written: nothing is ordered");
+  for (const auto& line : order.confirmedLines())
+    if (std::find(basket.foodSetArray().begin(), basket.foodSetArray().end(), line) != basket.foodSetArray().end())
+      lines.push_back(line);
+  if (lines.empty()) {
+    order.dropConfirmation();
     return;
   }
   // Marked before it is written, so that a link lost in the write itself ends it too.
-  basket.order().written(lines, billTicket, 0);
+  order.written(lines, billBefore);
   const uint64_t orderTicket =
       RoomRequests::send(RoomRequests::confirmInputFood(password, RoomOrder::amountText(lines), lines));
-  if (basket.isOrderOut()) basket.order().setOrderTicket(orderTicket);
+  if (basket.isOrderOut()) order.setOrderTicket(orderTicket);
 }
 
 bool SocketDataHandle::lookUpUnknownOrder() {
@@ -199,12 +327,13 @@ void SocketDataHandle::billCame(const std::vector<std::string>& parts) {
   const BillCounts bill = good ? RoomOrder::countsOf(reply.lines) : BillCounts();
   for (auto& [room, basket] : m_tmpSelectDict) {
     if (!basket) continue;
+    RoomOrder& order = basket->order();
+    const bool confirmation = order.isConfirmed() && order.confirmTicket() == ticket;
     FolioList settled;
-    switch (basket->order().billCame(ticket, good, bill, &settled)) {
+    bool found = false;
+    const RoomOrder::Settled settledHow = order.billCame(ticket, good, bill, &settled);
+    switch (settledHow) {
       case RoomOrder::Settled::Nothing:
-        break;
-      case RoomOrder::Settled::BillBefore:
-        KT_LOG("room %s: the bill before the order has come", room.c_str());
         break;
       case RoomOrder::Settled::Accepted:
         KT_LOG("room %s: the order whose answer was lost is on the bill: it was taken", room.c_str());
@@ -212,35 +341,31 @@ void SocketDataHandle::billCame(const std::vector<std::string>& parts) {
         basket->setOrderNotice(std::nullopt);
         if (!ServerNetworkCenter::sharedInstance().isLeft()) RoomRequests::send(RoomRequests::roomStateAndInfo());
         tellOrderOutcome(true, OrderAcceptedNotice);
-        lookUpEnded(*basket, true, true);
+        found = true;
         break;
       case RoomOrder::Settled::NotOnBill:
         KT_LOG("room %s: the order whose answer was lost is not on the bill", room.c_str());
-        lookUpEnded(*basket, false, true);
+        // Confirmed again: its lines go out with the rest, as any line.
+        if (confirmation) order.orderedAgain();
         break;
       case RoomOrder::Settled::Unreadable:
         KT_LOG("room %s: the bill could not be read to look the order up", room.c_str());
-        lookUpEnded(*basket, false, false);
         break;
     }
-  }
-}
-
-void SocketDataHandle::lookUpEnded(OKSelectFoodObject& basket, bool found, bool looked) {
-  std::optional<std::string> password = basket.order().waitingPassword();
-  basket.order().setWaitingPassword(std::nullopt);
-  if (password) {
-    if (!looked) {
-      // Nothing is known of the earlier order: nothing goes out, and the guest may try again.
-      basket.setOrderNotice(std::string(OrderLookupFailedText));
-    } else if (getTmpSelectFood().get() == &basket) {
-      // Not on the bill: the lines are ordered again as any line. Found: only the rest goes out.
-      if (!found) basket.order().orderedAgain();
-      if (!basket.foodSetArray().empty()) sendOrder(basket, *password);
+    if (confirmation) {
+      if (!good) {
+        // No bill before it, no order: nothing went out, and the guest may try again.
+        KT_LOG("room %s: the bill before the order could not be read: nothing is ordered", room.c_str());
+        order.dropConfirmation();
+        basket->setOrderNotice(std::string(OrderLookupFailedText));
+      } else {
+        KT_LOG("room %s: the bill before the order has come", room.c_str());
+        sendOrder(*basket, bill);
+      }
     }
+    if (auto* delegate = answering(&Delegate::socketDataHandleDidLookUpOrder); delegate && (settledHow != RoomOrder::Settled::Nothing || confirmation))
+      delegate->socketDataHandleDidLookUpOrder(found);
   }
-  if (auto* delegate = answering(&Delegate::socketDataHandleDidLookUpOrder))
-    delegate->socketDataHandleDidLookUpOrder(found);
 }
 
 void SocketDataHandle::handleSystemMessage(const std::string& detail) {
@@ -259,6 +384,11 @@ void SocketDataHandle::handleSystemMessage(const std::string& detail) {
     if (m_retryTimer) m_retryTimer->invalidate();
     showConnectionText("已连接");
     if (auto* delegate = answering(&Delegate::serverConnect)) delegate->serverConnect(*this, true);
+    // The room's state (what it has consumed) may have changed while the link was down: the room
+    // bars show it read again. (The screens read it as they open on the first connection.)
+    if (m_hadConnection && DataCenter::sharedInstance().roomNo() && !ServerNetworkCenter::sharedInstance().isLeft())
+      RoomRequests::send(RoomRequests::roomStateAndInfo());
+    m_hadConnection = true;
     // An order whose answer was lost is looked up as soon as a link is up.
     lookUpUnknownOrder();
   } else if (detail == kBusServerDidDisconnect) {
@@ -363,14 +493,9 @@ void SocketDataHandle::handleReply(const std::string& detail) {
       return;
     }
     case MsgConfirmInputFood: {
-      // The basket whose order this reply answers: by the order's ticket (an order written with
-      // none, as a test's, by the room bound now).
+      // The basket whose order this reply answers: by the order's own ticket alone.
       const uint64_t ticket = ServerNetworkCenter::sharedInstance().answeringTicket();
       std::shared_ptr<OKSelectFoodObject> basket;
-      if (auto current = getTmpSelectFood(); current && current->isOrderOut() &&
-                                             (current->order().orderTicket() == ticket ||
-                                              current->order().orderTicket() == 0))
-        basket = current;
       for (const auto& [room, other] : m_tmpSelectDict)
         if (!basket && other && other->isOrderOut() && ticket != 0 && other->order().orderTicket() == ticket)
           basket = other;
@@ -411,6 +536,7 @@ void SocketDataHandle::handleReply(const std::string& detail) {
       if (c >= 27) {
         DataCenter& room = DataCenter::sharedInstance();
         room.setMasterID(parts[7]);
+        bookingCame(parts[7]);
         room.setReceiveClerk(parts[13]);
         room.setConsumeMoney(parts[26]);
         KT_LOG("%s,%s", parts[13].c_str(), parts[26].c_str());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/RecordField.h"
+#include "link/RoomOrder.h"
 #include "platform/core/Value.h"
 #include "platform/core/WeakPtr.h"
 
@@ -208,18 +209,25 @@ class SocketDataHandle {
 
   // ---- Orders ----
   enum class OrderPlacing {
-    Sent,          // the bill before it and the order have been written
-    LookingUp,     // lines of an order whose answer was lost are looked up on the bill first; the
-                   // order goes out with the look-up's answer
+    Sent,          // the bill before it has been asked for; the order goes out with its answer
+    LookingUp,     // the same, and that bill also looks up lines of an order whose answer was lost
     NotConnected,  // nothing written
-    Nothing,       // no room, an order out already, or nothing to order
+    Nothing,       // no room, an order on its way already, or nothing to order
   };
-  // The guest confirmed the current room's basket with the password: sends it as an order (114),
-  // right after asking for the room's bill (109), whose answer is the bill before the order.
+  // The guest confirmed the current room's basket with the password: asks for the room's bill
+  // (109) and, once it has come on the same connection, sends the lines the basket holds now as
+  // an order (114). Nothing is ordered when that bill does not come.
   OrderPlacing placeOrder(const std::string& password);
   // Asks for the room's bill to look up the current room's order of unknown outcome, unless a
   // look-up is out or the link cannot carry it. Answers whether one is out now.
   bool lookUpUnknownOrder();
+
+  // ---- Keeping the baskets across a restart ----
+  // Writes every basket whose record changed to the store (BasketStore) now. The decoder does so
+  // after every reply, connection change and basket change posted on the bus ("updateData"), after
+  // a confirmation, and at the program's end; a screen that changes a basket without posting calls
+  // it itself.
+  void saveBaskets();
 
   // Whether a reconnect is waiting for its delay to pass.
   bool reconnectPending() const;
@@ -238,23 +246,33 @@ class SocketDataHandle {
   static constexpr const char* OrderUnknownText =
       "与包房服务器的连接已断开，未收到落单结果。标为“结果未知”的菜品将在账单中核对，核对之前不会重复下单。";
   static constexpr const char* OrderUnknownNotice = "未收到落单结果，正在核对账单";
-  // The look-up that had to come before an order could not be made: the order did not go out.
+  // The bill that had to come before an order could not be read: the order did not go out.
   static constexpr const char* OrderLookupFailedText = "未能核对账单，本次未落单，请稍后再试。";
+  // The link went, or the server fell silent, before that bill came: the order did not go out.
+  static constexpr const char* OrderNotSentText = "与包房服务器的连接已断开，本次未落单，请稍后再试。";
+  static constexpr const char* OrderNotSentNotice = "未落单，请稍后再试";
 
  private:
+  void handle(const std::string& code, const std::string& detail);
   void handleSystemMessage(const std::string& detail);
   void handleReply(const std::string& detail);
   void reconnect();
   // The link an order went on is gone: its answer will not come.
   void ordersLost();
-  // Writes the bill request and then the order of every line of the basket.
-  void sendOrder(OKSelectFoodObject& basket, const std::string& password);
-  // A bill reply (109): the bill before an order, or a look-up's answer.
+  // The bill before the confirmed order has come: writes the order of the confirmed lines still
+  // in the basket.
+  void sendOrder(OKSelectFoodObject& basket, const BillCounts& billBefore);
+  // A bill reply (109): the bill before an order, or a look-up's answer, or both.
   void billCame(const std::vector<std::string>& parts);
-  // A look-up has answered (or failed): the order the guest confirmed meanwhile goes out.
-  void lookUpEnded(OKSelectFoodObject& basket, bool found, bool looked);
-  // Tells the screen in front how the order out ended, unless it tells it itself.
+  // Tells the screen in front how the order out ended, unless it tells it itself; kept for the
+  // next food screen while the guest is among the songs.
   void tellOrderOutcome(bool accepted, const char* notice);
+  static void showOutcome(bool accepted, const char* notice);
+  // The basket of `room` as the store kept it (an order out or of unknown outcome is of unknown
+  // outcome now), or a new one.
+  std::shared_ptr<OKSelectFoodObject> restoredBasket(const std::string& room);
+  // The room state named the booking: a basket of another booking is emptied.
+  void bookingCame(const std::string& booking);
   // The current delegate when it has set `slot`, else null.
   template <class Slot>
   SocketDataHandleDelegate* answering(Slot SocketDataHandleDelegate::*slot) const {
@@ -264,12 +282,21 @@ class SocketDataHandle {
 
   core::WeakPtr<SocketDataHandleDelegate> m_delegate;
   std::map<std::string, std::shared_ptr<OKSelectFoodObject>> m_tmpSelectDict;
+  // An order's outcome settled while the guest was among the songs, for the next food screen.
+  struct UntoldOutcome {
+    bool accepted;
+    const char* notice;
+  };
+  std::optional<UntoldOutcome> m_untoldOutcome;
+  std::unique_ptr<core::Observation> m_endObservation;
   int64_t m_Amount = 0;
   Text m_addInfo;
   std::unique_ptr<core::Observation> m_observation;
   std::shared_ptr<core::Timer> m_retryTimer;
   // Set by "serverConnected", cleared by "serverDidDisconnect": whether the last attempt connected.
   bool m_wasConnected = false;
+  // Whether a connection has been up before the current one.
+  bool m_hadConnection = false;
   bool m_isControlVol = false;
   bool m_isMute = false;
   bool m_isOriginalMusic = false;
@@ -296,6 +323,7 @@ class SocketDataHandle {
   Text m_MergerCount;
   Text m_BadCount;
   core::Value::Array m_tempRoomArray;
+  core::WeakPtrFactory<SocketDataHandle> m_weakFactory{this};
 };
 
 }  // namespace kt

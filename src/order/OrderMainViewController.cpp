@@ -271,8 +271,8 @@ void OrderMainViewController::takeReplies() { SocketDataHandle::sharedInstance()
 void OrderMainViewController::refreshOrderCount() {
   if (m_lblOrderNum) m_lblOrderNum->setText(std::to_string(basketLineCount()));
   auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood();
-  // On its way, or waiting for the look-up on the bill that goes before it.
-  const bool out = basket && (basket->isOrderOut() || basket->order().waitingPassword());
+  // On its way, or waiting for the bill that goes before it.
+  const bool out = basket && basket->isOrderPending();
   if (m_orderOutBadge) m_orderOutBadge->setHidden(!out);
 }
 

@@ -290,6 +290,7 @@ void OrderedFoodViewController::deleteSelect(const ui::Control& sender) {
   // Only its own lines go with it: another line of the same package keeps its contents.
   for (const auto& other : linesBelongingTo(lines, *line)) removeLine(other);
   removeLine(line);
+  SocketDataHandle::sharedInstance().saveBaskets();
   calcAmount();
   if (m_tblView) m_tblView->reloadData();
 }
@@ -298,6 +299,7 @@ void OrderedFoodViewController::DeleteAllFoodAction() {
   // Everything but the lines of the order out, which stay until its answer.
   if (auto record = basket())
     std::erase_if(record->foodSetArray(), [&record](const auto& line) { return !record->isSent(line.get()); });
+  SocketDataHandle::sharedInstance().saveBaskets();
   calcAmount();
   if (m_tblView) m_tblView->reloadData();
 }
@@ -305,7 +307,7 @@ void OrderedFoodViewController::DeleteAllFoodAction() {
 // ---- Placing the order ----
 
 void OrderedFoodViewController::confirmOrderAction(ui::Control& sender) {
-  if (auto record = basket(); record && (record->isOrderOut() || record->order().waitingPassword())) {
+  if (auto record = basket(); record && record->isOrderPending()) {
     // The basket is on its way already: it never goes out twice.
     showOrderState();
     return;
@@ -329,7 +331,7 @@ void OrderedFoodViewController::confirmOrderAction(ui::Control& sender) {
 
 void OrderedFoodViewController::customAlertViewClick(int, bool isOk, const std::string& sInput) {
   auto record = basket();
-  if (!isOk || sInput.empty() || !record || record->isOrderOut() || record->foodSetArray().empty()) {
+  if (!isOk || sInput.empty() || !record || record->isOrderPending() || record->foodSetArray().empty()) {
     // Nothing goes out: the guest may try again (once an order out has its answer).
     showOrderState();
     return;
@@ -368,8 +370,10 @@ void OrderedFoodViewController::orderAnswered(const Text& message) {
 void OrderedFoodViewController::orderLookedUp(bool found) {
   showBasket();
   if (found) {
-    // Taken before: its lines have left the basket, and the guest is told as for an answer.
+    // Taken before: its lines have left the basket, and the guest is told as for an answer, in
+    // place of the notice of its loss when that is still up.
     if (auto record = basket()) record->takeOrderNotice();
+    if (auto shown = m_noticeAlert.lock(); shown && shown->isVisible()) shown->dismissWithClickedButtonIndex(0, false);
     MixProgressHUD::showSuccess(std::string(SocketDataHandle::OrderAcceptedNotice));
     return;
   }
@@ -399,8 +403,8 @@ void OrderedFoodViewController::linkChanged(bool connected) {
 
 void OrderedFoodViewController::showOrderState() {
   auto record = basket();
-  const bool lookingUp = record && record->order().waitingPassword();
-  const bool out = record && (record->isOrderOut() || lookingUp);
+  const bool lookingUp = record && record->order().isConfirmed() && record->order().hasUnknown();
+  const bool out = record && record->isOrderPending();
   if (m_btnConfirm) m_btnConfirm->setEnabled(!out);
   if (m_orderOutLabel) {
     m_orderOutLabel->setText(lookingUp ? LookingUpText : OrderOutText);
@@ -421,7 +425,9 @@ void OrderedFoodViewController::showOrderNotice() {
   if (std::optional<std::string> notice = record->takeOrderNotice()) {
     calcAmount();
     if (m_tblView) m_tblView->reloadData();
-    setMsg(*notice)->show();
+    auto alert = setMsg(*notice);
+    alert->show();
+    m_noticeAlert = alert;
   }
 }
 

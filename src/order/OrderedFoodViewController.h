@@ -12,6 +12,7 @@
 #include "widgets/controls/CustomDialogView.h"
 
 namespace ui {
+class AlertView;
 class Button;
 class Control;
 class ImageView;
@@ -172,6 +173,8 @@ class OrderedFoodViewController : public ui::ViewController,
   std::shared_ptr<RoomInfoBarView> m_roomInfobar;
   std::shared_ptr<ui::Button> m_currentBtn;
   std::weak_ptr<CustomDialogView> m_pad;
+  // The order notice shown last, while it is up.
+  std::weak_ptr<ui::AlertView> m_noticeAlert;
   std::shared_ptr<ui::View> m_orderOutSpinner;
   std::shared_ptr<ui::Label> m_orderOutLabel;
   // Whether the link was up before the last change: a lost connection is opened again at once,

@@ -26,6 +26,12 @@ class RoomMessagesTest : public RoomLinkTest {
     handle().setDelegate(&screen);
   }
   std::shared_ptr<OKSelectFoodObject> basket() { return handle().getTmpSelectFood(); }
+  // The basket's lines are out as an order, and the replies received next answer it.
+  void orderOut() {
+    basket()->setOrderOut(basket()->foodSetArray(), kOrderTicket);
+    ServerNetworkCenter::sharedInstance().setAnsweringTicketForTesting(kOrderTicket);
+  }
+  static constexpr uint64_t kOrderTicket = 42;
 
   RecordingDelegate screen{RecordingDelegate::everything};
 };
@@ -431,7 +437,7 @@ TEST_F(RoomMessagesTest, OnlyAConfirmedOrderTakesItsLinesOutOfTheBasket) {
   const auto a = std::make_shared<OKFolioObject>();
   const auto b = std::make_shared<OKFolioObject>();
   basket()->foodSetArray() = {a, b};
-  basket()->setOrderOut(basket()->foodSetArray());
+  orderOut();
   receive(MsgConfirmInputFood, {"1", "密码错误"});
   EXPECT_EQ(screen.confirmMessage, std::optional<std::string>("密码错误"));
   EXPECT_EQ(basket()->foodSetArray().size(), 2u);
@@ -440,7 +446,7 @@ TEST_F(RoomMessagesTest, OnlyAConfirmedOrderTakesItsLinesOutOfTheBasket) {
 
   // Not "0" is not success: the basket stays, and a failure never reads as "".
   const auto refused = [&](const std::string& frame) {
-    basket()->setOrderOut(basket()->foodSetArray());
+    orderOut();
     receive(frame);
     return screen.confirmMessage;
   };
@@ -462,7 +468,7 @@ TEST_F(RoomMessagesTest, OnlyAConfirmedOrderTakesItsLinesOutOfTheBasket) {
   EXPECT_FALSE(basket()->orderNotice());
 
   // A line put in the basket while the order was out has not been ordered: it stays.
-  basket()->setOrderOut(basket()->foodSetArray());
+  orderOut();
   const auto later = std::make_shared<OKFolioObject>();
   basket()->foodSetArray().push_back(later);
   receive(MsgConfirmInputFood, {"0", "下单成功"});
@@ -472,7 +478,7 @@ TEST_F(RoomMessagesTest, OnlyAConfirmedOrderTakesItsLinesOutOfTheBasket) {
   EXPECT_EQ(screen.calls.size(), 6u);
 
   // With no delegate the lines leave all the same.
-  basket()->setOrderOut(basket()->foodSetArray());
+  orderOut();
   handle().setDelegate(nullptr);
   receive(MsgConfirmInputFood, {"0", ""});
   EXPECT_TRUE(basket()->foodSetArray().empty());
@@ -483,7 +489,7 @@ TEST_F(RoomMessagesTest, WhatABasketScreenMayNotHaveHeardOfAnOrderWaitsInTheBask
   basket()->foodSetArray() = {std::make_shared<OKFolioObject>()};
   handle().setDelegate(nullptr);
   // A refusal: the screen that sent the order may have gone.
-  basket()->setOrderOut(basket()->foodSetArray());
+  orderOut();
   receive(MsgConfirmInputFood, {"1", "落单密码错误"});
   EXPECT_FALSE(basket()->isOrderOut());
   EXPECT_EQ(basket()->takeOrderNotice(), std::optional<std::string>("落单密码错误"));
@@ -498,7 +504,7 @@ TEST_F(RoomMessagesTest, WhatABasketScreenMayNotHaveHeardOfAnOrderWaitsInTheBask
   screen.serverConnect = [&](SocketDataHandle& h, bool) { outWhenHeard = h.getTmpSelectFood()->isOrderOut(); };
   handle().setDelegate(&screen);
   for (const char* notice : {kBusServerDidDisconnect, kBusServerConnected}) {
-    basket()->setOrderOut(basket()->foodSetArray());
+    orderOut();
     room().forwardNoticeCode(kBusCodeSystemMessage, notice);
     EXPECT_EQ(outWhenHeard, std::optional<bool>(false)) << notice;
     EXPECT_EQ(basket()->takeOrderNotice(), std::optional<std::string>(SocketDataHandle::OrderAnswerLostText))

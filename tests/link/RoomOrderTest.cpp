@@ -55,49 +55,45 @@ TEST(RoomOrderTest, TheBillHoldsAnOrderOnlyWhenEveryLineOfItHasGrownByItsQuantit
   EXPECT_FALSE(RoomOrder::billHolds(before, before, order));
 }
 
-TEST(RoomOrderTest, ALostOrderIsLookedUpOnlyAgainstTheBillAskedBeforeIt) {
+TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstThatBill) {
   const FolioList lines = {line("干锅花菜", "32.00", "1")};
   FolioList settled;
 
-  // The link went before the bill before it came: nothing to look it up against.
+  // Confirmed: its lines are held, but nothing is out until the bill before it has come.
   RoomOrder order;
-  order.written(lines, 7, 8);
+  order.confirm(lines, "1234", 7);
   EXPECT_TRUE(order.isSent(lines[0].get()));
-  EXPECT_FALSE(order.lost());
-  EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
+  EXPECT_FALSE(order.isOut());
+  order.dropConfirmation();
   EXPECT_FALSE(order.isSent(lines[0].get()));
+  EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
 
-  // A refused bill before it is no bill either.
-  order.written(lines, 7, 8);
-  EXPECT_EQ(order.billCame(7, false, {}, &settled), RoomOrder::Settled::Nothing);
-  EXPECT_FALSE(order.lost());
-
-  // With it, the order's outcome is unknown until a look-up's bill says.
-  order.written(lines, 7, 8);
-  EXPECT_EQ(order.billCame(6, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::Nothing);
-  EXPECT_EQ(order.billCame(7, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::BillBefore);
+  // Written with that bill: its loss makes its outcome unknown until a look-up's bill says.
+  order.written(lines, RoomOrder::countsOf(kBefore));
   EXPECT_TRUE(order.lost());
-  EXPECT_TRUE(order.hasUnknown());
   EXPECT_TRUE(order.isUnknown(lines[0].get()));
   EXPECT_FALSE(order.isSent(lines[0].get()));
-  // The bill before it, should it come again, is no look-up.
-  EXPECT_EQ(order.billCame(7, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::Nothing);
-
   order.lookingUp(11);
+  EXPECT_EQ(order.billCame(10, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::Nothing);
   EXPECT_EQ(order.billCame(11, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::NotOnBill);
   EXPECT_TRUE(order.hasUnknown());
-  EXPECT_FALSE(order.isLookingUp());
   order.lookingUp(12);
   EXPECT_EQ(order.billCame(12, false, {}, &settled), RoomOrder::Settled::Unreadable);
   EXPECT_TRUE(order.hasUnknown());
 
+  // Confirmed again with a line added: the confirmation's bill is the look-up's, and the line of
+  // unknown outcome reads as such until it has come.
+  const FolioList more = {lines[0], line("麻婆豆腐", "28.00", "1")};
+  order.confirm(more, "1234", 13);
+  EXPECT_EQ(order.lookupTicket(), 13u);
+  EXPECT_TRUE(order.isUnknown(lines[0].get()));
+  EXPECT_TRUE(order.isSent(more[1].get()));
   FolioList grown = kBefore;
   grown.push_back(line("干锅花菜", "32.00", "1"));
-  order.lookingUp(13);
   EXPECT_EQ(order.billCame(13, true, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::Accepted);
   EXPECT_EQ(settled, lines);
   EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
-  EXPECT_FALSE(order.isUnknown(lines[0].get()));
+  EXPECT_TRUE(order.isConfirmed());
 }
 
 TEST(RoomOrderTest, TheAmountIsWhatTheBasketShowsAndSends) {

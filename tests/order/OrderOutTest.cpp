@@ -204,7 +204,7 @@ TEST_F(OrderOutTest, ALinkLostWhileTheOrderIsOutIsToldOnTheBasketAndTheButtonCom
   room.setSilent(MsgConfirmInputFood, false);
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
   ASSERT_TRUE(runUntil([&] { return nav->topViewController() == menu; }));
-  EXPECT_GE(requests(MsgFolio).size(), bills + 3);  // the look-ups, and the bill before the order
+  EXPECT_GE(requests(MsgFolio).size(), bills + 2);  // the look-up, and the bill before the order (a look-up too)
   EXPECT_EQ(requests(MsgConfirmInputFood).size(), 2u);
   EXPECT_EQ(room.orders().size(), 1u);
   EXPECT_EQ(billLinesOf(*plain), 1);

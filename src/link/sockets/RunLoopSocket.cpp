@@ -688,6 +688,14 @@ void RunLoopSocket::close() {
 
 void RunLoopSocket::disconnect() { close(); }
 
+void RunLoopSocket::setResetsOnClose(bool reset) {
+  const int fd = m_readStream ? m_readStream->nativeHandle() : -1;
+  if (fd < 0) return;
+  const struct linger how = {reset ? 1 : 0, 0};
+  if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &how, sizeof how) != 0)
+    KT_LOG("SO_LINGER could not be set: %s", std::strerror(errno));
+}
+
 void RunLoopSocket::closeWithError(const core::Error* error) {
   auto keep = keepAlive();
   // The error may live in something the callout below destroys.

@@ -202,6 +202,11 @@ class RunLoopSocket : public std::enable_shared_from_this<RunLoopSocket> {
   void closeWithError(const core::Error* error);
   // The bytes that were not delivered; meant for onSocketWillDisconnectWithError.
   std::optional<std::string> unreadData();
+  // Whether the connection ends with a reset (SO_LINGER 0) rather than an orderly close, however
+  // it ends: by a disconnect, the socket's destruction or the process's end. Bytes the peer has
+  // not yet received, in the kernel or in the write queue, are then dropped instead of delivered
+  // late. Applies to the current connection at once.
+  void setResetsOnClose(bool reset);
 
   // --- state and addresses ------------------------------------------------------------------
   bool isDisconnected() const;
