@@ -79,6 +79,8 @@ class FrameReassembler {
                const std::function<void(int32_t length)>& onBadFrame = nullptr);
 
   size_t buffered() const { return m_buffer.size() - m_offset; }
+  // The bytes buffered and not yet cut (the start of the next frame), valid until the next change.
+  std::string_view pending() const { return std::string_view(m_buffer).substr(m_offset); }
 
  private:
   // The length a frame's six-byte prefix announces.

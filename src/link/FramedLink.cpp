@@ -168,7 +168,8 @@ void FramedLink::didReadData(RunLoopSocket& socket, const std::string& data) {
     closeCorruptLink(socket, end.length);
     return;
   }
-  if (end.status == FrameReassembler::Status::NeedBody && m_handlers.waitingForBody) m_handlers.waitingForBody();
+  if (end.status == FrameReassembler::Status::NeedBody && m_handlers.waitingForBody)
+    m_handlers.waitingForBody(m_receiveData.pending());
   if (isCurrent(socket) && socket.isConnected()) socket.readDataWithTimeout(kNoTimeout, kTag);
 }
 

@@ -54,8 +54,9 @@ class FramedLink {
     std::function<void(const std::string& text)> frameReceived;
     // A frame whose CRC is wrong (it is skipped): its length and the chunk just read.
     std::function<void(int32_t length, const std::string& chunk)> badFrame;
-    // What is buffered ends inside a frame whose length is known: the link waits for the rest.
-    std::function<void()> waitingForBody;
+    // What is buffered ends inside a frame whose length is known: the link waits for the rest,
+    // whose start is `partial` (its prefix and what came of its body; valid during the call).
+    std::function<void(std::string_view partial)> waitingForBody;
   };
 
   FramedLink(Settings settings, Handlers handlers);

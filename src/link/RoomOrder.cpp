@@ -55,7 +55,12 @@ void RoomOrder::confirm(FolioList lines, std::string password, uint64_t billTick
   m_confirmedLines = std::move(lines);
   m_password = std::move(password);
   m_confirmTicket = billTicket;
+  m_confirmedAt = std::chrono::steady_clock::now();
   if (m_stage == Stage::Unknown) m_lookupTicket = billTicket;
+}
+
+double RoomOrder::msSinceConfirmed() const {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_confirmedAt).count();
 }
 
 void RoomOrder::dropConfirmation() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -83,6 +84,8 @@ class RoomOrder {
   uint64_t confirmTicket() const { return m_confirmTicket; }
   const FolioList& confirmedLines() const { return m_confirmedLines; }
   const std::string& password() const { return m_password; }
+  // Real milliseconds since the confirmation (the wait the bill before the order adds).
+  double msSinceConfirmed() const;
   // The confirmation ends without its order (its bill will not come, or was refused).
   void dropConfirmation();
   // The bill before the confirmed order has come: the order of `lines` (the confirmed ones still
@@ -134,6 +137,7 @@ class RoomOrder {
   FolioList m_confirmedLines;
   std::string m_password;
   uint64_t m_confirmTicket = 0;
+  std::chrono::steady_clock::time_point m_confirmedAt;
 };
 
 }  // namespace kt

@@ -43,7 +43,7 @@ ServerNetworkCenter::ServerNetworkCenter()
               .bytesReceived = [this] { bytesCame(); },
               .frameReceived = [this](const std::string& text) { heard(text); },
               .badFrame = {},
-              .waitingForBody = {}}) {}
+              .waitingForBody = [this](std::string_view partial) { answerComing(partial); }}) {}
 
 ServerNetworkCenter::~ServerNetworkCenter() {
   if (m_boundTimer) m_boundTimer->invalidate();
@@ -169,15 +169,23 @@ void ServerNetworkCenter::write(int code, const std::string& body, const std::st
   m_lastTicket = ticket;
 }
 
-void ServerNetworkCenter::bytesCame() {
-  m_heardAt = core::Clock::now();
+void ServerNetworkCenter::bytesCame() { m_heardAt = core::Clock::now(); }
+
+void ServerNetworkCenter::answerComing(std::string_view partial) {
   if (m_awaited.empty()) return;
-  // The server answers in order: the bytes being read belong to the oldest request awaited, and
-  // only its bound is pushed on (a long answer arriving slowly is not cut off). A request behind
-  // it keeps its own bound, so a server that answers everything but one request still has that
-  // request's silence bounded.
-  Awaited& oldest = m_awaited.front();
-  if (!oldest.overdue) oldest.deadline = std::max(oldest.deadline, core::Clock::now() + kAnswerBound);
+  // A long answer arriving slowly is not cut off: the bound of the request it answers (the
+  // oldest awaited of its code, or the oldest awaited while its code has not come yet) starts
+  // again. Other requests keep their own bounds, so a server that answers everything but one
+  // request still has that request's silence bounded.
+  auto answered = m_awaited.begin();
+  const size_t codeStart = partial.find("\r\n");
+  if (codeStart != std::string_view::npos && partial.find("\r\n", codeStart + 2) != std::string_view::npos) {
+    const int code = codeOf(partial);
+    answered = std::find_if(m_awaited.begin(), m_awaited.end(), [code](const Awaited& a) { return a.code == code; });
+    // A reply to nothing awaited pushes no bound on.
+    if (answered == m_awaited.end()) return;
+  }
+  if (!answered->overdue) answered->deadline = std::max(answered->deadline, core::Clock::now() + kAnswerBound);
   awaitedChanged();
 }
 

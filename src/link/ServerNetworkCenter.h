@@ -33,8 +33,7 @@ class RunLoopSocket;
 // answers the requests of its connection in order, with the request's own code, so a reply
 // answers the oldest request of its code still out. Every awaited answer has a bound on the
 // server's silence (kAnswerBound, counted from the request's writing, or from the answer before
-// it when that came later, and pushed on by the bytes that come while it is the oldest request
-// out, whose answer they are): past it the connection counts as lost and is closed, which ends
+// it when that came later, and pushed on by the bytes of its own answer as they come): past it the connection counts as lost and is closed, which ends
 // whatever waited on it, and whoever reopens a lost link opens it again. While an order's answer
 // is awaited, the connection ends with a reset however it ends, so that none of the order's bytes
 // reach the server after it was given up. An order (114) still within its own bound
@@ -136,8 +135,11 @@ class ServerNetworkCenter {
   void write(int code, const std::string& body, const std::string& shown);
   // A frame came: it answers the oldest awaited request of its code.
   void heard(const std::string& text);
-  // The server spoke: the oldest awaited answer's bound starts again.
+  // The server spoke.
   void bytesCame();
+  // A frame has begun to come and waits for the rest (`partial`): the bound of the request it
+  // answers starts again.
+  void answerComing(std::string_view partial);
   // Whether the connection is to be closed for an answer past its bound: one is overdue, and no
   // order within its own bound waits on the connection.
   bool mustCloseForOverdue() const;

@@ -166,14 +166,17 @@ void SocketDataHandle::saveBaskets() {
 
 void SocketDataHandle::bookingCame(const std::string& booking) {
   auto basket = getTmpSelectFood();
-  if (!basket || booking.empty() || basket->Booking() == std::optional<std::string>(booking)) return;
-  // A basket of the room's previous booking is not this one's guests'. One whose order is on its
-  // way waits for the order's answer; the next room state empties it.
-  if (basket->Booking() && !basket->isOrderPending()) {
-    KT_LOG("room %s: a new booking; the basket of the one before is emptied", DataCenter::sharedInstance().roomNo()->c_str());
-    *basket = OKSelectFoodObject();
+  if (!basket || booking.empty()) return;
+  if (basket->Booking() != std::optional<std::string>(booking) && !basket->isOrderPending()) {
+    // A basket of the room's previous booking is not this one's guests'. One whose order is on
+    // its way waits for the order's answer; the next room state empties it.
+    if (basket->Booking()) {
+      KT_LOG("room %s: a new booking; the basket of the one before is emptied",
+             DataCenter::sharedInstance().roomNo()->c_str());
+      *basket = OKSelectFoodObject();
+    }
+    basket->setBooking(booking);
   }
-  if (!basket->isOrderPending()) basket->setBooking(booking);
   // A basket kept at the last stop with an order of unknown outcome: the room is bound and the
   // link up, so the order is looked up now.
   lookUpUnknownOrder();
@@ -359,7 +362,8 @@ void SocketDataHandle::billCame(const std::vector<std::string>& parts) {
         order.dropConfirmation();
         basket->setOrderNotice(std::string(OrderLookupFailedText));
       } else {
-        KT_LOG("room %s: the bill before the order has come", room.c_str());
+        KT_LOG("room %s: the bill before the order has come, %.1f ms after the confirmation", room.c_str(),
+               order.msSinceConfirmed());
         sendOrder(*basket, bill);
       }
     }
@@ -372,6 +376,8 @@ void SocketDataHandle::handleSystemMessage(const std::string& detail) {
   // Either notice means the connection an order went on is gone (a new connection replaces the
   // old one, whether or not its loss was posted), and before any screen hears of it.
   if (detail == kBusServerConnected || detail == kBusServerDidDisconnect) ordersLost();
+  const bool reconnected = m_hadConnection;
+  m_hadConnection = true;
   if (detail == kBusServerDidDisconnect && ServerNetworkCenter::sharedInstance().isLeft()) {
     // The guest left the link for the songs and it has been closed: it stays closed, and the
     // strip, put away then, stays away.
@@ -386,9 +392,8 @@ void SocketDataHandle::handleSystemMessage(const std::string& detail) {
     if (auto* delegate = answering(&Delegate::serverConnect)) delegate->serverConnect(*this, true);
     // The room's state (what it has consumed) may have changed while the link was down: the room
     // bars show it read again. (The screens read it as they open on the first connection.)
-    if (m_hadConnection && DataCenter::sharedInstance().roomNo() && !ServerNetworkCenter::sharedInstance().isLeft())
+    if (reconnected && DataCenter::sharedInstance().roomNo() && !ServerNetworkCenter::sharedInstance().isLeft())
       RoomRequests::send(RoomRequests::roomStateAndInfo());
-    m_hadConnection = true;
     // An order whose answer was lost is looked up as soon as a link is up.
     lookUpUnknownOrder();
   } else if (detail == kBusServerDidDisconnect) {

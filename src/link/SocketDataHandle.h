@@ -295,7 +295,7 @@ class SocketDataHandle {
   std::shared_ptr<core::Timer> m_retryTimer;
   // Set by "serverConnected", cleared by "serverDidDisconnect": whether the last attempt connected.
   bool m_wasConnected = false;
-  // Whether a connection has been up before the current one.
+  // Whether a connection has been heard of (up or lost) before the current one.
   bool m_hadConnection = false;
   bool m_isControlVol = false;
   bool m_isMute = false;

@@ -553,6 +553,28 @@ TEST_F(ServerNetworkCenterTest, TheBoundIsOnTheServersSilenceSoASlowAnswerIsNotC
   EXPECT_EQ(count(kBusServerDidDisconnect), 1u);
 }
 
+TEST_F(ServerNetworkCenterTest, AnswersToOtherRequestsDoNotPushOnTheBoundOfOneNeverAnswered) {
+  // The server answers the room state, but never the bill asked before it.
+  support::VirtualClock clock;
+  server.setReply(MsgRoomStateAndInfo, std::vector<std::string>{"0", ""});
+  connect();
+  center().sentMsg(MsgFolio, {std::string("808")});
+  size_t answers = 0;
+  onEvent = [&](const BusEvent& e) { answers += e.code == kBusCodeTcpMessage; };
+  for (size_t i = 1; i <= 3; ++i) {
+    core::Clock::advance(ServerNetworkCenter::kAnswerBound / 4);
+    support::drainMainLoop();
+    center().sentMsg(MsgRoomStateAndInfo, {std::string("808")});
+    ASSERT_TRUE(support::runUntilClockHeld([&] { return answers == i; }, 20));
+  }
+  EXPECT_TRUE(center().isConnect());
+
+  core::Clock::advance(ServerNetworkCenter::kAnswerBound / 4 + 1);
+  support::drainMainLoop();
+  EXPECT_EQ(count(kBusServerDidDisconnect), 1u);
+  EXPECT_TRUE(logged("no answer to request 109 within 30 s"));
+}
+
 TEST_F(ServerNetworkCenterTest, ARequestWrittenWhileConnectingIsAwaitedAndBounded) {
   support::VirtualClock clock;
   center().initConnect();

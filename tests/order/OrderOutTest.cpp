@@ -17,7 +17,9 @@
 #include "order/RoomInfoBarView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/core/UserDefaults.h"
 #include "venue/Gate.h"
+#include "venue/NetworkGap.h"
 #include "venue/VenueRoom.h"
 #include "widgets/controls/CustomDialogView.h"
 #include "widgets/controls/EffectLabel.h"
@@ -99,6 +101,51 @@ class OrderOutTest : public FoodOrderFixture {
     return !screen.btnConfirm()->isEnabled() && !screen.orderOutLabel()->isHidden() &&
            screen.orderOutSpinner()->superview() == screen.view().get();
   }
+  // The network between the tablet and the room server goes just after the bill before the order
+  // has come: the order is written into it and stays on its way (the menu and basket open).
+  void orderIntoAGap(venue::NetworkGap& network, OrderedFoodViewController*& screen) {
+    ASSERT_TRUE(network.start(server.port()));
+    core::UserDefaults::standard().setString("Server_Port", std::to_string(network.port()));
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    addDish(*plain, "1");
+    screen = openBasket();
+    ASSERT_TRUE(screen);
+    gate = std::make_shared<venue::Gate>();
+    room.holdAt(MsgFolio, gate, venue::VenueRoom::Hold::Aside);
+    ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+    ASSERT_TRUE(gate->waitForArrived(1, 10));
+    network.cut();
+    gate->open();
+    ASSERT_TRUE(runUntil([&] { return network.held() > 0; }));
+    ASSERT_TRUE(order().isOut());
+  }
+  // The program stops and starts again, as its supervisor starts it: nothing of its memory is
+  // left but its data folder, and the room is bound again.
+  void restart() {
+    ui::AlertView::reset();
+    menu = nullptr;
+    nav.reset();
+    window().setRootViewController(nullptr);
+    resetLink();
+    DataCenter::sharedInstance().setRoomNo(std::string(kRoom));
+    DataCenter::sharedInstance().setPriceId(std::string(kPriceId));
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+  }
+  static RoomOrder& order() { return SocketDataHandle::sharedInstance().getTmpSelectFood()->order(); }
+  std::string rowState(OrderedFoodViewController& screen, int row) {
+    render();
+    auto cell = std::dynamic_pointer_cast<OrderFoodCell>(screen.tblView()->cellForRowAtIndexPath({0, row}));
+    return cell ? cell->lblFoodState()->text() : "";
+  }
+  // The notice shown over the basket, answered.
+  std::string takeAlert() {
+    if (!runUntil([&] { return !visibleAlerts().empty(); })) return "";
+    const std::string message = frontAlertMessage();
+    tapAlertButton("确定");
+    wait(0.5);
+    return message;
+  }
+
   std::shared_ptr<venue::Gate> gate;
   const venue::MenuDish* plain = nullptr;
   const venue::MenuDish* other = nullptr;
@@ -559,6 +606,152 @@ TEST_F(OrderOutTest, AnOutcomeThatComesWhileThePackageChooserIsOpenIsToldThere) 
   EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
   EXPECT_NE(inPopover<PackChildViewController>(), nullptr);
   EXPECT_EQ(billLinesOf(*plain), 1);
+}
+
+// ---- The bill before the order ----
+
+TEST_F(OrderOutTest, AServerSilentFromTheConfirmationGetsNoOrderAndTheOrderAgainIsChargedOnce) {
+  // The server reads the bill request, then answers nothing, on any connection, until the gate.
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgFolio, gate);
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  addDish(*plain, "1");
+  OrderedFoodViewController* screen = openBasket();
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(gate->waitForArrived(1, 10));
+  EXPECT_TRUE(showsOrderOut(*screen));
+  const size_t roomStates = requests(MsgRoomStateAndInfo).size();
+
+  // Past the bound nothing was ordered: the line waits to be ordered, and the guest is told.
+  wait(ServerNetworkCenter::kAnswerBound + 1);
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotSentText);
+  EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
+  EXPECT_TRUE(screen->btnConfirm()->isEnabled());
+
+  // The server goes on with whatever the connection given up carried; the new connection reads
+  // the room's state again, and the line ordered again is charged once.
+  gate->open();
+  ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect(); }));
+  EXPECT_TRUE(waitForRequests(MsgRoomStateAndInfo, roomStates + 1));
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_EQ(room.orders().size(), 1u);
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
+}
+
+TEST_F(OrderOutTest, ALineAddedWhileTheConfirmationIsLookedUpIsNotOrdered) {
+  // The server takes the order and answers nothing more until the gate opens: at the bound its
+  // outcome is unknown.
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  wait(ServerNetworkCenter::kAnswerBound + 1);
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
+  ASSERT_TRUE(order().hasUnknown());
+
+  // Confirmed again; while the bill is slow, the guest adds a dish and never confirms it.
+  ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect(); }));
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  addDish(*other, "1");
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return basket().size() == 1 && !order().isConfirmed(); }));
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_EQ(basket()[0]->FoodNo(), std::optional<std::string>(other->no));
+  EXPECT_EQ(room.orders().size(), 1u);
+  EXPECT_EQ(billQuantityOf(other->no), 0);
+}
+
+TEST_F(OrderOutTest, AnOrderGivenUpWhileStillOnItsWayNeverReachesTheServerAfterwards) {
+  venue::NetworkGap network;
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(orderIntoAGap(network, screen));
+
+  // The bound passes: the connection is given up with a reset, and the order looked up on a new
+  // one (the network works for new connections): it is not on the bill, and is ordered again.
+  wait(ServerNetworkCenter::kAnswerBound + 1);
+  ASSERT_TRUE(network.waitForClientsGone(10));
+  EXPECT_EQ(network.resets(), 1u);
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
+  ASSERT_TRUE(runUntil([&] { return order().hasUnknown() && !order().isLookingUp(); }));
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+
+  // The old connection's network comes back: nothing of it reaches the server.
+  network.mend();
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_FALSE(runUntil([&] { return room.orders().size() > 1; }, 1));
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
+}
+
+// ---- A stop and a start ----
+
+TEST_F(OrderOutTest, AStopBeforeTheBillBeforeTheOrderCameKeepsTheBasketUnordered) {
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgFolio, gate, venue::VenueRoom::Hold::Aside);
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  addDish(*plain, "2");
+  OrderedFoodViewController* screen = openBasket();
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(gate->waitForArrived(1, 10));
+
+  ASSERT_NO_FATAL_FAILURE(restart());
+  gate->open();
+  screen = openBasket();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotSentText);
+  ASSERT_EQ(basket().size(), 1u);
+  EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  EXPECT_EQ(billQuantityOf(plain->no), 2);
+}
+
+TEST_F(OrderOutTest, AnOrderOutAtAStopThatNeverArrivedIsLookedUpAfterTheStartAndOrderedOnce) {
+  venue::NetworkGap network;
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(orderIntoAGap(network, screen));
+  ASSERT_NO_FATAL_FAILURE(restart());
+  ASSERT_TRUE(network.waitForClientsGone(10));
+  EXPECT_EQ(network.resets(), 1u);
+
+  screen = openBasket();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
+  ASSERT_TRUE(runUntil([&] { return order().hasUnknown() && !order().isLookingUp(); }));
+  EXPECT_EQ(rowState(*screen, 0), OrderedFoodViewController::UnknownText);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  network.mend();
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_EQ(room.orders().size(), 1u);
+}
+
+TEST_F(OrderOutTest, AnOrderTakenBeforeAStopIsFoundOnTheBillAfterTheStartAndTold) {
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
+
+  ASSERT_NO_FATAL_FAILURE(restart());
+  EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
+  EXPECT_TRUE(basket().empty());
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
+}
+
+TEST_F(OrderOutTest, AnOutcomeThatCameAmongTheSongsIsToldOnTheFirstFoodScreenBack) {
+  AOProgressHUD::resetSharedView();
+  ASSERT_NO_FATAL_FAILURE(leaveForTheSongsWithAnOrderOut());
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  EXPECT_EQ(shownNotice(), "");
+
+  nav->pushViewController(std::make_shared<InitViewController>(), true);
+  EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
 }
 
 }  // namespace
