@@ -64,7 +64,10 @@ core::Value basketRecord(const OKSelectFoodObject& basket) {
   core::Value record{core::Value::Dictionary{}};
   if (basket.Booking()) record.set("booking", core::Value(*basket.Booking()));
   record.set("lines", encodeFolioLines(lines));
-  const char* stage = order.isOut() ? "out" : order.hasUnknown() ? "unknown" : order.isConfirmed() ? "confirmed" : "none";
+  const char* stage = order.isOut()        ? "out"
+                      : order.hasUnknown()  ? "unknown"
+                      : order.isConfirmed() ? "confirmed"
+                                            : "none";
   record.set("stage", core::Value(stage));
   core::Value::Array indices;
   for (const auto& line : order.lines()) {
@@ -356,7 +359,12 @@ void SocketDataHandle::billCame(const std::vector<std::string>& parts) {
         break;
     }
     if (confirmation) {
-      if (!good) {
+      if (getTmpSelectFood() != basket) {
+        // The tablet was bound to another room meanwhile: the order would go out for that room.
+        KT_LOG("room %s: the room changed before the bill before the order came: nothing is ordered", room.c_str());
+        order.dropConfirmation();
+        basket->setOrderNotice(std::string(OrderNotSentText));
+      } else if (!good) {
         // No bill before it, no order: nothing went out, and the guest may try again.
         KT_LOG("room %s: the bill before the order could not be read: nothing is ordered", room.c_str());
         order.dropConfirmation();
@@ -367,7 +375,8 @@ void SocketDataHandle::billCame(const std::vector<std::string>& parts) {
         sendOrder(*basket, bill);
       }
     }
-    if (auto* delegate = answering(&Delegate::socketDataHandleDidLookUpOrder); delegate && (settledHow != RoomOrder::Settled::Nothing || confirmation))
+    auto* delegate = answering(&Delegate::socketDataHandleDidLookUpOrder);
+    if (delegate && (settledHow != RoomOrder::Settled::Nothing || confirmation))
       delegate->socketDataHandleDidLookUpOrder(found);
   }
 }
@@ -377,7 +386,7 @@ void SocketDataHandle::handleSystemMessage(const std::string& detail) {
   // old one, whether or not its loss was posted), and before any screen hears of it.
   if (detail == kBusServerConnected || detail == kBusServerDidDisconnect) ordersLost();
   const bool reconnected = m_hadConnection;
-  m_hadConnection = true;
+  if (detail == kBusServerConnected || detail == kBusServerDidDisconnect) m_hadConnection = true;
   if (detail == kBusServerDidDisconnect && ServerNetworkCenter::sharedInstance().isLeft()) {
     // The guest left the link for the songs and it has been closed: it stays closed, and the
     // strip, put away then, stays away.
