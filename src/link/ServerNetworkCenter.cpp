@@ -174,17 +174,15 @@ void ServerNetworkCenter::bytesCame() { m_heardAt = core::Clock::now(); }
 void ServerNetworkCenter::answerComing(std::string_view partial) {
   if (m_awaited.empty()) return;
   // A long answer arriving slowly is not cut off: the bound of the request it answers (the
-  // oldest awaited of its code, or the oldest awaited while its code has not come yet) starts
-  // again. Other requests keep their own bounds, so a server that answers everything but one
-  // request still has that request's silence bounded.
-  auto answered = m_awaited.begin();
+  // oldest awaited of its code) starts again, once its code has come. Other requests keep their
+  // own bounds, so a server that answers everything but one request still has that request's
+  // silence bounded; a reply to nothing awaited pushes no bound on.
   const size_t codeStart = partial.find("\r\n");
-  if (codeStart != std::string_view::npos && partial.find("\r\n", codeStart + 2) != std::string_view::npos) {
-    const int code = codeOf(partial);
-    answered = std::find_if(m_awaited.begin(), m_awaited.end(), [code](const Awaited& a) { return a.code == code; });
-    // A reply to nothing awaited pushes no bound on.
-    if (answered == m_awaited.end()) return;
-  }
+  if (codeStart == std::string_view::npos || partial.find("\r\n", codeStart + 2) == std::string_view::npos) return;
+  const int code = codeOf(partial);
+  const auto answered =
+      std::find_if(m_awaited.begin(), m_awaited.end(), [code](const Awaited& a) { return a.code == code; });
+  if (answered == m_awaited.end()) return;
   if (!answered->overdue) answered->deadline = std::max(answered->deadline, core::Clock::now() + kAnswerBound);
   awaitedChanged();
 }
