@@ -625,6 +625,8 @@ TEST_F(OrderOutTest, AServerSilentFromTheConfirmationGetsNoOrderAndTheOrderAgain
 
   // Past the bound nothing was ordered: the line waits to be ordered, and the guest is told.
   wait(ServerNetworkCenter::kAnswerBound + 1);
+  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
+  screenshot("order-not-sent");
   EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotSentText);
   EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
