@@ -33,6 +33,8 @@ class OrderOutTest : public FoodOrderFixture {
  protected:
   void SetUp() override {
     FoodOrderFixture::SetUp();
+    // No notice of an earlier test is still up.
+    AOProgressHUD::resetSharedView();
     installRoom();
     plain = room.menu().plainDish();
     ASSERT_NE(plain, nullptr);
@@ -740,13 +742,12 @@ TEST_F(OrderOutTest, AnOrderTakenBeforeAStopIsFoundOnTheBillAfterTheStartAndTold
   ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
 
   ASSERT_NO_FATAL_FAILURE(restart());
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
   EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
-  EXPECT_TRUE(basket().empty());
   EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
 }
 
 TEST_F(OrderOutTest, AnOutcomeThatCameAmongTheSongsIsToldOnTheFirstFoodScreenBack) {
-  AOProgressHUD::resetSharedView();
   ASSERT_NO_FATAL_FAILURE(leaveForTheSongsWithAnOrderOut());
   gate->open();
   ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
