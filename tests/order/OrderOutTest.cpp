@@ -668,28 +668,6 @@ TEST_F(OrderOutTest, ALineAddedWhileTheConfirmationIsLookedUpIsNotOrdered) {
   EXPECT_EQ(billQuantityOf(other->no), 0);
 }
 
-TEST_F(OrderOutTest, AnOrderGivenUpWhileStillOnItsWayNeverReachesTheServerAfterwards) {
-  venue::NetworkGap network;
-  OrderedFoodViewController* screen = nullptr;
-  ASSERT_NO_FATAL_FAILURE(orderIntoAGap(network, screen));
-
-  // The bound passes: the connection is given up with a reset, and the order looked up on a new
-  // one (the network works for new connections): it is not on the bill, and is ordered again.
-  wait(ServerNetworkCenter::kAnswerBound + 1);
-  ASSERT_TRUE(network.waitForClientsGone(10));
-  EXPECT_EQ(network.resets(), 1u);
-  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
-  ASSERT_TRUE(runUntil([&] { return order().hasUnknown() && !order().isLookingUp(); }));
-  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
-  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
-
-  // The old connection's network comes back: nothing of it reaches the server.
-  network.mend();
-  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
-  EXPECT_FALSE(runUntil([&] { return room.orders().size() > 1; }, 1));
-  EXPECT_EQ(billQuantityOf(plain->no), 1);
-}
-
 // ---- A stop and a start ----
 
 TEST_F(OrderOutTest, AStopBeforeTheBillBeforeTheOrderCameKeepsTheBasketUnordered) {
@@ -714,14 +692,21 @@ TEST_F(OrderOutTest, AStopBeforeTheBillBeforeTheOrderCameKeepsTheBasketUnordered
   EXPECT_EQ(billQuantityOf(plain->no), 2);
 }
 
-TEST_F(OrderOutTest, AnOrderOutAtAStopThatNeverArrivedIsLookedUpAfterTheStartAndOrderedOnce) {
+TEST_F(OrderOutTest, AnOrderGivenUpOnItsWayIsKeptAcrossAStopAndNeverReachesTheServerLater) {
   venue::NetworkGap network;
   OrderedFoodViewController* screen = nullptr;
   ASSERT_NO_FATAL_FAILURE(orderIntoAGap(network, screen));
-  ASSERT_NO_FATAL_FAILURE(restart());
+
+  // The bound passes: the connection is given up with a reset, and the order looked up on a new
+  // one (the network works for new connections): it is not on the bill.
+  wait(ServerNetworkCenter::kAnswerBound + 1);
   ASSERT_TRUE(network.waitForClientsGone(10));
   EXPECT_EQ(network.resets(), 1u);
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
+  ASSERT_TRUE(runUntil([&] { return order().hasUnknown() && !order().isLookingUp(); }));
 
+  // The program stops and starts: the line is back, still of unknown outcome, and ordered again.
+  ASSERT_NO_FATAL_FAILURE(restart());
   screen = openBasket();
   ASSERT_TRUE(screen);
   EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
@@ -729,9 +714,12 @@ TEST_F(OrderOutTest, AnOrderOutAtAStopThatNeverArrivedIsLookedUpAfterTheStartAnd
   EXPECT_EQ(rowState(*screen, 0), OrderedFoodViewController::UnknownText);
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
   ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+
+  // The old connection's network comes back: nothing of it reaches the server.
   network.mend();
   ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
-  EXPECT_EQ(room.orders().size(), 1u);
+  EXPECT_FALSE(runUntil([&] { return room.orders().size() > 1; }, 1));
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
 }
 
 TEST_F(OrderOutTest, AnOrderTakenBeforeAStopIsFoundOnTheBillAfterTheStartAndTold) {

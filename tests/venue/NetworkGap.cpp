@@ -114,15 +114,6 @@ std::size_t NetworkGap::held() const {
   return bytes;
 }
 
-bool NetworkGap::waitForHeld(std::size_t bytes, double timeoutSeconds) const {
-  std::unique_lock lock(m_mutex);
-  return m_changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
-    std::size_t total = 0;
-    for (const Relay& relay : m_relays) total += relay.held.size();
-    return total >= bytes;
-  });
-}
-
 bool NetworkGap::waitForClientsGone(double timeoutSeconds) const {
   std::unique_lock lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {

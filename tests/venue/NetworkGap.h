@@ -43,8 +43,6 @@ class NetworkGap {
   void mend();
   // Bytes held now, over every connection.
   std::size_t held() const;
-  // Waits (real time) until at least this many bytes are held; false on the time-out.
-  bool waitForHeld(std::size_t bytes, double timeoutSeconds) const;
   // Waits until every connection cut has ended on the client's side (by a close or a reset).
   bool waitForClientsGone(double timeoutSeconds) const;
   // How many cut connections the client reset.
