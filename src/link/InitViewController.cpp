@@ -48,7 +48,7 @@ void InitViewController::viewDidLoad() {
 
   SocketDataHandle::sharedInstance().setDelegate(this);
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
-  if (link.isKeptFor(MsgConfirmInputFood) && link.getConnected() && DataCenter::sharedInstance().roomNo()) {
+  if (link.isKept() && link.getConnected() && DataCenter::sharedInstance().roomNo()) {
     // Back from the songs while the link still waits for an order's answer: the link is taken up
     // as it is, bound to the room already, and nothing closes it before that answer or its
     // bound. A new connection would end the order unanswered.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +20,9 @@ using FolioList = std::vector<std::shared_ptr<OKFolioObject>>;
 //
 // An order is out from the moment its request (114) is written until its reply comes or the
 // link it went on is gone. It belongs to the basket, not to a screen, so a basket screen opened
-// meanwhile neither sends the basket again nor loses track of it. What the guest must still be
-// told of an order whose screen has gone (its answer lost with the link, or a refusal) waits
-// here as the order notice until a basket screen shows it.
+// meanwhile neither sends the basket again nor loses track of it. RoomBaskets owns every basket
+// and drives its order; what the guest must still be told of an order waits in the order
+// (RoomOrder::notice) until a basket screen shows it.
 class OKSelectFoodObject {
   KT_TEXT(ErrorCode, "")
   KT_TEXT(ErrorMsg, KT_UNSET)
@@ -63,35 +64,49 @@ class OKSelectFoodObject {
     });
     for (const auto& line : lines)
       if (line) m_foodSetArray.push_back(line);
+    changed();
   }
-  // Whether an order from this basket is on its way: confirmed and waiting for the bill before
-  // it, or out. The basket never goes out twice meanwhile.
-  bool isOrderPending() const { return m_order.isOut() || m_order.isConfirmed(); }
-  // Tests only: the order of these lines has just been written with `ticket`, no bill asked
-  // before it.
-  void setOrderOut(FolioList lines, uint64_t ticket) {
-    m_order.written(std::move(lines), std::nullopt);
-    m_order.setOrderTicket(ticket);
+  // Puts `lines` at the end of the basket.
+  void appendLines(const FolioList& lines) {
+    for (const auto& line : lines)
+      if (line) m_foodSetArray.push_back(line);
+    changed();
   }
   // The server accepted the order out: exactly its lines leave the basket; a line added since
   // stays. Nothing leaves when no order is out (a reply to nothing of ours).
   void orderAccepted() { removeLines(m_order.accepted()); }
   // These lines leave the basket (those still in it).
   void removeLines(const FolioList& gone) {
-    for (const auto& line : gone) std::erase(m_foodSetArray, line);
+    for (const auto& line : gone) {
+      std::erase(m_foodSetArray, line);
+      std::erase(m_uncheckedLines, line);
+    }
+    changed();
   }
+  // Called after every change of the lines made through this record's operations: the owner
+  // (RoomBaskets) writes the record to the store then.
+  void setChangeHandler(std::function<void()> handler) { m_changeHandler = std::move(handler); }
   // The server refused it: the basket keeps every line.
   void orderEnded() { m_order.refused(); }
 
-  // What a basket screen still has to tell the guest about an order, or nullopt.
-  const std::optional<std::string>& orderNotice() const { return m_orderNotice; }
-  void setOrderNotice(std::optional<std::string> notice) { m_orderNotice = std::move(notice); }
-  // Answers the notice and forgets it: it is shown once.
-  std::optional<std::string> takeOrderNotice() { return std::exchange(m_orderNotice, std::nullopt); }
+  // Whether this line was kept at the last stop and its booking not yet named by the room state
+  // of the current connection: it may be the last booking's, so it is not ordered until then.
+  bool isUnchecked(const OKFolioObject* line) const {
+    return std::any_of(m_uncheckedLines.begin(), m_uncheckedLines.end(),
+                       [line](const auto& l) { return l.get() == line; });
+  }
+  bool awaitsBooking() const { return !m_uncheckedLines.empty(); }
+  // The lines kept at the last stop, until the room state names the booking.
+  FolioList& uncheckedLines() { return m_uncheckedLines; }
 
  private:
+  void changed() {
+    if (m_changeHandler) m_changeHandler();
+  }
+
   RoomOrder m_order;
-  std::optional<std::string> m_orderNotice;
+  std::function<void()> m_changeHandler;
+  FolioList m_uncheckedLines;
 };
 
 }  // namespace kt

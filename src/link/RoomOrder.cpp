@@ -49,6 +49,7 @@ void RoomOrder::end() {
   m_orderTicket = 0;
   m_billBefore.reset();
   m_lookupTicket = 0;
+  m_lookedUp = false;
 }
 
 void RoomOrder::confirm(FolioList lines, std::string password, uint64_t billTicket) {
@@ -69,12 +70,16 @@ void RoomOrder::dropConfirmation() {
   m_confirmTicket = 0;
 }
 
-void RoomOrder::written(FolioList lines, std::optional<BillCounts> billBefore) {
+void RoomOrder::written(FolioList lines, BillCounts billBefore) {
   dropConfirmation();
   end();
   m_stage = Stage::Out;
   m_lines = std::move(lines);
   m_billBefore = std::move(billBefore);
+}
+
+void RoomOrder::unwritten() {
+  if (m_stage == Stage::Out) end();
 }
 
 FolioList RoomOrder::accepted() {
@@ -86,14 +91,11 @@ FolioList RoomOrder::accepted() {
 void RoomOrder::refused() { end(); }
 
 bool RoomOrder::lost() {
-  if (m_stage != Stage::Out) return m_stage == Stage::Unknown;
-  if (!m_billBefore) {
-    end();
-    return false;
-  }
+  if (m_stage != Stage::Out) return false;
   m_stage = Stage::Unknown;
   m_orderTicket = 0;
   m_lookupTicket = 0;
+  m_lookedUp = false;
   return true;
 }
 
@@ -109,6 +111,7 @@ void RoomOrder::restoreUnknown(FolioList lines, BillCounts billBefore) {
 RoomOrder::Settled RoomOrder::billCame(uint64_t ticket, bool good, const BillCounts& bill, FolioList* settledLines) {
   if (ticket == 0 || ticket != m_lookupTicket) return Settled::Nothing;
   m_lookupTicket = 0;
+  m_lookedUp = true;
   if (m_stage != Stage::Unknown || !good || !m_billBefore) return Settled::Unreadable;
   if (!billHolds(*m_billBefore, bill, countsOf(m_lines))) return Settled::NotOnBill;
   if (settledLines) *settledLines = std::move(m_lines);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kt {
@@ -46,8 +47,9 @@ using BillCounts = std::map<BillKey, int64_t>;
 // leave the basket, the others are ordered again with the rest, and that bill is the one before
 // the new order.
 //
-// The record holds no screen and sends nothing: the decoder and the basket screen send the
-// requests and hand it the tickets and the bills. Main thread only.
+// The record holds no screen and sends nothing: RoomBaskets, the owner of every basket and its
+// order, sends the requests, hands it the tickets and the bills, and writes the record to the
+// store at every change. Main thread only.
 class RoomOrder {
  public:
   enum class Stage { None, Out, Unknown };
@@ -61,6 +63,9 @@ class RoomOrder {
 
   Stage stage() const { return m_stage; }
   bool isOut() const { return m_stage == Stage::Out; }
+  // Whether an order is on its way: confirmed and waiting for the bill before it, or out. The
+  // basket never goes out twice meanwhile.
+  bool isPending() const { return isOut() || isConfirmed(); }
   bool hasUnknown() const { return m_stage == Stage::Unknown; }
   // The lines of the order out, or of the order of unknown outcome; empty otherwise.
   const FolioList& lines() const { return m_lines; }
@@ -90,20 +95,27 @@ class RoomOrder {
   void dropConfirmation();
   // The bill before the confirmed order has come: the order of `lines` (the confirmed ones still
   // in the basket) is being written; its ticket follows with setOrderTicket.
-  // (Tests write an order with no bill before it.)
-  void written(FolioList lines, std::optional<BillCounts> billBefore);
+  void written(FolioList lines, BillCounts billBefore);
+  // The order could not be recorded before it went out: it is not sent, and its lines are plain
+  // lines again (none of unknown outcome among them, since the bill before it settled those).
+  void unwritten();
 
   // Its answer: accepted (answers the lines that leave the basket) or refused.
   FolioList accepted();
   void refused();
-  // Its answer will not come. With the bill before it known, the order becomes of unknown outcome
-  // (answers true); else it simply ends (false), and the guest is told to look at the bill.
+  // Its answer will not come: the order out becomes of unknown outcome (answers true; false when
+  // none was out).
   bool lost();
   // An order of unknown outcome read back from the store, with the bill before it.
   void restoreUnknown(FolioList lines, BillCounts billBefore);
 
   // A bill was asked for to look the order of unknown outcome up.
   void lookingUp(uint64_t ticket) { m_lookupTicket = ticket; }
+  // Whether the order of unknown outcome has been looked up on the current connection already
+  // (and was not found, or the bill could not be read): it is looked up once per connection.
+  bool lookedUp() const { return m_lookedUp; }
+  // A new connection: the look-up may be made again.
+  void connectionChanged() { m_lookedUp = false; }
   // Whether that look-up awaits its bill, and which.
   bool isLookingUp() const { return m_lookupTicket != 0; }
   uint64_t lookupTicket() const { return m_lookupTicket; }
@@ -116,6 +128,13 @@ class RoomOrder {
   Settled billCame(uint64_t ticket, bool good, const BillCounts& bill, FolioList* settledLines);
   // The guest orders the lines of unknown outcome again: they are ordinary lines now.
   void orderedAgain();
+
+  // What a basket screen still has to tell the guest about this order, or nullopt; kept until a
+  // basket screen shows it.
+  const std::optional<std::string>& notice() const { return m_notice; }
+  void setNotice(std::optional<std::string> notice) { m_notice = std::move(notice); }
+  // Answers the notice and forgets it: it is shown once.
+  std::optional<std::string> takeNotice() { return std::exchange(m_notice, std::nullopt); }
 
   // The order's total as request 114 and the basket show it: "%.2f" of price times quantity over
   // the lines not free.
@@ -134,6 +153,8 @@ class RoomOrder {
   uint64_t m_orderTicket = 0;
   std::optional<BillCounts> m_billBefore;
   uint64_t m_lookupTicket = 0;
+  bool m_lookedUp = false;
+  std::optional<std::string> m_notice;
   FolioList m_confirmedLines;
   std::string m_password;
   uint64_t m_confirmTicket = 0;

@@ -91,10 +91,9 @@ bool ServerNetworkCenter::getConnected() const { return m_link.isSocketConnected
 
 void ServerNetworkCenter::disconnectToServer() { m_link.disconnect(); }
 
-void ServerNetworkCenter::closeOnceAnswered(int code) {
+void ServerNetworkCenter::closeOnceAnswered() {
   m_left = true;
-  m_leftAfter = code;
-  if (!m_link.isSocketConnected() && m_link.isSocketOpen() && !waitsFor(code)) {
+  if (!m_link.isSocketConnected() && m_link.isSocketOpen() && !waitsForKept()) {
     // A connection still being made carries nothing the guest waits for: it is given up, so it
     // does not come up behind the song screens.
     KT_LOG("the link the guest left is given up while it connects");
@@ -114,15 +113,30 @@ bool ServerNetworkCenter::isAwaited(uint64_t ticket) const {
   return false;
 }
 
-void ServerNetworkCenter::holdForOrder(uint64_t ticket) {
+void ServerNetworkCenter::keepFor(uint64_t ticket) {
   for (Awaited& a : m_awaited)
-    if (a.ticket == ticket) a.forOrder = true;
+    if (a.ticket == ticket) a.kept = true;
 }
 
-bool ServerNetworkCenter::waitsFor(int code) const {
-  return std::any_of(m_awaited.begin(), m_awaited.end(), [code](const Awaited& a) {
-    return a.code == code || (code == MsgConfirmInputFood && a.forOrder);
-  });
+void ServerNetworkCenter::orderOut(uint64_t ticket) {
+  for (Awaited& a : m_awaited) {
+    if (a.ticket != ticket) continue;
+    a.kept = true;
+    a.order = true;
+    // Until its answer has come, the connection ends with a reset whatever ends it (a bound
+    // passed, a new connection, the program's stop): the order's bytes not yet received by the
+    // server are dropped then, rather than arriving after the order has been given up and looked
+    // up. Set right after the write, it holds at the close, wherever the bytes are by then.
+    m_link.setResetsOnClose(true);
+  }
+}
+
+bool ServerNetworkCenter::waitsForKept() const {
+  return std::any_of(m_awaited.begin(), m_awaited.end(), [](const Awaited& a) { return a.kept; });
+}
+
+bool ServerNetworkCenter::ordersAwaited() const {
+  return std::any_of(m_awaited.begin(), m_awaited.end(), [](const Awaited& a) { return a.order; });
 }
 
 bool ServerNetworkCenter::isAwaitedCode(int code) const {
@@ -160,10 +174,6 @@ void ServerNetworkCenter::write(int code, const std::string& body, const std::st
     m_awaited.push_back({m_lastTicket, code, core::Clock::now() + kAnswerBound});
     awaitedChanged();
   }
-  // Until an order's answer has come, the connection ends with a reset whatever ends it (a bound
-  // passed, a new connection, the program's stop): the order's bytes not yet received by the
-  // server are dropped then, rather than arriving after the order has been given up and looked up.
-  if (code == MsgConfirmInputFood && m_link.isSocketOpen()) m_link.setResetsOnClose(true);
   const uint64_t ticket = m_lastTicket;
   m_link.sentMsg(body);
   m_lastTicket = ticket;
@@ -203,7 +213,7 @@ void ServerNetworkCenter::heard(const std::string& text) {
   }
   if (m_answeringTicket == 0) KT_LOG("reply %d answers no request awaiting one", code);
   // Once no order awaits its answer on the connection, it may close in order again.
-  if (code == MsgConfirmInputFood && !isAwaitedCode(MsgConfirmInputFood)) m_link.setResetsOnClose(false);
+  if (!ordersAwaited()) m_link.setResetsOnClose(false);
   awaitedChanged();
 }
 
@@ -217,22 +227,21 @@ bool ServerNetworkCenter::mustCloseForOverdue() const {
   bool overdue = false;
   for (const Awaited& a : m_awaited) {
     // An order within its own bound keeps the connection its answer comes on.
-    if (a.code == MsgConfirmInputFood && !a.overdue) return false;
+    if (a.order && !a.overdue) return false;
     overdue = overdue || a.overdue;
   }
   return overdue;
 }
 
 void ServerNetworkCenter::awaitedChanged() {
-  const bool waitsForLeaving = waitsFor(m_leftAfter);
-  if (m_left && !waitsForLeaving && m_link.isSocketConnected() && !m_closePending) {
+  if (m_left && !waitsForKept() && m_link.isSocketConnected() && !m_closePending) {
     // The guest has left and the answer the link was kept for has come: the link goes, once that
     // answer has been posted (a reply is heard as its frame is cut, before the bus hears it).
     m_closePending = true;
     core::RunLoop::current().performBlock([self = m_weakFactory.weakPtr()] {
       if (!self) return;
       self->m_closePending = false;
-      if (!self->m_left || self->waitsFor(self->m_leftAfter) || !self->m_link.isSocketConnected()) return;
+      if (!self->m_left || self->waitsForKept() || !self->m_link.isSocketConnected()) return;
       KT_LOG("the link the guest left is closed");
       self->m_awaited.clear();
       self->awaitedChanged();

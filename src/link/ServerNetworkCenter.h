@@ -35,8 +35,8 @@ class RunLoopSocket;
 // server's silence (kAnswerBound, counted from the request's writing, or from the answer before
 // it when that came later, and pushed on by the bytes of its own answer as they come): past it the connection counts as lost and is closed, which ends
 // whatever waited on it, and whoever reopens a lost link opens it again. While an order's answer
-// is awaited, the connection ends with a reset however it ends, so that none of the order's bytes
-// reach the server after it was given up. An order (114) still within its own bound
+// is awaited (orderOut), the connection ends with a reset however it ends, so that none of the
+// order's bytes reach the server after it was given up. An order still within its own bound
 // is never ended by another request's: the close then waits for the order's answer or its bound.
 // The protocol carries no request id, so only a new connection keeps a late answer from being
 // taken for that of a later request.
@@ -71,16 +71,22 @@ class ServerNetworkCenter {
   bool canSend() const { return m_link.isSocketOpen(); }
   // Closes the connection; "serverDidDisconnect" is posted before this returns.
   void disconnectToServer();
-  // The guest leaves the screens that use the link: closes it once no answer to a request of
-  // `code` is awaited on it (at once when none is, else at the last such answer or the bound),
-  // and it stays closed (isLeft) until initConnect or keepOpen. Other answers are not waited for.
-  // A connection still being made, with nothing of `code` written on it, is given up at once.
-  void closeOnceAnswered(int code);
-  // Whether the link is kept open, though left, for an awaited answer to a request of `code`.
-  bool isKeptFor(int code) const { return m_left && canSend() && waitsFor(code); }
-  // The request of `ticket` is part of an order (the bill before it): a link left is kept for it
-  // as for the order's own answer (closeOnceAnswered(MsgConfirmInputFood)).
-  void holdForOrder(uint64_t ticket);
+  // The guest leaves the screens that use the link: closes it once no answer it is kept for
+  // (keepFor, orderOut) is awaited on it (at once when none is, else at the last such answer or
+  // its bound), and it stays closed (isLeft) until initConnect or keepOpen. Other answers are not
+  // waited for. A connection still being made, with nothing kept written on it, is given up at once.
+  void closeOnceAnswered();
+  // Whether the link is kept open, though left, for an awaited answer.
+  bool isKept() const { return m_left && canSend() && waitsForKept(); }
+  // A link the guest leaves is kept open until the answer to the request of `ticket` comes or its
+  // bound passes: an answer that changes the room on the server (a staff call, the bill an order
+  // waits for) is not given up by the tablet itself.
+  void keepFor(uint64_t ticket);
+  // The request of `ticket` is an order: besides being kept for, until its answer the connection
+  // ends with a reset however it ends, so that none of the order's bytes reach the server after it
+  // was given up, and no other request's bound ends the connection while the order is within its
+  // own.
+  void orderOut(uint64_t ticket);
   // A screen that uses the link again: a close waiting for answers does not happen.
   void keepOpen() { m_left = false; }
   // Whether the guest has left the link (closeOnceAnswered) and nobody has used it since.
@@ -93,8 +99,6 @@ class ServerNetworkCenter {
   // The ticket of the request that the reply being handled answers; 0 for a reply to nothing
   // awaited. Set as the reply's frame is cut, before it is posted.
   uint64_t answeringTicket() const { return m_answeringTicket; }
-  // Tests only: replies posted on the bus without the link answer the request of this ticket.
-  void setAnsweringTicketForTesting(uint64_t ticket) { m_answeringTicket = ticket; }
   // Whether the request with this ticket still awaits its answer on the current connection.
   bool isAwaited(uint64_t ticket) const;
   // How many answers are awaited.
@@ -155,10 +159,12 @@ class ServerNetworkCenter {
     int code;
     double deadline;  // core::Clock::now() scale
     bool overdue = false;  // its bound passed; still answered by its reply, in turn
-    bool forOrder = false;  // holdForOrder
+    bool kept = false;     // keepFor
+    bool order = false;    // orderOut
   };
-  // Whether an answer is awaited that a link left for `code` is kept for.
-  bool waitsFor(int code) const;
+  // Whether an answer is awaited that a link left is kept for.
+  bool waitsForKept() const;
+  bool ordersAwaited() const;
 
   FramedLink m_link;
   // In the order written.
@@ -168,7 +174,6 @@ class ServerNetworkCenter {
   uint64_t m_answeringTicket = 0;
   std::shared_ptr<core::Timer> m_boundTimer;
   bool m_left = false;
-  int m_leftAfter = 0;
   bool m_closePending = false;
   bool m_overdueClosePending = false;
   double m_heardAt = 0;

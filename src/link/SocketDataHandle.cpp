@@ -5,7 +5,6 @@
 #include "app/AlertViewQX.h"
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
-#include "link/BasketRecord.h"
 #include "link/BasketStore.h"
 #include "link/CancelGongGuanHuJiao.h"
 #include "link/FoodTypeObject.h"
@@ -17,7 +16,6 @@
 #include "link/OKPackChild.h"
 #include "link/OKPackChildFood.h"
 #include "link/OKSelectFoodObject.h"
-#include "link/RoomOrder.h"
 #include "link/RoomReplies.h"
 #include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
@@ -38,7 +36,6 @@ namespace {
 using Delegate = SocketDataHandleDelegate;
 
 const char* const kConfirmInputAmount = "confirmInputAmount";
-const char* const kOrderFailedText = "提交失败";
 
 void showStrip() { SNStatusBarNotification::showCustomStatus(); }
 
@@ -51,33 +48,6 @@ void showConnectionText(const char* text) {
 void deliverPackChild(Delegate* delegate, std::optional<RoomReplies::PackChildReply> reply) {
   if (reply && delegate)
     delegate->socketDataHandleDidPackChild(std::move(reply->foods), reply->count, std::move(reply->groups));
-}
-
-// ---- A basket's record in the store ----
-// {"booking", "lines" (the basket's lines), "stage" ("none", "confirmed", "out", "unknown"),
-//  "order" (indices of the order's lines among "lines"), "billBefore" (the bill's counts),
-//  "notice"}. No password and no ticket: they mean nothing after a restart.
-
-core::Value basketRecord(const OKSelectFoodObject& basket) {
-  const FolioList& lines = basket.foodSetArray();
-  const RoomOrder& order = basket.order();
-  core::Value record{core::Value::Dictionary{}};
-  if (basket.Booking()) record.set("booking", core::Value(*basket.Booking()));
-  record.set("lines", encodeFolioLines(lines));
-  const char* stage = order.isOut()        ? "out"
-                      : order.hasUnknown()  ? "unknown"
-                      : order.isConfirmed() ? "confirmed"
-                                            : "none";
-  record.set("stage", core::Value(stage));
-  core::Value::Array indices;
-  for (const auto& line : order.lines()) {
-    const auto at = std::find(lines.begin(), lines.end(), line);
-    if (at != lines.end()) indices.push_back(core::Value(static_cast<int64_t>(at - lines.begin())));
-  }
-  record.set("order", core::Value(std::move(indices)));
-  if (order.billBefore()) record.set("billBefore", encodeBillCounts(*order.billBefore()));
-  if (basket.orderNotice()) record.set("notice", core::Value(*basket.orderNotice()));
-  return record;
 }
 
 }  // namespace
@@ -96,7 +66,10 @@ SocketDataHandle::SocketDataHandle() {
       [this](const core::Notification& notification) { didReceiveDataFromSocket(notification); });
   m_endObservation = std::make_unique<core::Observation>(
       core::NotificationCenter::defaultCenter(), ui::Application::WillTerminateNotification, nullptr,
-      [this](const core::Notification&) { saveBaskets(); });
+      [this](const core::Notification&) {
+        m_baskets.basketsChanged();
+        BasketStore::waitForCheckpoints();
+      });
 }
 
 SocketDataHandle::~SocketDataHandle() {
@@ -110,11 +83,10 @@ void SocketDataHandle::setDelegate(SocketDataHandleDelegate* delegate) {
   m_delegate = delegate ? delegate->weakPtr() : nullptr;
   // An outcome found while the guest was among the songs is told on the first food screen shown,
   // once it is in front.
-  if (delegate && m_untoldOutcome && !ServerNetworkCenter::sharedInstance().isLeft())
+  if (delegate && m_baskets.hasUntoldOutcome() && !ServerNetworkCenter::sharedInstance().isLeft())
     core::RunLoop::current().performBlock([self = m_weakFactory.weakPtr(), screen = delegate->weakPtr()] {
-      if (!self || !screen || !self->m_untoldOutcome || ServerNetworkCenter::sharedInstance().isLeft()) return;
-      const UntoldOutcome outcome = *std::exchange(self->m_untoldOutcome, std::nullopt);
-      showOutcome(outcome.accepted, outcome.notice);
+      if (!self || !screen || ServerNetworkCenter::sharedInstance().isLeft()) return;
+      if (auto outcome = self->m_baskets.takeUntoldOutcome()) showOutcome(outcome->accepted, outcome->notice);
     });
 }
 
@@ -122,67 +94,15 @@ std::shared_ptr<OKSelectFoodObject> SocketDataHandle::getTmpSelectFood() {
   const Text& room = DataCenter::sharedInstance().roomNo();
   // No room is bound yet: there is no basket to key.
   if (!room) return nullptr;
-  auto& basket = m_tmpSelectDict[*room];
-  if (!basket) basket = restoredBasket(*room);
-  return basket;
+  return m_baskets.basket(*room);
 }
 
-std::shared_ptr<OKSelectFoodObject> SocketDataHandle::restoredBasket(const std::string& room) {
-  auto basket = std::make_shared<OKSelectFoodObject>();
-  const std::optional<core::Value> record = BasketStore::sharedInstance().load(room);
-  if (!record) return basket;
-  FolioList lines = decodeFolioLines((*record)["lines"]);
-  if ((*record)["booking"].isString()) basket->setBooking((*record)["booking"].stringValue());
-  const std::string stage = (*record)["stage"].stringValue();
-  std::optional<std::string> notice;
-  if ((*record)["notice"].isString()) notice = (*record)["notice"].stringValue();
-  if ((stage == "out" || stage == "unknown") && (*record)["billBefore"].isArray()) {
-    // The order may or may not have been taken: it is looked up on the bill once the link is up.
-    FolioList orderLines;
-    const core::Value& indices = (*record)["order"];
-    for (size_t i = 0; i < indices.size(); ++i) {
-      const int64_t at = indices.at(i).integerValue();
-      if (at >= 0 && static_cast<size_t>(at) < lines.size() &&
-          std::find(orderLines.begin(), orderLines.end(), lines[static_cast<size_t>(at)]) == orderLines.end())
-        orderLines.push_back(lines[static_cast<size_t>(at)]);
-    }
-    basket->order().restoreUnknown(std::move(orderLines), decodeBillCounts((*record)["billBefore"]));
-    if (basket->order().hasUnknown()) notice = OrderUnknownText;
-  } else if (stage == "confirmed") {
-    // The program stopped before the bill before the order came: nothing was ordered.
-    notice = OrderNotSentText;
-  }
-  basket->foodSetArray() = std::move(lines);
-  basket->setOrderNotice(std::move(notice));
-  KT_LOG("room %s: the basket kept at the last stop is back (%zu lines%s)", room.c_str(),
-         basket->foodSetArray().size(), basket->order().hasUnknown() ? ", an order of unknown outcome" : "");
-  return basket;
+SocketDataHandle::OrderPlacing SocketDataHandle::placeOrder(const std::string& password) {
+  return m_baskets.placeOrder(DataCenter::sharedInstance().roomNo().value_or(std::string()), password);
 }
 
-void SocketDataHandle::saveBaskets() {
-  if (m_tmpSelectDict.empty()) return;
-  BasketStore& store = BasketStore::sharedInstance();
-  // The store writes a record only when it differs from the one it holds.
-  for (const auto& [room, basket] : m_tmpSelectDict)
-    if (basket) store.save(room, basketRecord(*basket));
-}
-
-void SocketDataHandle::bookingCame(const std::string& booking) {
-  auto basket = getTmpSelectFood();
-  if (!basket || booking.empty()) return;
-  if (basket->Booking() != std::optional<std::string>(booking) && !basket->isOrderPending()) {
-    // A basket of the room's previous booking is not this one's guests'. One whose order is on
-    // its way waits for the order's answer; the next room state empties it.
-    if (basket->Booking()) {
-      KT_LOG("room %s: a new booking; the basket of the one before is emptied",
-             DataCenter::sharedInstance().roomNo()->c_str());
-      *basket = OKSelectFoodObject();
-    }
-    basket->setBooking(booking);
-  }
-  // A basket kept at the last stop with an order of unknown outcome: the room is bound and the
-  // link up, so the order is looked up now.
-  lookUpUnknownOrder();
+bool SocketDataHandle::lookUpUnknownOrder() {
+  return m_baskets.lookUpUnknownOrder(DataCenter::sharedInstance().roomNo().value_or(std::string()));
 }
 
 bool SocketDataHandle::reconnectPending() const { return m_retryTimer && m_retryTimer->isValid(); }
@@ -194,9 +114,8 @@ void SocketDataHandle::didReceiveDataFromSocket(const core::Notification& notifi
 void SocketDataHandle::dispatch(const std::string& code, const std::string& detail) {
   KT_ASSERT_MAIN_THREAD();
   handle(code, detail);
-  // A reply or a connection change may have changed a basket or its order, and so may have the
-  // screen that posted a basket change ("updateData"): the records are written now.
-  saveBaskets();
+  // A screen that posted a basket change ("updateData"): the records are written now.
+  if (code == kBusCodeUpdateData) m_baskets.basketsChanged();
 }
 
 void SocketDataHandle::handle(const std::string& code, const std::string& detail) {
@@ -210,58 +129,6 @@ void SocketDataHandle::handle(const std::string& code, const std::string& detail
   }
 }
 
-void SocketDataHandle::ordersLost() {
-  // What still awaits its answer went on the connection being made now (a look-up written while
-  // connecting): it stays. Everything else went on a connection that is gone.
-  const ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
-  bool ended = false;
-  bool unknown = false;
-  bool notSent = false;
-  for (auto& [room, basket] : m_tmpSelectDict) {
-    if (!basket) continue;
-    RoomOrder& order = basket->order();
-    if (order.isConfirmed() && !link.isAwaited(order.confirmTicket())) {
-      KT_LOG("room %s: the link went before the bill before the order came: nothing is ordered", room.c_str());
-      order.dropConfirmation();
-      basket->setOrderNotice(std::string(OrderNotSentText));
-      notSent = true;
-    }
-    if (order.isLookingUp() && !link.isAwaited(order.lookupTicket())) order.lookupLost();
-    if (!order.isOut() || link.isAwaited(order.orderTicket())) continue;
-    if (order.lost()) {
-      KT_LOG("room %s: the link went while an order was out; it is looked up on the bill", room.c_str());
-      basket->setOrderNotice(std::string(OrderUnknownText));
-      unknown = true;
-    } else {
-      KT_LOG("room %s: the link went while an order was out, before the bill before it came; its answer will "
-             "not come", room.c_str());
-      basket->setOrderNotice(std::string(OrderAnswerLostText));
-      ended = true;
-    }
-  }
-  if (ended) {
-    tellOrderOutcome(false, OrderLostNotice);
-  } else if (unknown) {
-    tellOrderOutcome(false, OrderUnknownNotice);
-  } else if (notSent) {
-    tellOrderOutcome(false, OrderNotSentNotice);
-  }
-}
-
-void SocketDataHandle::tellOrderOutcome(bool accepted, const char* notice) {
-  // The guest is among the songs: the basket tells it at the next visit. Otherwise whichever food
-  // screen is shown tells it (a pop-up or the package chooser in front included), unless the
-  // screen taking the replies tells it itself.
-  if (ServerNetworkCenter::sharedInstance().isLeft()) {
-    m_untoldOutcome = UntoldOutcome{accepted, notice};
-    return;
-  }
-  m_untoldOutcome.reset();
-  SocketDataHandleDelegate* screen = m_delegate.get();
-  if (screen && screen->showsOrderOutcome) return;
-  showOutcome(accepted, notice);
-}
-
 void SocketDataHandle::showOutcome(bool accepted, const char* notice) {
   if (accepted) {
     MixProgressHUD::showSuccess(std::string(notice));
@@ -270,121 +137,10 @@ void SocketDataHandle::showOutcome(bool accepted, const char* notice) {
   }
 }
 
-SocketDataHandle::OrderPlacing SocketDataHandle::placeOrder(const std::string& password) {
-  auto basket = getTmpSelectFood();
-  if (!basket || basket->isOrderPending() || basket->foodSetArray().empty()) return OrderPlacing::Nothing;
-  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
-  if (!link.getConnected()) return OrderPlacing::NotConnected;
-  RoomOrder& order = basket->order();
-  // The confirmation covers the lines in the basket now, and no line added later.
-  FolioList lines;
-  for (const auto& line : basket->foodSetArray())
-    if (line) lines.push_back(line);
-  // The order waits for the room's bill, on this connection: its answer is the bill before the
-  // order, and, with lines of unknown outcome, the look-up's answer too (a look-up out already
-  // serves for both).
-  uint64_t billTicket = order.isLookingUp() ? order.lookupTicket() : RoomRequests::send(RoomRequests::folio());
-  if (!link.isAwaited(billTicket)) return OrderPlacing::NotConnected;
-  // A guest who leaves for the songs now keeps the link until the order has its answer.
-  link.holdForOrder(billTicket);
-  order.confirm(std::move(lines), password, billTicket);
-  saveBaskets();
-  return order.hasUnknown() ? OrderPlacing::LookingUp : OrderPlacing::Sent;
-}
-
-void SocketDataHandle::sendOrder(OKSelectFoodObject& basket, const BillCounts& billBefore) {
-  RoomOrder& order = basket.order();
-  const std::string password = order.password();
-  // The confirmed lines still in the basket: a line of unknown outcome found on the bill has left.
-  FolioList lines;
-  for (const auto& line : order.confirmedLines())
-    if (std::find(basket.foodSetArray().begin(), basket.foodSetArray().end(), line) != basket.foodSetArray().end())
-      lines.push_back(line);
-  if (lines.empty()) {
-    order.dropConfirmation();
-    return;
-  }
-  // Marked before it is written, so that a link lost in the write itself ends it too.
-  order.written(lines, billBefore);
-  const uint64_t orderTicket =
-      RoomRequests::send(RoomRequests::confirmInputFood(password, RoomOrder::amountText(lines), lines));
-  if (basket.isOrderOut()) order.setOrderTicket(orderTicket);
-}
-
-bool SocketDataHandle::lookUpUnknownOrder() {
-  auto basket = getTmpSelectFood();
-  if (!basket || !basket->order().hasUnknown()) return false;
-  if (basket->order().isLookingUp()) return true;
-  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
-  if (!link.canSend()) return false;
-  const uint64_t ticket = RoomRequests::send(RoomRequests::folio());
-  if (!link.isAwaited(ticket)) return false;
-  KT_LOG("the order whose answer was lost is looked up on the bill");
-  basket->order().lookingUp(ticket);
-  return true;
-}
-
-void SocketDataHandle::billCame(const std::vector<std::string>& parts) {
-  const uint64_t ticket = ServerNetworkCenter::sharedInstance().answeringTicket();
-  if (ticket == 0) return;
-  const RoomReplies::FolioReply reply = RoomReplies::folio(parts);
-  // A bill is read whole or not at all: a refusal or a reply cut before its lines says nothing.
-  const bool good = !reply.failed && RoomReplies::partIs(parts, 2, "0") && parts.size() >= RoomReplies::FolioLinesStart;
-  const BillCounts bill = good ? RoomOrder::countsOf(reply.lines) : BillCounts();
-  for (auto& [room, basket] : m_tmpSelectDict) {
-    if (!basket) continue;
-    RoomOrder& order = basket->order();
-    const bool confirmation = order.isConfirmed() && order.confirmTicket() == ticket;
-    FolioList settled;
-    bool found = false;
-    const RoomOrder::Settled settledHow = order.billCame(ticket, good, bill, &settled);
-    switch (settledHow) {
-      case RoomOrder::Settled::Nothing:
-        break;
-      case RoomOrder::Settled::Accepted:
-        KT_LOG("room %s: the order whose answer was lost is on the bill: it was taken", room.c_str());
-        basket->removeLines(settled);
-        basket->setOrderNotice(std::nullopt);
-        if (!ServerNetworkCenter::sharedInstance().isLeft()) RoomRequests::send(RoomRequests::roomStateAndInfo());
-        tellOrderOutcome(true, OrderAcceptedNotice);
-        found = true;
-        break;
-      case RoomOrder::Settled::NotOnBill:
-        KT_LOG("room %s: the order whose answer was lost is not on the bill", room.c_str());
-        // Confirmed again: its lines go out with the rest, as any line.
-        if (confirmation) order.orderedAgain();
-        break;
-      case RoomOrder::Settled::Unreadable:
-        KT_LOG("room %s: the bill could not be read to look the order up", room.c_str());
-        break;
-    }
-    if (confirmation) {
-      if (getTmpSelectFood() != basket) {
-        // The tablet was bound to another room meanwhile: the order would go out for that room.
-        KT_LOG("room %s: the room changed before the bill before the order came: nothing is ordered", room.c_str());
-        order.dropConfirmation();
-        basket->setOrderNotice(std::string(OrderNotSentText));
-      } else if (!good) {
-        // No bill before it, no order: nothing went out, and the guest may try again.
-        KT_LOG("room %s: the bill before the order could not be read: nothing is ordered", room.c_str());
-        order.dropConfirmation();
-        basket->setOrderNotice(std::string(OrderLookupFailedText));
-      } else {
-        KT_LOG("room %s: the bill before the order has come, %.1f ms after the confirmation", room.c_str(),
-               order.msSinceConfirmed());
-        sendOrder(*basket, bill);
-      }
-    }
-    auto* delegate = answering(&Delegate::socketDataHandleDidLookUpOrder);
-    if (delegate && (settledHow != RoomOrder::Settled::Nothing || confirmation))
-      delegate->socketDataHandleDidLookUpOrder(found);
-  }
-}
-
 void SocketDataHandle::handleSystemMessage(const std::string& detail) {
   // Either notice means the connection an order went on is gone (a new connection replaces the
   // old one, whether or not its loss was posted), and before any screen hears of it.
-  if (detail == kBusServerConnected || detail == kBusServerDidDisconnect) ordersLost();
+  if (detail == kBusServerConnected || detail == kBusServerDidDisconnect) m_baskets.connectionChanged();
   const bool reconnected = m_hadConnection;
   if (detail == kBusServerConnected || detail == kBusServerDidDisconnect) m_hadConnection = true;
   if (detail == kBusServerDidDisconnect && ServerNetworkCenter::sharedInstance().isLeft()) {
@@ -506,51 +262,18 @@ void SocketDataHandle::handleReply(const std::string& detail) {
                        RoomReplies::multFreeItems(parts, basket ? basket->MultFreeCount() : Text()));
       return;
     }
-    case MsgConfirmInputFood: {
-      // The basket whose order this reply answers: by the order's own ticket alone.
-      const uint64_t ticket = ServerNetworkCenter::sharedInstance().answeringTicket();
-      std::shared_ptr<OKSelectFoodObject> basket;
-      for (const auto& [room, other] : m_tmpSelectDict)
-        if (!basket && other && other->isOrderOut() && ticket != 0 && other->order().orderTicket() == ticket)
-          basket = other;
-      if (!basket) {
-        // Nothing of ours awaits it: no screen may take it for the answer to an order.
-        KT_LOG("reply 114 (result \"%s\"), but no order is out: the basket stays",
-               RoomReplies::part(parts, 2).value_or("").c_str());
-        return;
-      }
-      auto* delegate = answering(&Delegate::socketDataHandleDidConfirmInputFood);
-      if (RoomReplies::partIs(parts, 2, "0")) {
-        // Only a confirmed order leaves the basket, and only the lines it carried: a line put in
-        // the basket while the answer was awaited has not been ordered.
-        basket->orderAccepted();
-        // The room's consumption has grown: the room bars ask for it again (reply 119).
-        if (!ServerNetworkCenter::sharedInstance().isLeft()) RoomRequests::send(RoomRequests::roomStateAndInfo());
-        tellOrderOutcome(true, OrderAcceptedNotice);
-        if (delegate) delegate->socketDataHandleDidConfirmInputFood(std::string());
-        return;
-      }
-      // Anything else is a failure and keeps the basket; "" would read as success, so a reply
-      // without a message gets one.
-      Text message = RoomReplies::part(parts, 3);
-      if (!message || message->empty()) message = kOrderFailedText;
-      // Kept for the basket screen too, which takes it when it shows it: the screen that sent
-      // the order may have gone, and the guest then hears of it at the next visit.
-      basket->setOrderNotice(*message);
-      basket->orderEnded();
-      tellOrderOutcome(false, OrderRefusedNotice);
-      if (delegate) delegate->socketDataHandleDidConfirmInputFood(message);
+    case MsgConfirmInputFood:
+      m_baskets.orderAnswered(ServerNetworkCenter::sharedInstance().answeringTicket(), parts);
       return;
-    }
     case MsgFolio:
       // The bill screen reads its own bill; here only those asked for an order.
-      billCame(parts);
+      m_baskets.billCame(ServerNetworkCenter::sharedInstance().answeringTicket(), parts);
       return;
     case MsgRoomStateAndInfo: {
       if (c >= 27) {
         DataCenter& room = DataCenter::sharedInstance();
         room.setMasterID(parts[7]);
-        bookingCame(parts[7]);
+        if (room.roomNo()) m_baskets.bookingCame(*room.roomNo(), parts[7]);
         room.setReceiveClerk(parts[13]);
         room.setConsumeMoney(parts[26]);
         KT_LOG("%s,%s", parts[13].c_str(), parts[26].c_str());

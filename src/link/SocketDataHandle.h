@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/RecordField.h"
+#include "link/RoomBaskets.h"
 #include "link/RoomOrder.h"
 #include "platform/core/Value.h"
 #include "platform/core/WeakPtr.h"
@@ -132,13 +133,16 @@ class SocketDataHandle {
   SocketDataHandleDelegate* delegate() const { return m_delegate.get(); }
   void setDelegate(SocketDataHandleDelegate* delegate);
 
-  // The basket of the room DataCenter::roomNo() names now, made empty on the first request for
-  // that room and kept for the life of the process. nullptr while no room is bound.
+  // The basket of the room DataCenter::roomNo() names now, read back from the basket store (or
+  // made empty) on the first request for that room and kept for the life of the process. nullptr
+  // while no room is bound.
   std::shared_ptr<OKSelectFoodObject> getTmpSelectFood();
   // Room number -> basket.
   const std::map<std::string, std::shared_ptr<OKSelectFoodObject>>& tmpSelectDict() const {
-    return m_tmpSelectDict;
+    return m_baskets.baskets();
   }
+  // The owner of the baskets and their orders.
+  RoomBaskets& baskets() { return m_baskets; }
 
   // Quantity of the dish being priced (request 105).
   int64_t Amount() const { return m_Amount; }
@@ -208,39 +212,22 @@ class SocketDataHandle {
   void dispatch(const std::string& code, const std::string& detail);
 
   // ---- Orders ----
-  enum class OrderPlacing {
-    Sent,          // the bill before it has been asked for; the order goes out with its answer
-    LookingUp,     // the same, and that bill also looks up lines of an order whose answer was lost
-    NotConnected,  // nothing written
-    Nothing,       // no room, an order on its way already, or nothing to order
-  };
+  using OrderPlacing = RoomBaskets::OrderPlacing;
   // The guest confirmed the current room's basket with the password: asks for the room's bill
   // (109) and, once it has come on the same connection, sends the lines the basket holds now as
-  // an order (114). Nothing is ordered when that bill does not come.
+  // an order (114), once its state is on the disk. Nothing is ordered when that bill does not come.
   OrderPlacing placeOrder(const std::string& password);
-  // Asks for the room's bill to look up the current room's order of unknown outcome, unless a
-  // look-up is out or the link cannot carry it. Answers whether one is out now.
+  // Asks for the room's bill to look up the current room's order of unknown outcome (RoomBaskets).
   bool lookUpUnknownOrder();
-
-  // ---- Keeping the baskets across a restart ----
-  // Writes every basket whose record changed to the store (BasketStore) now. The decoder does so
-  // after every reply, connection change and basket change posted on the bus ("updateData"), after
-  // a confirmation, and at the program's end; a screen that changes a basket without posting calls
-  // it itself.
-  void saveBaskets();
 
   // Whether a reconnect is waiting for its delay to pass.
   bool reconnectPending() const;
 
   // The pause before trying again after an attempt that never connected.
   static constexpr double kRetryDelay = 1.0;
-  // The order notice of a basket whose order was out when its link went.
-  static constexpr const char* OrderAnswerLostText =
-      "与包房服务器的连接已断开，未收到落单结果。请先查看账单，确认菜品是否已下单，再重新落单。";
   // The short notices of an order's outcome on a screen other than the basket.
   static constexpr const char* OrderAcceptedNotice = "落单成功";
   static constexpr const char* OrderRefusedNotice = "落单未成功，请到已点菜品查看";
-  static constexpr const char* OrderLostNotice = "未收到落单结果，请先查看账单";
   // The order notice of a basket whose order was out when its link went, its outcome to be looked
   // up on the bill, and the short notice of it.
   static constexpr const char* OrderUnknownText =
@@ -251,28 +238,20 @@ class SocketDataHandle {
   // The link went, or the server fell silent, before that bill came: the order did not go out.
   static constexpr const char* OrderNotSentText = "与包房服务器的连接已断开，本次未落单，请稍后再试。";
   static constexpr const char* OrderNotSentNotice = "未落单，请稍后再试";
+  // The order's state could not be written to the tablet's disk before it went out: it did not
+  // go out.
+  static constexpr const char* OrderNotRecordedText = "平板未能记录本次订单，本次未落单。请稍后再试，或请服务员协助。";
+  static constexpr const char* OrderNotRecordedNotice = "未落单：平板未能记录订单";
+  // The room state asked before the bill did not name the booking of lines kept at the last
+  // stop: the order did not go out.
+  static constexpr const char* BookingUncheckedText = "未能核对包房的开房信息，本次未落单，请稍后再试。";
 
  private:
   void handle(const std::string& code, const std::string& detail);
   void handleSystemMessage(const std::string& detail);
   void handleReply(const std::string& detail);
   void reconnect();
-  // The link an order went on is gone: its answer will not come.
-  void ordersLost();
-  // The bill before the confirmed order has come: writes the order of the confirmed lines still
-  // in the basket.
-  void sendOrder(OKSelectFoodObject& basket, const BillCounts& billBefore);
-  // A bill reply (109): the bill before an order, or a look-up's answer, or both.
-  void billCame(const std::vector<std::string>& parts);
-  // Tells the screen in front how the order out ended, unless it tells it itself; kept for the
-  // next food screen while the guest is among the songs.
-  void tellOrderOutcome(bool accepted, const char* notice);
   static void showOutcome(bool accepted, const char* notice);
-  // The basket of `room` as the store kept it (an order out or of unknown outcome is of unknown
-  // outcome now), or a new one.
-  std::shared_ptr<OKSelectFoodObject> restoredBasket(const std::string& room);
-  // The room state named the booking: a basket of another booking is emptied.
-  void bookingCame(const std::string& booking);
   // The current delegate when it has set `slot`, else null.
   template <class Slot>
   SocketDataHandleDelegate* answering(Slot SocketDataHandleDelegate::*slot) const {
@@ -281,13 +260,7 @@ class SocketDataHandle {
   }
 
   core::WeakPtr<SocketDataHandleDelegate> m_delegate;
-  std::map<std::string, std::shared_ptr<OKSelectFoodObject>> m_tmpSelectDict;
-  // An order's outcome settled while the guest was among the songs, for the next food screen.
-  struct UntoldOutcome {
-    bool accepted;
-    const char* notice;
-  };
-  std::optional<UntoldOutcome> m_untoldOutcome;
+  RoomBaskets m_baskets{*this};
   std::unique_ptr<core::Observation> m_endObservation;
   int64_t m_Amount = 0;
   Text m_addInfo;

@@ -272,7 +272,7 @@ void OrderMainViewController::refreshOrderCount() {
   if (m_lblOrderNum) m_lblOrderNum->setText(std::to_string(basketLineCount()));
   auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood();
   // On its way, or waiting for the bill that goes before it.
-  const bool out = basket && basket->isOrderPending();
+  const bool out = basket && basket->order().isPending();
   if (m_orderOutBadge) m_orderOutBadge->setHidden(!out);
 }
 
@@ -511,7 +511,7 @@ void OrderMainViewController::backToSong() {
   // for good, but only once an order out has its answer (which the basket then shows) or its
   // bound has passed. The decoder does not open it again.
   SocketDataHandle::sharedInstance().setDelegate(nullptr);
-  ServerNetworkCenter::sharedInstance().closeOnceAnswered(MsgConfirmInputFood);
+  ServerNetworkCenter::sharedInstance().closeOnceAnswered();
   SNStatusBarNotification::dismiss();
   ui::NavigationController* nav = navigationController();
   if (!nav) return;

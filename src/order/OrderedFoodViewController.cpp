@@ -248,8 +248,9 @@ std::shared_ptr<ui::TableViewCell> OrderedFoodViewController::cellForRowAtIndexP
   // line of an order whose answer was lost says that too, and may be taken out.
   const bool sent = record->isSent(line.get());
   const bool unknown = record->isUnknown(line.get());
+  const bool unchecked = record->isUnchecked(line.get());
   const auto state = [&](const char* open, const char* sentText, const char* unknownText) {
-    return sent ? sentText : unknown ? unknownText : open;
+    return sent ? sentText : unknown ? unknownText : unchecked ? UncheckedText : open;
   };
   remove.setHidden(sent);
   switch (kindOf(*line)) {
@@ -284,22 +285,23 @@ void OrderedFoodViewController::deleteSelect(const ui::Control& sender) {
   const std::shared_ptr<OKFolioObject> line = lines[static_cast<size_t>(tag)];
   // Lines of the order out stay until its answer, whatever shares their dish or group.
   if (record->isSent(line.get())) return;
-  const auto removeLine = [&lines, &record](const std::shared_ptr<OKFolioObject>& gone) {
-    if (!record->isSent(gone.get())) std::erase(lines, gone);
-  };
   // Only its own lines go with it: another line of the same package keeps its contents.
-  for (const auto& other : linesBelongingTo(lines, *line)) removeLine(other);
-  removeLine(line);
-  SocketDataHandle::sharedInstance().saveBaskets();
+  FolioList gone = linesBelongingTo(lines, *line);
+  gone.push_back(line);
+  std::erase_if(gone, [&record](const auto& l) { return record->isSent(l.get()); });
+  record->removeLines(gone);
   calcAmount();
   if (m_tblView) m_tblView->reloadData();
 }
 
 void OrderedFoodViewController::DeleteAllFoodAction() {
   // Everything but the lines of the order out, which stay until its answer.
-  if (auto record = basket())
-    std::erase_if(record->foodSetArray(), [&record](const auto& line) { return !record->isSent(line.get()); });
-  SocketDataHandle::sharedInstance().saveBaskets();
+  if (auto record = basket()) {
+    FolioList gone;
+    for (const auto& line : record->foodSetArray())
+      if (!record->isSent(line.get())) gone.push_back(line);
+    record->removeLines(gone);
+  }
   calcAmount();
   if (m_tblView) m_tblView->reloadData();
 }
@@ -307,7 +309,7 @@ void OrderedFoodViewController::DeleteAllFoodAction() {
 // ---- Placing the order ----
 
 void OrderedFoodViewController::confirmOrderAction(ui::Control& sender) {
-  if (auto record = basket(); record && record->isOrderPending()) {
+  if (auto record = basket(); record && record->order().isPending()) {
     // The basket is on its way already: it never goes out twice.
     showOrderState();
     return;
@@ -331,7 +333,7 @@ void OrderedFoodViewController::confirmOrderAction(ui::Control& sender) {
 
 void OrderedFoodViewController::customAlertViewClick(int, bool isOk, const std::string& sInput) {
   auto record = basket();
-  if (!isOk || sInput.empty() || !record || record->isOrderPending() || record->foodSetArray().empty()) {
+  if (!isOk || sInput.empty() || !record || record->order().isPending() || record->foodSetArray().empty()) {
     // Nothing goes out: the guest may try again (once an order out has its answer).
     showOrderState();
     return;
@@ -363,7 +365,7 @@ void OrderedFoodViewController::orderAnswered(const Text& message) {
     return;
   }
   // A refusal keeps the basket and the screen; shown here, it is no longer news for a next visit.
-  if (auto record = basket()) record->takeOrderNotice();
+  if (auto record = basket()) record->order().takeNotice();
   setMsg(message ? *message : std::string("提交失败"))->show();
 }
 
@@ -372,7 +374,7 @@ void OrderedFoodViewController::orderLookedUp(bool found) {
   if (found) {
     // Taken before: its lines have left the basket, and the guest is told as for an answer, in
     // place of the notice of its loss when that is still up.
-    if (auto record = basket()) record->takeOrderNotice();
+    if (auto record = basket()) record->order().takeNotice();
     if (auto shown = m_noticeAlert.lock(); shown && shown->isVisible()) shown->dismissWithClickedButtonIndex(0, false);
     MixProgressHUD::showSuccess(std::string(SocketDataHandle::OrderAcceptedNotice));
     return;
@@ -403,11 +405,13 @@ void OrderedFoodViewController::linkChanged(bool connected) {
 
 void OrderedFoodViewController::showOrderState() {
   auto record = basket();
-  const bool lookingUp = record && record->order().isConfirmed() && record->order().hasUnknown();
-  const bool out = record && record->isOrderPending();
+  const bool confirmed = record && record->order().isConfirmed();
+  const bool lookingUp = confirmed && record->order().hasUnknown();
+  const bool checking = confirmed && record->awaitsBooking();
+  const bool out = record && record->order().isPending();
   if (m_btnConfirm) m_btnConfirm->setEnabled(!out);
   if (m_orderOutLabel) {
-    m_orderOutLabel->setText(lookingUp ? LookingUpText : OrderOutText);
+    m_orderOutLabel->setText(checking ? CheckingBookingText : lookingUp ? LookingUpText : OrderOutText);
     m_orderOutLabel->setHidden(!out);
   }
   if (!m_orderOutSpinner || !isViewLoaded()) return;
@@ -422,7 +426,7 @@ void OrderedFoodViewController::showOrderNotice() {
   if (!isViewLoaded() || !view()->window()) return;
   auto record = basket();
   if (!record) return;
-  if (std::optional<std::string> notice = record->takeOrderNotice()) {
+  if (std::optional<std::string> notice = record->order().takeNotice()) {
     calcAmount();
     if (m_tblView) m_tblView->reloadData();
     auto alert = setMsg(*notice);

@@ -86,6 +86,10 @@ class OrderedFoodViewController : public ui::ViewController,
   static constexpr const char* UnknownFreeLineText = "结果未知·赠送";
   // While such lines are looked up on the bill before the order the guest confirmed goes out.
   static constexpr const char* LookingUpText = "正在核对账单，核对后落单…";
+  // The state of lines kept at the last stop until the room state names their booking (they may
+  // be the last guests'), and beside the spinner while a confirmation waits for it.
+  static constexpr const char* UncheckedText = "核对中";
+  static constexpr const char* CheckingBookingText = "正在核对开房信息，核对后落单…";
 
   OrderedFoodViewController();
   ~OrderedFoodViewController() override;

@@ -371,7 +371,6 @@ void PackChildViewController::btnOK() {
   // A line that went out with the order out stays until that order's answer.
   if (auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood())
     basket->replaceLines(basket->oldChoiceArray(), *m_selectedFoods);
-  SocketDataHandle::sharedInstance().saveBaskets();
   btnCancel();
 }
 

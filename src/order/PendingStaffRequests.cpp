@@ -58,6 +58,9 @@ bool PendingStaffRequests::send(const RoomRequest& request, const Text& member) 
   if (!connectedOrSaySo()) return false;
   const uint64_t ticket = RoomRequests::send(request);
   if (ticket != 0) m_out.push_back({ticket, member.value_or(std::string())});
+  // A guest who leaves for the songs now does not make the tablet give up the request itself: the
+  // link stays until its answer (or its bound).
+  ServerNetworkCenter::sharedInstance().keepFor(ticket);
   return true;
 }
 

@@ -389,7 +389,7 @@ void PopViewController::getWithDiandan(const std::optional<PackChildFoodMap>& di
 
 void PopViewController::appendToBasket(const FolioList& lines) {
   if (auto basket = SocketDataHandle::sharedInstance().getTmpSelectFood())
-    basket->foodSetArray().insert(basket->foodSetArray().end(), lines.begin(), lines.end());
+    basket->appendLines(lines);
   postUpdateData(this);
 }
 

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "db/SQLDatabase.h"
+#include "db/SQLDatabaseAdditions.h"
+#include "link/FaultyDisk.h"
 #include "link/BasketRecord.h"
 #include "link/OKFolioObject.h"
 #include "platform/core/Json.h"
@@ -105,9 +110,94 @@ TEST_F(BasketStoreTest, RecordsOutliveARestart) {
   ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
   ASSERT_TRUE(BasketStore::sharedInstance().save("8809", other));
   EXPECT_EQ(restarted().load("8808"), m_record);
-  restarted().remove("8808");
+  // A record put aside stays in the file under its own key; a save for the room writes a new one.
+  restarted().keepAside("8808");
   EXPECT_EQ(restarted().load("8808"), std::nullopt);
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", other));
+  EXPECT_EQ(restarted().load("8808.unreadable"), m_record);
   EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
+}
+
+// A synced save has flushed the log before it returns, and the checkpoint after it copies the
+// log into the file itself: the file alone, without its log, holds the record.
+TEST_F(BasketStoreTest, ASyncedSaveIsFlushedAndTheLogIsCopiedIntoTheFile) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  BasketStore& store = BasketStore::sharedInstance();
+  ASSERT_TRUE(store.save("8809", core::Value::Dictionary{{"stage", "none"}}));
+  const int flushes = disk.logFlushes();
+  ASSERT_TRUE(store.save("8808", core::Value::Dictionary{{"stage", "confirmed"}}));
+  EXPECT_EQ(disk.logFlushes(), flushes);
+  ASSERT_TRUE(store.save("8808", m_record, BasketStore::Durability::Synced));
+  EXPECT_GT(disk.logFlushes(), flushes);
+
+  // With the store open, the file alone, without its log, holds the record once the checkpoints
+  // have run, and the log does not grow with every save.
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(store.save("8809", core::Value::Dictionary{{"stage", "none"}, {"n", i}}));
+    if (i % 20 == 0) BasketStore::waitForCheckpoints();
+  }
+  BasketStore::waitForCheckpoints();
+  EXPECT_LT(std::filesystem::file_size(BasketStore::path() + "-wal"), 256u * 1024u);
+  const std::string copy = BasketStore::path() + ".copy";
+  std::filesystem::copy_file(BasketStore::path(), copy);
+  auto alone = SQLDatabase::databaseWithPath(copy);
+  ASSERT_TRUE(alone->open());
+  EXPECT_EQ(SQLDatabaseAdditions::stringForQuery(*alone, "SELECT record FROM basket WHERE room = '8808'"),
+            core::Json::serialize(m_record));
+  alone->close();
+}
+
+// A full disk: the save fails (said once, however many fail) and the record before stays.
+TEST_F(BasketStoreTest, AFullDiskKeepsTheRecordBeforeAndIsSaidOnce) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  disk.full = true;
+  const core::Value newer = core::Value::Dictionary{{"stage", "out"}};
+  EXPECT_FALSE(BasketStore::sharedInstance().save("8808", newer, BasketStore::Durability::Synced));
+  EXPECT_FALSE(BasketStore::sharedInstance().save("8808", newer));
+  EXPECT_EQ(logged("was not saved"), 1);
+  disk.full = false;
+  EXPECT_EQ(restarted().load("8808"), m_record);
+}
+
+// Files that can no longer be written (made read-only): a new file takes the store's place with
+// every record, and the save goes there.
+TEST_F(BasketStoreTest, AStoreThatCannotBeWrittenIsReplacedWithItsRecords) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  const core::Value other = core::Value::Dictionary{{"stage", "none"}};
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8809", other));
+  disk.unwritable();
+  EXPECT_TRUE(BasketStore::sharedInstance().save("8808", m_record, BasketStore::Durability::Synced));
+  EXPECT_TRUE(std::filesystem::exists(BasketStore::path() + ".readonly"));
+  EXPECT_EQ(logged("replaced by a new file holding its 1 records"), 1);
+  EXPECT_EQ(restarted().load("8808"), m_record);
+  EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
+}
+
+// Another program holds the file as the program starts: it is waited for, and its records read
+// once it lets go (nothing is written over them).
+TEST_F(BasketStoreTest, AStoreHeldAtTheStartIsWaitedForAndKeepsItsRecords) {
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  BasketStore::resetSharedInstanceForTesting();
+  // Another program's connection, on a thread of its own: it takes the file, then lets go well
+  // within the wait, while the store waits on this thread.
+  std::promise<bool> held;
+  std::thread holder([&] {
+    auto db = SQLDatabase::databaseWithPath(BasketStore::path());
+    const bool holds = db->open() && SQLDatabaseAdditions::stringForQuery(*db, "PRAGMA locking_mode=EXCLUSIVE") &&
+                       db->beginTransaction() && db->executeUpdate("UPDATE basket SET room = room");
+    held.set_value(holds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    db->commit();
+    db->close();
+  });
+  ASSERT_TRUE(held.get_future().get());
+  EXPECT_EQ(BasketStore::sharedInstance().load("8808"), m_record);
+  holder.join();
+  EXPECT_FALSE(std::filesystem::exists(BasketStore::path() + ".unreadable"));
 }
 
 TEST_F(BasketStoreTest, AFileThatIsNoDatabaseIsSetAside) {

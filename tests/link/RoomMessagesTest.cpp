@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "RoomLinkFixture.h"
+#include "venue/Gate.h"
 #include "link/MsgCodes.h"
 #include "link/RoomReplies.h"
 #include "link/RoomRequests.h"
@@ -26,12 +28,23 @@ class RoomMessagesTest : public RoomLinkTest {
     handle().setDelegate(&screen);
   }
   std::shared_ptr<OKSelectFoodObject> basket() { return handle().getTmpSelectFood(); }
-  // The basket's lines are out as an order, and the replies received next answer it.
-  void orderOut() {
-    basket()->setOrderOut(basket()->foodSetArray(), kOrderTicket);
-    ServerNetworkCenter::sharedInstance().setAnsweringTicketForTesting(kOrderTicket);
+  // The basket's lines go out as an order on a link to the stand-in, which answers the bill
+  // before it (an empty bill) and then the order with `answer`; waits for that answer.
+  void orderAnswered(const std::vector<std::string>& answer, venue::FieldForm form = venue::FieldForm::Terminated) {
+    if (!link().isConnect()) {
+      if (!server.isRunning()) {
+        ASSERT_NO_FATAL_FAILURE(startServer());
+      }
+      link().initConnect();
+      ASSERT_TRUE(runUntil([] { return link().isConnect(); }, 10));
+    }
+    Fields bill(25, "");
+    bill[0] = "0";
+    server.setReply(MsgFolio, bill);
+    server.setReply(MsgConfirmInputFood, answer, form);
+    ASSERT_EQ(handle().placeOrder("1234"), SocketDataHandle::OrderPlacing::Sent);
+    ASSERT_TRUE(runUntil([&] { return !basket()->order().isPending(); }, 10));
   }
-  static constexpr uint64_t kOrderTicket = 42;
 
   RecordingDelegate screen{RecordingDelegate::everything};
 };
@@ -437,83 +450,87 @@ TEST_F(RoomMessagesTest, OnlyAConfirmedOrderTakesItsLinesOutOfTheBasket) {
   const auto a = std::make_shared<OKFolioObject>();
   const auto b = std::make_shared<OKFolioObject>();
   basket()->foodSetArray() = {a, b};
-  orderOut();
-  receive(MsgConfirmInputFood, {"1", "密码错误"});
+  orderAnswered({"1", "密码错误"});
   EXPECT_EQ(screen.confirmMessage, std::optional<std::string>("密码错误"));
   EXPECT_EQ(basket()->foodSetArray().size(), 2u);
-  EXPECT_FALSE(basket()->isOrderOut());
-  EXPECT_EQ(basket()->takeOrderNotice(), std::optional<std::string>("密码错误"));
+  EXPECT_EQ(basket()->order().takeNotice(), std::optional<std::string>("密码错误"));
 
   // Not "0" is not success: the basket stays, and a failure never reads as "".
-  const auto refused = [&](const std::string& frame) {
-    orderOut();
-    receive(frame);
+  const auto refused = [&](const Fields& answer, venue::FieldForm form = venue::FieldForm::Terminated) {
+    orderAnswered(answer, form);
     return screen.confirmMessage;
   };
-  EXPECT_EQ(refused(replyText(MsgConfirmInputFood, {"2", "厨房打印机离线"})),
-            std::optional<std::string>("厨房打印机离线"));
-  EXPECT_EQ(refused(replyText(MsgConfirmInputFood, {"1", ""})), std::optional<std::string>("提交失败"));
-  EXPECT_EQ(refused("000000\r\n114\r\n9"), std::optional<std::string>("提交失败"));
-  EXPECT_EQ(refused("000000\r\n114"), std::optional<std::string>("提交失败"));
+  EXPECT_EQ(refused({"2", "厨房打印机离线"}), std::optional<std::string>("厨房打印机离线"));
+  EXPECT_EQ(refused({"1", ""}), std::optional<std::string>("提交失败"));
+  EXPECT_EQ(refused({"9"}, venue::FieldForm::Joined), std::optional<std::string>("提交失败"));
+  EXPECT_EQ(refused({}, venue::FieldForm::Joined), std::optional<std::string>("提交失败"));
   EXPECT_EQ(basket()->foodSetArray().size(), 2u);
-  EXPECT_EQ(screen.calls.size(), 5u);
-  basket()->takeOrderNotice();
+  EXPECT_EQ(std::count(screen.calls.begin(), screen.calls.end(), "confirmInputFood"), 5);
+  basket()->order().takeNotice();
 
   // An answer to no order of ours, acceptance or refusal, goes no further than the log: no
   // screen takes it for the answer to an order, and the basket stays.
-  receive(MsgConfirmInputFood, {"0", ""});
-  receive(MsgConfirmInputFood, {"1", "密码错误"});
+  ASSERT_TRUE(server.sendFrame(MsgConfirmInputFood, {"0", ""}));
+  ASSERT_TRUE(server.sendFrame(MsgConfirmInputFood, {"1", "密码错误"}));
+  ASSERT_TRUE(runUntil([&] { return logged("reply 114 answers no request awaiting one"); }, 10));
+  support::drainMainLoop();
   EXPECT_EQ(basket()->foodSetArray().size(), 2u);
-  EXPECT_EQ(screen.calls.size(), 5u);
-  EXPECT_FALSE(basket()->orderNotice());
+  EXPECT_FALSE(basket()->order().notice());
 
   // A line put in the basket while the order was out has not been ordered: it stays.
-  orderOut();
+  auto gate = std::make_shared<venue::Gate>();
+  venue::Reply held;
+  held.fields = {"0", "下单成功"};
+  held.gate = gate;
+  server.setReply(MsgConfirmInputFood, held);
+  ASSERT_EQ(handle().placeOrder("1234"), SocketDataHandle::OrderPlacing::Sent);
+  ASSERT_TRUE(runUntil([&] { return gate->waitForArrived(1, 0); }, 10));
   const auto later = std::make_shared<OKFolioObject>();
-  basket()->foodSetArray().push_back(later);
-  receive(MsgConfirmInputFood, {"0", "下单成功"});
+  basket()->appendLines({later});
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return !basket()->order().isPending(); }, 10));
   EXPECT_EQ(screen.confirmMessage, std::optional<std::string>(""));
   EXPECT_EQ(basket()->foodSetArray(), FolioList{later});
-  EXPECT_FALSE(basket()->isOrderOut());
-  EXPECT_EQ(screen.calls.size(), 6u);
 
   // With no delegate the lines leave all the same.
-  orderOut();
   handle().setDelegate(nullptr);
-  receive(MsgConfirmInputFood, {"0", ""});
+  orderAnswered({"0", ""});
   EXPECT_TRUE(basket()->foodSetArray().empty());
-  EXPECT_FALSE(basket()->orderNotice());
+  EXPECT_FALSE(basket()->order().notice());
 }
 
-TEST_F(RoomMessagesTest, WhatABasketScreenMayNotHaveHeardOfAnOrderWaitsInTheBasket) {
+TEST_F(RoomMessagesTest, WhatABasketScreenMayNotHaveHeardOfAnOrderWaitsInTheOrder) {
   basket()->foodSetArray() = {std::make_shared<OKFolioObject>()};
   handle().setDelegate(nullptr);
   // A refusal: the screen that sent the order may have gone.
-  orderOut();
-  receive(MsgConfirmInputFood, {"1", "落单密码错误"});
-  EXPECT_FALSE(basket()->isOrderOut());
-  EXPECT_EQ(basket()->takeOrderNotice(), std::optional<std::string>("落单密码错误"));
-  EXPECT_FALSE(basket()->takeOrderNotice());
-  // A refusal with no order out is no news to keep.
-  receive(MsgConfirmInputFood, {"1", "落单密码错误"});
-  EXPECT_FALSE(basket()->orderNotice());
+  orderAnswered({"1", "落单密码错误"});
+  EXPECT_EQ(basket()->order().takeNotice(), std::optional<std::string>("落单密码错误"));
+  EXPECT_FALSE(basket()->order().takeNotice());
 
-  // The link goes, or is replaced, while an order is out: its answer will not come. The notice
-  // is there before any screen hears of the change.
+  // The link goes while an order is out: its answer will not come, and it is of unknown outcome.
+  // The notice is there before any screen hears of the change.
   std::optional<bool> outWhenHeard;
-  screen.serverConnect = [&](SocketDataHandle& h, bool) { outWhenHeard = h.getTmpSelectFood()->isOrderOut(); };
+  screen.serverConnect = [&](SocketDataHandle& h, bool) { outWhenHeard = h.getTmpSelectFood()->order().isOut(); };
   handle().setDelegate(&screen);
-  for (const char* notice : {kBusServerDidDisconnect, kBusServerConnected}) {
-    orderOut();
-    room().forwardNoticeCode(kBusCodeSystemMessage, notice);
-    EXPECT_EQ(outWhenHeard, std::optional<bool>(false)) << notice;
-    EXPECT_EQ(basket()->takeOrderNotice(), std::optional<std::string>(SocketDataHandle::OrderAnswerLostText))
-        << notice;
-    EXPECT_EQ(basket()->foodSetArray().size(), 1u);
-  }
+  auto gate = std::make_shared<venue::Gate>();
+  venue::Reply held;
+  held.fields = {"1", ""};
+  held.gate = gate;
+  server.setReply(MsgConfirmInputFood, held);
+  ASSERT_EQ(handle().placeOrder("1234"), SocketDataHandle::OrderPlacing::Sent);
+  ASSERT_TRUE(runUntil([&] { return gate->waitForArrived(1, 0); }, 10));
+  ASSERT_TRUE(basket()->order().isOut());
+  link().disconnectToServer();
+  EXPECT_EQ(outWhenHeard, std::optional<bool>(false));
+  EXPECT_TRUE(basket()->order().hasUnknown());
+  EXPECT_EQ(basket()->order().takeNotice(), std::optional<std::string>(SocketDataHandle::OrderUnknownText));
+  EXPECT_EQ(basket()->foodSetArray().size(), 1u);
+  gate->open();
   // A link change with no order out tells nothing.
-  room().forwardNoticeCode(kBusCodeSystemMessage, kBusServerDidDisconnect);
-  EXPECT_FALSE(basket()->orderNotice());
+  link().initConnect();
+  ASSERT_TRUE(runUntil([] { return link().isConnect(); }, 10));
+  link().disconnectToServer();
+  EXPECT_FALSE(basket()->order().notice());
 }
 
 TEST_F(RoomMessagesTest, BasketRepliesBeforeABindChangeNothing) {

@@ -431,6 +431,7 @@ TEST_F(ServerNetworkCenterTest, AnAnswerNotComeWithinTheBoundClosesTheConnection
   support::VirtualClock clock;
   connect();
   center().sentMsg(MsgConfirmInputFood, {std::string("808")});
+  center().orderOut(center().lastTicket());
   const uint64_t order = center().lastTicket();
   core::Clock::advance(ServerNetworkCenter::kAnswerBound / 2);
   support::drainMainLoop();
@@ -460,7 +461,8 @@ TEST_F(ServerNetworkCenterTest, AnAnswerNotComeWithinTheBoundClosesTheConnection
 TEST_F(ServerNetworkCenterTest, ALinkLeftClosesOnceItsAnswersHaveCome) {
   connect();
   center().sentMsg(MsgConfirmInputFood, {std::string("808")});
-  center().closeOnceAnswered(MsgConfirmInputFood);
+  center().orderOut(center().lastTicket());
+  center().closeOnceAnswered();
   EXPECT_TRUE(center().isLeft());
   EXPECT_TRUE(center().isConnect());
   ASSERT_TRUE(server.send(venue::buildFrame(MsgConfirmInputFood, {"0", ""})));
@@ -475,13 +477,14 @@ TEST_F(ServerNetworkCenterTest, ALinkLeftClosesOnceItsAnswersHaveCome) {
   connect();
   EXPECT_FALSE(center().isLeft());
   center().sentMsg(MsgFolio, {std::string("808")});
-  center().closeOnceAnswered(MsgConfirmInputFood);
+  center().closeOnceAnswered();
   support::drainMainLoop();
   EXPECT_EQ(count(kBusServerDidDisconnect), 2u);
   EXPECT_EQ(center().awaitedCount(), 0u);
   connect();
   center().sentMsg(MsgConfirmInputFood, {std::string("808")});
-  center().closeOnceAnswered(MsgConfirmInputFood);
+  center().orderOut(center().lastTicket());
+  center().closeOnceAnswered();
   center().keepOpen();
   ASSERT_TRUE(server.send(venue::buildFrame(MsgConfirmInputFood, {"0"})));
   ASSERT_TRUE(support::runUntil([&] { return received().size() == 2; }, 10));
@@ -495,6 +498,7 @@ TEST_F(ServerNetworkCenterTest, AnotherRequestsBoundWaitsForTheOrderOutAndItsOwn
   core::Clock::advance(25);
   support::drainMainLoop();
   center().sendMsg(MsgConfirmInputFood, {"808"});
+  center().orderOut(center().lastTicket());
   const uint64_t order = center().lastTicket();
   ASSERT_TRUE(support::runUntilClockHeld([&] { return server.frameCount() >= 2; }, 10));
 
@@ -608,7 +612,7 @@ TEST_F(ServerNetworkCenterTest, ARequestWrittenWhileConnectingIsAwaitedAndBounde
 TEST_F(ServerNetworkCenterTest, ALinkLeftWhileItConnectsIsGivenUp) {
   center().initConnect();
   ASSERT_TRUE(center().canSend());
-  center().closeOnceAnswered(MsgConfirmInputFood);
+  center().closeOnceAnswered();
   EXPECT_FALSE(center().canSend());
   EXPECT_TRUE(center().isLeft());
   support::drainMainLoop();

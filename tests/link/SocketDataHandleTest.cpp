@@ -245,7 +245,7 @@ TEST_F(SocketDataHandleTest, ALinkLeftForTheSongsWhileDownStaysClosed) {
   link().initConnect();
   ASSERT_TRUE(runUntil([&] { return handle().reconnectPending(); }, 10));
   // The guest leaves for the songs with a retry waiting; the server comes back meanwhile.
-  link().closeOnceAnswered(MsgConfirmInputFood);
+  link().closeOnceAnswered();
   ASSERT_TRUE(server.setRefusing(false));
   wait(SocketDataHandle::kRetryDelay + 2);
   EXPECT_EQ(noticeCount(kBusServerConnected), 0u);
@@ -255,7 +255,7 @@ TEST_F(SocketDataHandleTest, ALinkLeftForTheSongsWhileDownStaysClosed) {
   // Left while connecting: given up, and not tried again either.
   link().keepOpen();
   link().initConnect();
-  link().closeOnceAnswered(MsgConfirmInputFood);
+  link().closeOnceAnswered();
   wait(SocketDataHandle::kRetryDelay + 2);
   EXPECT_EQ(noticeCount(kBusServerConnected), 0u);
   EXPECT_FALSE(link().isConnect());

@@ -227,7 +227,7 @@ TEST_F(FoodOrderRoadTest, BackFromTheSongsWithAnOrderOutShowsTheScreensOfTheOrdi
   tap(*menu->backButton());
   ASSERT_TRUE(runUntil([&] { return nav->topViewController() == home.get(); }));
   wait(0.5);
-  ASSERT_TRUE(ServerNetworkCenter::sharedInstance().isKeptFor(MsgConfirmInputFood));
+  ASSERT_TRUE(ServerNetworkCenter::sharedInstance().isKept());
 
   ASSERT_NO_FATAL_FAILURE(goToTheMenu(*home));
   EXPECT_EQ(stackShown(), ordinary);

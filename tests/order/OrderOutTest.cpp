@@ -481,7 +481,7 @@ TEST_F(OrderOutTest, LeavingForTheSongsWithAnOrderOutKeepsTheLinkForItsAnswer) {
   EXPECT_FALSE(SNStatusBarNotification::isVisible());
   EXPECT_EQ(billLinesOf(*plain), 1);
   EXPECT_TRUE(basket().empty());
-  EXPECT_FALSE(SocketDataHandle::sharedInstance().getTmpSelectFood()->orderNotice());
+  EXPECT_FALSE(SocketDataHandle::sharedInstance().getTmpSelectFood()->order().notice());
 }
 
 TEST_F(OrderOutTest, TheMenuShowsTheOrderOutAndHearsItsOutcomeWithTheRoomsNewFigures) {

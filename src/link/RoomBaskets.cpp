@@ -1,0 +1,392 @@
+#include "link/RoomBaskets.h"
+
+#include <algorithm>
+
+#include "app/DataCenter.h"
+#include "app/MixProgressHUD.h"
+#include "link/BasketRecord.h"
+#include "link/BasketStore.h"
+#include "link/MsgCodes.h"
+#include "link/OKSelectFoodObject.h"
+#include "link/RoomReplies.h"
+#include "link/RoomRequests.h"
+#include "link/ServerNetworkCenter.h"
+#include "link/SocketDataHandle.h"
+#include "platform/core/Log.h"
+
+namespace kt {
+
+namespace {
+
+using Delegate = SocketDataHandleDelegate;
+
+const char* const kOrderFailedText = "提交失败";
+
+// ---- A basket's record in the store ----
+// {"booking", "lines" (the basket's lines), "stage" ("none", "confirmed", "out", "unknown"),
+//  "order" (indices of the order's lines among "lines"), "billBefore" (the bill's counts),
+//  "notice"}. No password and no ticket: they mean nothing after a restart.
+
+core::Value indicesOf(const FolioList& some, const FolioList& lines) {
+  core::Value::Array indices;
+  for (const auto& line : some) {
+    const auto at = std::find(lines.begin(), lines.end(), line);
+    if (at != lines.end()) indices.emplace_back(static_cast<int64_t>(at - lines.begin()));
+  }
+  return core::Value(std::move(indices));
+}
+
+FolioList linesAt(const core::Value& indices, const FolioList& lines) {
+  FolioList some;
+  for (size_t i = 0; i < indices.size(); ++i) {
+    const int64_t at = indices.at(i).integerValue();
+    if (at >= 0 && static_cast<size_t>(at) < lines.size() &&
+        std::find(some.begin(), some.end(), lines[static_cast<size_t>(at)]) == some.end())
+      some.push_back(lines[static_cast<size_t>(at)]);
+  }
+  return some;
+}
+
+core::Value basketRecord(const OKSelectFoodObject& basket) {
+  const FolioList& lines = basket.foodSetArray();
+  const RoomOrder& order = basket.order();
+  core::Value record{core::Value::Dictionary{}};
+  if (basket.Booking()) record.set("booking", core::Value(*basket.Booking()));
+  record.set("lines", encodeFolioLines(lines));
+  const char* stage = order.isOut()        ? "out"
+                      : order.hasUnknown()  ? "unknown"
+                      : order.isConfirmed() ? "confirmed"
+                                            : "none";
+  record.set("stage", core::Value(stage));
+  record.set("order", indicesOf(order.lines(), lines));
+  if (order.billBefore()) record.set("billBefore", encodeBillCounts(*order.billBefore()));
+  if (order.notice()) record.set("notice", core::Value(*order.notice()));
+  return record;
+}
+
+void showOutcome(bool accepted, const char* notice) {
+  if (accepted) {
+    MixProgressHUD::showSuccess(std::string(notice));
+  } else {
+    MixProgressHUD::showError(std::string(notice));
+  }
+}
+
+}  // namespace
+
+std::string RoomBaskets::currentRoom() const { return DataCenter::sharedInstance().roomNo().value_or(std::string()); }
+
+std::shared_ptr<OKSelectFoodObject> RoomBaskets::basket(const std::string& room) {
+  auto& basket = m_baskets[room];
+  if (!basket) {
+    basket = restored(room);
+    basket->setChangeHandler([self = m_weakFactory.weakPtr(), room, weak = std::weak_ptr<OKSelectFoodObject>(basket)] {
+      auto alive = weak.lock();
+      if (self && alive) self->save(room, *alive);
+    });
+  }
+  return basket;
+}
+
+std::shared_ptr<OKSelectFoodObject> RoomBaskets::restored(const std::string& room) {
+  auto basket = std::make_shared<OKSelectFoodObject>();
+  BasketStore& store = BasketStore::sharedInstance();
+  const std::optional<core::Value> record = store.load(room);
+  if (!record) return basket;
+  std::string problem;
+  FolioList lines = decodeFolioLines((*record)["lines"], &problem);
+  if (!problem.empty() || !(*record)["stage"].isString()) {
+    // A record of ours that cannot be used: kept aside, never written over by this basket.
+    KT_LOG("room %s: the basket kept at the last stop cannot be read (%s): kept aside, starting empty", room.c_str(),
+           problem.empty() ? "no stage" : problem.c_str());
+    store.keepAside(room);
+    return basket;
+  }
+  if ((*record)["booking"].isString()) basket->setBooking((*record)["booking"].stringValue());
+  const std::string stage = (*record)["stage"].stringValue();
+  std::optional<std::string> notice;
+  if ((*record)["notice"].isString()) notice = (*record)["notice"].stringValue();
+  RoomOrder& order = basket->order();
+  if ((stage == "out" || stage == "unknown") && (*record)["billBefore"].isArray()) {
+    // The order may or may not have been taken: it is looked up on the bill once the link is up.
+    order.restoreUnknown(linesAt((*record)["order"], lines), decodeBillCounts((*record)["billBefore"]));
+    if (order.hasUnknown()) notice = SocketDataHandle::OrderUnknownText;
+  } else if (stage == "confirmed") {
+    // The program stopped before the bill before the order came: nothing was ordered.
+    notice = SocketDataHandle::OrderNotSentText;
+  }
+  // Every line kept may be the last booking's: it waits for the room state to name the booking.
+  basket->uncheckedLines() = lines;
+  basket->foodSetArray() = std::move(lines);
+  order.setNotice(std::move(notice));
+  KT_LOG("room %s: the basket kept at the last stop is back (%zu lines%s)", room.c_str(), basket->foodSetArray().size(),
+         order.hasUnknown() ? ", an order of unknown outcome" : "");
+  return basket;
+}
+
+bool RoomBaskets::save(const std::string& room, const OKSelectFoodObject& basket, bool synced) {
+  return BasketStore::sharedInstance().save(room, basketRecord(basket),
+                                            synced ? BasketStore::Durability::Synced : BasketStore::Durability::Lazy);
+}
+
+void RoomBaskets::basketsChanged() {
+  // The store writes a record only when it differs from the one it holds.
+  for (const auto& [room, basket] : m_baskets)
+    if (basket) save(room, *basket);
+}
+
+RoomBaskets::OrderPlacing RoomBaskets::placeOrder(const std::string& room, const std::string& password) {
+  if (room.empty()) return OrderPlacing::Nothing;
+  auto b = basket(room);
+  RoomOrder& order = b->order();
+  if (order.isPending() || b->foodSetArray().empty()) return OrderPlacing::Nothing;
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  if (!link.getConnected()) return OrderPlacing::NotConnected;
+  // The confirmation covers the lines in the basket now, and no line added later.
+  FolioList lines;
+  for (const auto& line : b->foodSetArray())
+    if (line) lines.push_back(line);
+  // Lines kept from the last stop wait for the room state to name the booking: it is asked for
+  // first, so that it is answered before the bill (answers come in the order asked).
+  if (b->awaitsBooking() && !link.isAwaitedCode(MsgRoomStateAndInfo))
+    RoomRequests::send(RoomRequests::roomStateAndInfo());
+  // The order waits for the room's bill, on this connection: its answer is the bill before the
+  // order, and, with lines of unknown outcome, the look-up's answer too (a look-up out already
+  // serves for both).
+  const uint64_t billTicket = order.isLookingUp() ? order.lookupTicket() : RoomRequests::send(RoomRequests::folio());
+  if (!link.isAwaited(billTicket)) return OrderPlacing::NotConnected;
+  // A guest who leaves for the songs now keeps the link until the order has its answer.
+  link.keepFor(billTicket);
+  order.confirm(std::move(lines), password, billTicket);
+  save(room, *b);
+  return order.hasUnknown() ? OrderPlacing::LookingUp : OrderPlacing::Sent;
+}
+
+void RoomBaskets::sendOrder(const std::string& room, OKSelectFoodObject& basket, const BillCounts& billBefore) {
+  RoomOrder& order = basket.order();
+  const std::string password = order.password();
+  // The confirmed lines still in the basket: a line of unknown outcome found on the bill has left.
+  FolioList lines;
+  for (const auto& line : order.confirmedLines())
+    if (std::find(basket.foodSetArray().begin(), basket.foodSetArray().end(), line) != basket.foodSetArray().end())
+      lines.push_back(line);
+  if (lines.empty()) {
+    order.dropConfirmation();
+    return;
+  }
+  // Write-ahead: the order's state goes to the disk before its bytes go out. An order the tablet
+  // could not record would be ordered again after a restart, so it is not sent at all.
+  order.written(lines, billBefore);
+  if (!save(room, basket, true)) {
+    KT_LOG("room %s: the order could not be recorded on the tablet: it is not sent", room.c_str());
+    order.unwritten();
+    order.setNotice(std::string(SocketDataHandle::OrderNotRecordedText));
+    tellOutcome(false, SocketDataHandle::OrderNotRecordedNotice);
+    return;
+  }
+  const uint64_t ticket =
+      RoomRequests::send(RoomRequests::confirmInputFood(password, RoomOrder::amountText(lines), lines));
+  if (!order.isOut()) return;  // the link went in the write itself
+  order.setOrderTicket(ticket);
+  ServerNetworkCenter::sharedInstance().orderOut(ticket);
+}
+
+bool RoomBaskets::lookUpUnknownOrder(const std::string& room) {
+  if (room.empty()) return false;
+  auto b = basket(room);
+  RoomOrder& order = b->order();
+  if (!order.hasUnknown()) return false;
+  if (order.isLookingUp()) return true;
+  if (order.lookedUp()) return false;
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  if (!link.canSend()) return false;
+  const uint64_t ticket = RoomRequests::send(RoomRequests::folio());
+  if (!link.isAwaited(ticket)) return false;
+  KT_LOG("the order whose answer was lost is looked up on the bill");
+  order.lookingUp(ticket);
+  return true;
+}
+
+void RoomBaskets::connectionChanged() {
+  // What still awaits its answer went on the connection being made now (a look-up written while
+  // connecting): it stays. Everything else went on a connection that is gone.
+  const ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  const char* told = nullptr;
+  for (auto& [room, basket] : m_baskets) {
+    if (!basket) continue;
+    RoomOrder& order = basket->order();
+    order.connectionChanged();
+    if (order.isConfirmed() && !link.isAwaited(order.confirmTicket())) {
+      KT_LOG("room %s: the link went before the bill before the order came: nothing is ordered", room.c_str());
+      order.dropConfirmation();
+      order.setNotice(std::string(SocketDataHandle::OrderNotSentText));
+      if (!told) told = SocketDataHandle::OrderNotSentNotice;
+    }
+    if (order.isLookingUp() && !link.isAwaited(order.lookupTicket())) order.lookupLost();
+    if (order.isOut() && !link.isAwaited(order.orderTicket()) && order.lost()) {
+      KT_LOG("room %s: the link went while an order was out; it is looked up on the bill", room.c_str());
+      order.setNotice(std::string(SocketDataHandle::OrderUnknownText));
+      told = SocketDataHandle::OrderUnknownNotice;
+    }
+    save(room, *basket);
+  }
+  if (told) tellOutcome(false, told);
+}
+
+void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& parts) {
+  if (ticket == 0) return;
+  const RoomReplies::FolioReply reply = RoomReplies::folio(parts);
+  // A bill is read whole or not at all: a refusal or a reply cut before its lines says nothing.
+  const bool good = !reply.failed && RoomReplies::partIs(parts, 2, "0") && parts.size() >= RoomReplies::FolioLinesStart;
+  const BillCounts bill = good ? RoomOrder::countsOf(reply.lines) : BillCounts();
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  for (auto& [room, basket] : m_baskets) {
+    if (!basket) continue;
+    RoomOrder& order = basket->order();
+    const bool confirmation = order.isConfirmed() && order.confirmTicket() == ticket;
+    FolioList settled;
+    bool found = false;
+    const RoomOrder::Settled settledHow = order.billCame(ticket, good, bill, &settled);
+    switch (settledHow) {
+      case RoomOrder::Settled::Nothing:
+        break;
+      case RoomOrder::Settled::Accepted:
+        KT_LOG("room %s: the order whose answer was lost is on the bill: it was taken", room.c_str());
+        basket->removeLines(settled);
+        order.setNotice(std::nullopt);
+        if (!link.isLeft()) RoomRequests::send(RoomRequests::roomStateAndInfo());
+        tellOutcome(true, SocketDataHandle::OrderAcceptedNotice);
+        found = true;
+        break;
+      case RoomOrder::Settled::NotOnBill:
+        KT_LOG("room %s: the order whose answer was lost is not on the bill", room.c_str());
+        // Confirmed again: its lines go out with the rest, as any line.
+        if (confirmation) order.orderedAgain();
+        break;
+      case RoomOrder::Settled::Unreadable:
+        KT_LOG("room %s: the bill could not be read to look the order up", room.c_str());
+        break;
+    }
+    if (confirmation) {
+      const char* notSent = nullptr;
+      if (room != currentRoom()) {
+        // The tablet was bound to another room meanwhile: the order would go out for that room.
+        KT_LOG("room %s: the room changed before the bill before the order came: nothing is ordered", room.c_str());
+        notSent = SocketDataHandle::OrderNotSentText;
+      } else if (!good) {
+        // No bill before it, no order: nothing went out, and the guest may try again.
+        KT_LOG("room %s: the bill before the order could not be read: nothing is ordered", room.c_str());
+        notSent = SocketDataHandle::OrderLookupFailedText;
+      } else if (basket->awaitsBooking()) {
+        // The room state asked before the bill did not name the booking: the lines kept from the
+        // last stop may be the last booking's.
+        KT_LOG("room %s: the booking of the basket kept at the last stop is not known: nothing is ordered",
+               room.c_str());
+        notSent = SocketDataHandle::BookingUncheckedText;
+      }
+      if (notSent) {
+        order.dropConfirmation();
+        order.setNotice(std::string(notSent));
+      } else {
+        KT_LOG("room %s: the bill before the order has come, %.1f ms after the confirmation", room.c_str(),
+               order.msSinceConfirmed());
+        sendOrder(room, *basket, bill);
+      }
+    }
+    if (settledHow != RoomOrder::Settled::Nothing || confirmation) {
+      save(room, *basket);
+      Delegate* screen = m_decoder.delegate();
+      if (screen && screen->socketDataHandleDidLookUpOrder) screen->socketDataHandleDidLookUpOrder(found);
+    }
+  }
+}
+
+bool RoomBaskets::orderAnswered(uint64_t ticket, const std::vector<std::string>& parts) {
+  // The basket whose order this reply answers: by the order's own ticket alone.
+  std::string room;
+  std::shared_ptr<OKSelectFoodObject> b;
+  for (const auto& [r, other] : m_baskets)
+    if (!b && other && other->order().isOut() && ticket != 0 && other->order().orderTicket() == ticket) {
+      room = r;
+      b = other;
+    }
+  if (!b) {
+    // Nothing of ours awaits it: no screen may take it for the answer to an order.
+    KT_LOG("reply 114 (result \"%s\"), but no order is out: the basket stays",
+           RoomReplies::part(parts, 2).value_or("").c_str());
+    return false;
+  }
+  Delegate* screen = m_decoder.delegate();
+  if (screen && !screen->socketDataHandleDidConfirmInputFood) screen = nullptr;
+  if (RoomReplies::partIs(parts, 2, "0")) {
+    // Only a confirmed order leaves the basket, and only the lines it carried: a line put in the
+    // basket while the answer was awaited has not been ordered.
+    b->orderAccepted();
+    save(room, *b);
+    // The room's consumption has grown: the room bars ask for it again (reply 119).
+    if (!ServerNetworkCenter::sharedInstance().isLeft()) RoomRequests::send(RoomRequests::roomStateAndInfo());
+    tellOutcome(true, SocketDataHandle::OrderAcceptedNotice);
+    if (screen) screen->socketDataHandleDidConfirmInputFood(std::string());
+    return true;
+  }
+  // Anything else is a failure and keeps the basket; "" would read as success, so a reply without
+  // a message gets one. Kept for the basket screen too, which takes it when it shows it: the
+  // screen that sent the order may have gone, and the guest then hears of it at the next visit.
+  Text message = RoomReplies::part(parts, 3);
+  if (!message || message->empty()) message = kOrderFailedText;
+  b->order().setNotice(*message);
+  b->orderEnded();
+  save(room, *b);
+  tellOutcome(false, SocketDataHandle::OrderRefusedNotice);
+  if (screen) screen->socketDataHandleDidConfirmInputFood(message);
+  return true;
+}
+
+void RoomBaskets::bookingCame(const std::string& room, const std::string& booking) {
+  if (room.empty() || booking.empty()) return;
+  auto b = basket(room);
+  RoomOrder& order = b->order();
+  if (b->Booking() != std::optional<std::string>(booking)) {
+    if (order.isOut()) {
+      // The order on its way waits for its answer; the next room state deals with the basket.
+      return;
+    }
+    if (b->awaitsBooking()) {
+      // The lines kept at the last stop were the last booking's: they go, with a confirmation that
+      // waited for this answer; lines the guests added since stay.
+      KT_LOG("room %s: a new booking; the basket kept from the one before is emptied", room.c_str());
+      if (order.isConfirmed()) order.dropConfirmation();
+      const FolioList old = b->uncheckedLines();
+      b->removeLines(old);
+      order.restoreUnknown({}, {});
+      order.setNotice(std::nullopt);
+    } else if (b->Booking() && !order.isPending()) {
+      // A basket of the room's previous booking is not this one's guests'.
+      KT_LOG("room %s: a new booking; the basket of the one before is emptied", room.c_str());
+      order = RoomOrder();
+      b->removeLines(FolioList(b->foodSetArray()));
+    }
+    if (!order.isPending()) b->setBooking(booking);
+  }
+  b->uncheckedLines().clear();
+  save(room, *b);
+  // A basket kept at the last stop with an order of unknown outcome: the room is bound and the
+  // link up, so the order is looked up now.
+  lookUpUnknownOrder(room);
+}
+
+void RoomBaskets::tellOutcome(bool accepted, const char* notice) {
+  // The guest is among the songs: the first food screen tells it at the next visit. Otherwise
+  // whichever food screen is shown tells it (a pop-up or the package chooser in front included),
+  // unless the screen taking the replies tells it itself.
+  if (ServerNetworkCenter::sharedInstance().isLeft()) {
+    m_untold = Outcome{accepted, notice};
+    return;
+  }
+  m_untold.reset();
+  Delegate* screen = m_decoder.delegate();
+  if (screen && screen->showsOrderOutcome) return;
+  showOutcome(accepted, notice);
+}
+
+}  // namespace kt

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/RoomOrder.h"
+#include "platform/core/WeakPtr.h"
+
+namespace kt {
+
+class OKSelectFoodObject;
+class SocketDataHandle;
+
+// Every room's basket and the whole life of its order, in one owner: the confirmation, the bill
+// before the order, the order written, its answer, its loss, its look-up on the bill, the
+// booking the basket belongs to, and the record kept in the basket store across a restart.
+//
+// Every change of a basket or of its order is written to the store by this owner. Write-ahead:
+// an order's bytes go out only once its "out" state is on the disk (a synced save); where that
+// save fails, nothing is sent, its lines stay unordered and the guest is told the order could not
+// be recorded. A basket read back at the start holds lines that may be the last booking's: they
+// are not ordered until the room state of the current connection names the booking, and a
+// confirmation asks for that room state before the bill.
+//
+// The reply decoder hands it the replies and connection changes; the screens call its
+// operations and read the baskets, and keep no copy of an order's state. Main thread only.
+class RoomBaskets {
+ public:
+  enum class OrderPlacing {
+    Sent,          // the bill before it has been asked for; the order goes out with its answer
+    LookingUp,     // the same, and that bill also looks up lines of an order whose answer was lost
+    NotConnected,  // nothing written
+    Nothing,       // no room, an order on its way already, or nothing to order
+  };
+
+  explicit RoomBaskets(SocketDataHandle& decoder) : m_decoder(decoder) {}
+  RoomBaskets(const RoomBaskets&) = delete;
+  RoomBaskets& operator=(const RoomBaskets&) = delete;
+
+  // The basket of `room`, read back from the store (or made empty) on the first request.
+  std::shared_ptr<OKSelectFoodObject> basket(const std::string& room);
+  const std::map<std::string, std::shared_ptr<OKSelectFoodObject>>& baskets() const { return m_baskets; }
+
+  // ---- The guest ----
+  OrderPlacing placeOrder(const std::string& room, const std::string& password);
+  // Asks for the room's bill to look up the room's order of unknown outcome, unless a look-up is
+  // out, one was made on this connection already, or the link cannot carry it. Answers whether
+  // one is out now.
+  bool lookUpUnknownOrder(const std::string& room);
+  // A screen changed baskets (lines added, deleted, chosen): their records are written.
+  void basketsChanged();
+
+  // ---- The link ----
+  // A connection came or went: what awaited an answer on the one before is lost.
+  void connectionChanged();
+  // A bill (109): the bill before an order, a look-up's answer, or both.
+  void billCame(uint64_t ticket, const std::vector<std::string>& parts);
+  // An order's answer (114); false when it answers no order of ours.
+  bool orderAnswered(uint64_t ticket, const std::vector<std::string>& parts);
+  // The room state named the room's booking.
+  void bookingCame(const std::string& room, const std::string& booking);
+
+  // ---- Telling the guest ----
+  // Tells the screen in front how an order ended, unless it tells it itself; kept for the next
+  // food screen while the guest is among the songs.
+  void tellOutcome(bool accepted, const char* notice);
+  // An outcome settled while the guest was among the songs, not yet told.
+  struct Outcome {
+    bool accepted;
+    const char* notice;
+  };
+  std::optional<Outcome> takeUntoldOutcome() { return std::exchange(m_untold, std::nullopt); }
+  bool hasUntoldOutcome() const { return m_untold.has_value(); }
+
+ private:
+  std::shared_ptr<OKSelectFoodObject> restored(const std::string& room);
+  // Writes the room's record; false when it could not be written.
+  bool save(const std::string& room, const OKSelectFoodObject& basket, bool synced = false);
+  // The bill before the confirmed order has come: writes the order of the confirmed lines still
+  // in the basket, once its state is on the disk.
+  void sendOrder(const std::string& room, OKSelectFoodObject& basket, const BillCounts& billBefore);
+  std::string currentRoom() const;
+
+  SocketDataHandle& m_decoder;
+  std::map<std::string, std::shared_ptr<OKSelectFoodObject>> m_baskets;
+  std::optional<Outcome> m_untold;
+  core::WeakPtrFactory<RoomBaskets> m_weakFactory{this};
+};
+
+}  // namespace kt
