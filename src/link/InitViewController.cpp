@@ -19,6 +19,8 @@ namespace kt {
 
 InitViewController::InitViewController() {
   serverConnect = [this](SocketDataHandle&, bool connected) { didChangeConnection(connected); };
+  // An order's outcome settled while this screen connects is told on the menu that follows it.
+  keepsOrderOutcomes = true;
   boundClient = [this](SocketDataHandle&, const std::vector<std::string>& parts) { didBindClient(parts); };
   // The two landscape orientations only.
   shouldAutorotateToInterfaceOrientation = [](ui::InterfaceOrientation orientation) {

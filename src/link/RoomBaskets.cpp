@@ -376,15 +376,16 @@ void RoomBaskets::bookingCame(const std::string& room, const std::string& bookin
 }
 
 void RoomBaskets::tellOutcome(bool accepted, const char* notice) {
-  // The guest is among the songs: the first food screen tells it at the next visit. Otherwise
+  // The guest is among the songs, or on the way back (the connecting screen): the first food
+  // screen tells it once it has appeared. Otherwise
   // whichever food screen is shown tells it (a pop-up or the package chooser in front included),
   // unless the screen taking the replies tells it itself.
-  if (ServerNetworkCenter::sharedInstance().isLeft()) {
+  Delegate* screen = m_decoder.delegate();
+  if (ServerNetworkCenter::sharedInstance().isLeft() || (screen && screen->keepsOrderOutcomes)) {
     m_untold = Outcome{accepted, notice};
     return;
   }
   m_untold.reset();
-  Delegate* screen = m_decoder.delegate();
   if (screen && screen->showsOrderOutcome) return;
   showOutcome(accepted, notice);
 }

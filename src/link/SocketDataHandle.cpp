@@ -83,7 +83,8 @@ void SocketDataHandle::setDelegate(SocketDataHandleDelegate* delegate) {
   m_delegate = delegate ? delegate->weakPtr() : nullptr;
   // An outcome found while the guest was among the songs is told on the first food screen shown,
   // once it is in front.
-  if (delegate && m_baskets.hasUntoldOutcome() && !ServerNetworkCenter::sharedInstance().isLeft())
+  if (delegate && !delegate->keepsOrderOutcomes && m_baskets.hasUntoldOutcome() &&
+      !ServerNetworkCenter::sharedInstance().isLeft())
     core::RunLoop::current().performBlock([self = m_weakFactory.weakPtr(), screen = delegate->weakPtr()] {
       if (!self || !screen || ServerNetworkCenter::sharedInstance().isLeft()) return;
       if (auto outcome = self->m_baskets.takeUntoldOutcome()) showOutcome(outcome->accepted, outcome->notice);

@@ -104,6 +104,9 @@ class SocketDataHandleDelegate {
   // Set by a screen that tells the guest how an order out ended itself (the basket screen); on
   // any other screen that takes the replies, the decoder tells it with a short notice.
   bool showsOrderOutcome = false;
+  // Set by a screen in front of which no order's outcome is told (the connecting screen, soon
+  // covered by the menu): what is settled meanwhile waits for the first food screen.
+  bool keepsOrderOutcomes = false;
 
   core::WeakPtr<SocketDataHandleDelegate> weakPtr() const { return m_weakFactory.weakPtr(); }
 

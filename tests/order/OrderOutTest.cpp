@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "link/BasketStore.h"
+#include "link/FaultyDisk.h"
 #include "link/InitViewController.h"
 #include "link/MsgCodes.h"
 #include "link/RoomRequests.h"
@@ -57,7 +59,7 @@ class OrderOutTest : public FoodOrderFixture {
     line->setQuantity(quantity);
     line->setFlag("N");
     line->setMonad(dish.monad);
-    basket().push_back(line);
+    SocketDataHandle::sharedInstance().getTmpSelectFood()->appendLines({line});
   }
   // The menu, a basket of `quantity` of the plain dish, and its order sent under the password.
   void sendAnOrder(const std::string& quantity, OrderedFoodViewController*& screen) {
@@ -743,6 +745,94 @@ TEST_F(OrderOutTest, AnOutcomeThatCameAmongTheSongsIsToldOnTheFirstFoodScreenBac
 
   nav->pushViewController(std::make_shared<InitViewController>(), true);
   EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
+}
+
+// ---- The order's state on the disk before its bytes ----
+
+TEST_F(OrderOutTest, AnOrderWhoseStateCannotBeStoredIsNotSentAndGoesOnceTheDiskHasRoom) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgFolio, gate, venue::VenueRoom::Hold::Aside);
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  addDish(*plain, "1");
+  OrderedFoodViewController* screen = openBasket();
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(gate->waitForArrived(1, 10));
+  // The disk fills while the bill before the order is awaited.
+  disk.full = true;
+  gate->open();
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotRecordedText);
+  EXPECT_FALSE(order().isPending());
+  EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
+  EXPECT_TRUE(requests(MsgConfirmInputFood).empty());
+
+  disk.full = false;
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
+}
+
+TEST_F(OrderOutTest, TheOrdersStateIsFlushedToTheDiskWithTheOrder) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  addDish(*plain, "1");
+  OrderedFoodViewController* screen = openBasket();
+  ASSERT_TRUE(screen);
+  const int flushes = disk.logFlushes();
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
+  EXPECT_GT(disk.logFlushes(), flushes);
+}
+
+// The program starts for a new booking while the room state is slow: the line the last guests
+// left is checked, not ordered, and leaves once the room state names another booking.
+TEST_F(OrderOutTest, ABasketKeptFromTheLastBookingIsNotOrderedForTheNext) {
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  addDish(*plain, "1");
+  room.setMasterId("M-NEXT");
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgRoomStateAndInfo, gate, venue::VenueRoom::Hold::Aside);
+  ASSERT_NO_FATAL_FAILURE(restart());
+
+  addDish(*other, "1");
+  OrderedFoodViewController* screen = openBasket();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(rowState(*screen, 0), OrderedFoodViewController::UncheckedText);
+  EXPECT_EQ(rowState(*screen, 1), OrderFoodCell::DefaultStateText);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  EXPECT_EQ(takeAlert(), SocketDataHandle::BookingUncheckedText);
+  EXPECT_TRUE(requests(MsgConfirmInputFood).empty());
+
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return basket().size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  EXPECT_EQ(billQuantityOf(plain->no), 0);
+  EXPECT_EQ(billQuantityOf(other->no), 1);
+}
+
+// The order's answer is lost while the guest is among the songs; back at the food, the look-up
+// finds it as the connecting screen shows, and the menu that follows tells it.
+TEST_F(OrderOutTest, AnOrderFoundOnTheBillOnTheWayBackIsToldOnTheMenu) {
+  ASSERT_NO_FATAL_FAILURE(leaveForTheSongsWithAnOrderOut());
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
+  wait(ServerNetworkCenter::kAnswerBound + 1);
+  ASSERT_TRUE(runUntil([] { return order().hasUnknown() && !ServerNetworkCenter::sharedInstance().isConnect(); }));
+
+  nav->pushViewController(std::make_shared<InitViewController>(), true);
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  const auto onMenu = [&] { return dynamic_cast<OrderMainViewController*>(nav->topViewController()) != nullptr; };
+  if (!onMenu()) {
+    EXPECT_EQ(shownNotice(), "");
+  }
+  EXPECT_TRUE(runUntil([&] { return onMenu() && shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
+  wait(0.6);
+  screenshot("order-found-on-the-way-back");
 }
 
 }  // namespace
