@@ -1,6 +1,7 @@
 #include "link/RoomBaskets.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
@@ -177,13 +178,17 @@ void RoomBaskets::sendOrder(const std::string& room, OKSelectFoodObject& basket,
   // Write-ahead: the order's state goes to the disk before its bytes go out. An order the tablet
   // could not record would be ordered again after a restart, so it is not sent at all.
   order.written(lines, billBefore);
-  if (!save(room, basket, true)) {
+  const auto savingFrom = std::chrono::steady_clock::now();
+  const bool recorded = save(room, basket, true);
+  const double savingMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - savingFrom).count();
+  if (!recorded) {
     KT_LOG("room %s: the order could not be recorded on the tablet: it is not sent", room.c_str());
     order.unwritten();
     order.setNotice(std::string(SocketDataHandle::OrderNotRecordedText));
     tellOutcome(false, SocketDataHandle::OrderNotRecordedNotice);
     return;
   }
+  KT_LOG("room %s: the order's state is on the disk, %.1f ms before its bytes go out", room.c_str(), savingMs);
   const uint64_t ticket =
       RoomRequests::send(RoomRequests::confirmInputFood(password, RoomOrder::amountText(lines), lines));
   if (!order.isOut()) return;  // the link went in the write itself
