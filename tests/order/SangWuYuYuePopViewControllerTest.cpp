@@ -94,7 +94,7 @@ TEST_F(SangWuYuYuePopViewControllerTest, ReserveAndCancelEachKind) {
   // One state request on loading, then one after each of the six replies.
   EXPECT_EQ(requests(MsgGongGuanCurState).size(), 7u);
 
-  // A refused reservation only asks again.
+  // A refused reservation asks for the state again too.
   room.refuseNext(MsgGongGuanYuYue, "该时段不可预约");
   ASSERT_NO_FATAL_FAILURE(pressSlot(0, MsgGongGuanYuYue));
   EXPECT_EQ(requests(MsgGongGuanCurState).size(), 8u);
