@@ -35,6 +35,43 @@ int64_t groupCount(const ReplyParts& parts) {
   return n < 0 ? 0 : n;
 }
 
+// A count as the server writes it: decimal digits only, at most nine of them.
+std::optional<int64_t> wholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Money as the server writes it ("390.00", "-5", "12.5"), in cents; std::nullopt for anything else.
+std::optional<int64_t> cents(const std::string& text) {
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  int64_t whole = 0;
+  size_t digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    if (digits >= 12) return std::nullopt;
+    whole = whole * 10 + (text[i] - '0');
+  }
+  if (digits == 0) return std::nullopt;
+  int64_t fraction = 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    size_t places = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++places)
+      if (places < 2) fraction = fraction * 10 + (text[i] - '0');
+    if (places == 0) return std::nullopt;
+    if (places == 1) fraction *= 10;
+  }
+  if (i != text.size()) return std::nullopt;
+  const int64_t value = whole * 100 + fraction;
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 ReplyParts RoomReplies::split(std::string_view text) {
@@ -270,6 +307,28 @@ RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts) {
     line->setFreeClerk(parts[s + 10]);
     reply.lines.push_back(std::move(line));
   });
+  // A bill cut short (a frame whose lines stop before its count) reads as whole lines all the same:
+  // only its own count and total tell.
+  if (parts.size() > FolioLineCount) reply.lineCount = wholeNumber(parts[FolioLineCount]);
+  if (!reply.lineCount) return reply;
+  if (static_cast<int64_t>(reply.lines.size()) != *reply.lineCount) {
+    reply.complete = false;
+    return reply;
+  }
+  const std::optional<int64_t> total = cents(parts[10]);
+  if (!total) return reply;
+  int64_t sum = 0;
+  for (size_t s = FolioLinesStart; s + 16 <= parts.size(); s += 16) {
+    if (parts[s + 4] == "F" || parts[s + 7] == "1") continue;
+    const std::optional<int64_t> price = cents(parts[s + 1]);
+    const std::optional<int64_t> quantity = wholeNumber(parts[s + 2]);
+    int64_t amount = 0;
+    // A sum past what a bill can hold says nothing either way.
+    if (price && quantity &&
+        (__builtin_mul_overflow(*price, *quantity, &amount) || __builtin_add_overflow(sum, amount, &sum)))
+      return reply;
+  }
+  reply.complete = sum == *total;
   return reply;
 }
 

@@ -80,7 +80,14 @@ class RoomReplies {
     Text discountedAmount;  // [12]
     Text overMinimum;       // [13]
     FolioLines lines;       // 16 parts each from [27]
+    // Whether the lines read are the whole bill. The server says how many lines the bill holds
+    // ([FolioLineCount]); where it does, the lines read must be that many and, where it says the
+    // food amount too, add up to it (price x quantity of every line neither free "F" nor returned).
+    // A reply that does not say its count is taken as whole.
+    bool complete = true;
+    std::optional<int64_t> lineCount;  // [17], when it reads as a whole number
   };
+  static constexpr size_t FolioLineCount = 17;
   static FolioReply folio(const ReplyParts& parts);
 
   // 147 (result "0"): staff of 11 parts from [6].

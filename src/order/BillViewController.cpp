@@ -12,6 +12,7 @@
 #include "order/OrderParsing.h"
 #include "order/OrderScenery.h"
 #include "order/RoomInfoBarView.h"
+#include "platform/core/Log.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Layer.h"
 #include "platform/ui/AlertView.h"
@@ -139,7 +140,7 @@ void BillViewController::viewDidLoad() {
   askForBill();
 }
 
-void BillViewController::askForBill() {
+void BillViewController::askForBill(bool overWhatIsShown) {
   m_billTicket = RoomRequests::send(RoomRequests::folio());
   // A request written on no connection gets no answer: there is nothing to wait for.
   m_billAwaited = m_billTicket != 0;
@@ -150,7 +151,7 @@ void BillViewController::askForBill() {
   // Asked again after a loss, the bill is still unread until its answer comes, and the screen
   // keeps saying so: a server that takes the connection but never answers would otherwise show
   // the bill loading for good, the link closed and made again at each bound.
-  if (!m_billUnread) showLoading();
+  if (!m_billUnread && overWhatIsShown) showLoading();
 }
 
 void BillViewController::billLost() {
@@ -241,6 +242,14 @@ void BillViewController::buildScene() {
   m_lblUnread->setHidden(true);
   root.addSubview(m_lblUnread);
 
+  // Under the panel, beside the way back: the lines stay in sight.
+  m_lblIncomplete = ui::Label::create(gfx::Rect{20, 692, 820, 56});
+  m_lblIncomplete->setFont(gfx::Font::boldSystemFont(20));
+  m_lblIncomplete->setTextColor(gold());
+  m_lblIncomplete->setNumberOfLines(2);
+  m_lblIncomplete->setHidden(true);
+  root.addSubview(m_lblIncomplete);
+
   m_backBtn = OrderScenery::button(root, {860, 692, 144, 56}, "返回", "3a4660");
   m_backBtn->addTarget(this, [weak = weak_from_this()](ui::Control&, const ui::Event*) {
     if (auto alive = std::dynamic_pointer_cast<BillViewController>(weak.lock())) alive->backAction();
@@ -323,6 +332,23 @@ void BillViewController::readFolio(const std::string& detail) {
   show(m_lblOverLowLimit, reply.overMinimum);
   m_selectedFoods = std::make_shared<std::vector<std::shared_ptr<OKFolioObject>>>(std::move(reply.lines));
   if (m_tvMain) m_tvMain->reloadData();
+  if (reply.complete) {
+    m_askedAgainForIncomplete = false;
+    if (m_lblIncomplete) m_lblIncomplete->setHidden(true);
+    return;
+  }
+  // Lines lost on the way (or a bill read while it changed): what came is shown and said to be
+  // short, and the bill is read once more, under no overlay. Short again, it stays so.
+  KT_LOG("bill of %zu lines, its count says %lld", m_selectedFoods->size(),
+         static_cast<long long>(reply.lineCount.value_or(-1)));
+  const bool askAgain = !m_askedAgainForIncomplete;
+  if (m_lblIncomplete) {
+    m_lblIncomplete->setText(askAgain ? IncompleteText : StillIncompleteText);
+    m_lblIncomplete->setHidden(false);
+  }
+  if (!askAgain) return;
+  m_askedAgainForIncomplete = true;
+  askForBill(false);
 }
 
 // ---- The table ----

@@ -69,7 +69,8 @@ class BillTableViewCell : public ui::TableViewCell {
 // free); the answer ends it. Only the answer to its own request is read (other code asks for bills
 // too). When the connection the request went on is lost (past the link's bound on an answer, too)
 // the screen says that the bill could not be read, and asks again on the next connection while it
-// is shown, saying so until an answer comes.
+// is shown, saying so until an answer comes. A bill whose lines are not the whole bill is shown as
+// it came, with a line under it that says so, and asked for once more without covering it.
 class BillViewController : public ui::ViewController,
                            public SocketDataHandleDelegate,
                            private ui::TableViewDataSource,
@@ -79,6 +80,10 @@ class BillViewController : public ui::ViewController,
   static constexpr const char* ConfirmTitle = "确定";
   static constexpr const char* LoadingText = "账单加载中....";
   static constexpr const char* UnreadText = "未能读取账单：与包房服务器的连接已断开，连接恢复后将重新读取";
+  // Under a bill whose lines are not all there (fewer or more than it says it holds, or not adding
+  // up to its food amount): while it is read again, and when the bill read again is still so.
+  static constexpr const char* IncompleteText = "账单明细不完整，正在重新读取…";
+  static constexpr const char* StillIncompleteText = "账单明细不完整，所列明细可能缺漏，请以前台账单为准";
   // Where the bill lines start in the reply, and the parts of one line.
   static constexpr size_t LineStart = 27;
   static constexpr size_t LineParts = 16;
@@ -98,6 +103,8 @@ class BillViewController : public ui::ViewController,
   const std::shared_ptr<ProgressOverlay>& HUD() const { return m_HUD; }
   // Says that the bill could not be read; hidden otherwise.
   ui::Label* lblUnread() const { return m_lblUnread.get(); }
+  // Says that the lines shown are not the whole bill; hidden otherwise.
+  ui::Label* lblIncomplete() const { return m_lblIncomplete.get(); }
   // The bill lines of the last good reply, in reply order; null before the first.
   const std::shared_ptr<std::vector<std::shared_ptr<OKFolioObject>>>& selectedFoods() const { return m_selectedFoods; }
 
@@ -137,7 +144,7 @@ class BillViewController : public ui::ViewController,
   void readFolio(const std::string& detail);
   // Sends 109 and waits for its answer, under the loading overlay unless the bill is unread; on
   // no connection the bill stays unread.
-  void askForBill();
+  void askForBill(bool overWhatIsShown = true);
   // The answer will not come.
   void billLost();
   void showLoading();
@@ -171,6 +178,9 @@ class BillViewController : public ui::ViewController,
   std::shared_ptr<ui::Button> m_backBtn;
   std::shared_ptr<ProgressOverlay> m_HUD;
   std::shared_ptr<ui::Label> m_lblUnread;
+  std::shared_ptr<ui::Label> m_lblIncomplete;
+  // Whether the bill was asked for again after one that was not whole, with no whole one since.
+  bool m_askedAgainForIncomplete = false;
   // The ticket of the last bill request, and whether its answer is awaited; whether the bill could
   // not be read and is to be asked for again.
   uint64_t m_billTicket = 0;

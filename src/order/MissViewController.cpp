@@ -1,5 +1,6 @@
 #include "order/MissViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -50,10 +51,10 @@ MissViewController::MissViewController() {
   shouldAutorotateToInterfaceOrientation = OrderScenery::landscapeOnly;
   socketDataHandleDidGongGuanList = [this](GongGuanListArray list) { didGongGuanList(std::move(list)); };
   socketDataHandleDidGongGuanHuJiao = [this](std::shared_ptr<GongGuanHuJiao> result) {
-    if (result) didCallOrCancel(result->ErrorCode());
+    if (result) didCallOrCancel(result->ErrorCode(), true);
   };
   socketDataHandleDidCancelGongGuanHuJiao = [this](std::shared_ptr<CancelGongGuanHuJiao> result) {
-    if (result) didCallOrCancel(result->ErrorCode());
+    if (result) didCallOrCancel(result->ErrorCode(), false);
   };
   canDeleteItemAtIndex = [](GridView&, int64_t) { return false; };
 }
@@ -71,6 +72,7 @@ MissViewController::~MissViewController() {
 void MissViewController::viewDidLoad() {
   ui::ViewController::viewDidLoad();
   DataCenter::sharedInstance().setGongGuanPos(0);
+  m_openAtGongGuanPos = true;
   buildScene();
 
   m_gmGridView = OrderScenery::pagedGrid(*m_scrollView, 35, this, this);
@@ -284,24 +286,69 @@ void MissViewController::clickedButtonAtIndex(ui::AlertView& alertView, int butt
 // ---- Replies ----
 
 void MissViewController::didGongGuanList(GongGuanListArray list) {
-  m_gongGuanListArray = std::move(list);
   auto grid = m_gmGridView.lock();
+  // The page on show, read before the reload moves the offset into the new list's bounds.
+  const double width = grid ? grid->frame().width() : 0;
+  const int64_t pageBefore =
+      width > 0 ? std::max<int64_t>(0, std::llround(grid->contentOffset().x / width)) : 0;
+  GongGuanListArray before = std::move(m_gongGuanListArray);
+  m_gongGuanListArray = std::move(list);
   if (grid) grid->reloadData();
   const size_t count = m_gongGuanListArray.size();
   const auto pages = static_cast<unsigned>((count + ItemsPerPage - 1) / ItemsPerPage);
   char text[16];
   std::snprintf(text, sizeof text, "%u", pages);
   if (m_lblTotalPage) m_lblTotalPage->setText(text);
-  // Compared unsigned: a negative position never qualifies.
-  const int32_t pos = DataCenter::sharedInstance().gongGuanPos();
-  if (grid && count > static_cast<uint32_t>(pos)) {
-    const gfx::Point offset = grid->contentOffset();
-    grid->contentOffset(gfx::Point{grid->frame().width() * static_cast<double>(pos / ItemsPerPage), offset.y});
-  }
+  const std::optional<double> x = offsetForList(before, pageBefore);
+  m_openAtGongGuanPos = false;
+  if (grid && x) grid->contentOffset(gfx::Point{*x, grid->contentOffset().y});
 }
 
-void MissViewController::didCallOrCancel(const Text& errorCode) {
+std::optional<double> MissViewController::offsetForList(const GongGuanListArray& before, int64_t pageBefore) const {
+  auto grid = m_gmGridView.lock();
+  if (!grid) return std::nullopt;
+  const double width = grid->frame().width();
+  const auto count = static_cast<int64_t>(m_gongGuanListArray.size());
+  if (m_openAtGongGuanPos || before.empty()) {
+    // Compared unsigned: a negative position never qualifies.
+    const int32_t pos = DataCenter::sharedInstance().gongGuanPos();
+    if (static_cast<uint64_t>(count) <= static_cast<uint32_t>(pos)) return std::nullopt;
+    return width * static_cast<double>(pos / ItemsPerPage);
+  }
+  // The member the page is kept by: the one tapped last when it is on the page, else the page's
+  // first. Read again unchanged, the list shows the same members under the same places.
+  const auto first = static_cast<size_t>(pageBefore * ItemsPerPage);
+  std::shared_ptr<GongGuanList> anchor;
+  for (size_t i = first; i < before.size() && i < first + ItemsPerPage; ++i)
+    if (before[i] && m_tmpGongGuan && textIs(before[i]->DangAnID(), m_tmpGongGuan->DangAnID().value_or("").c_str()))
+      anchor = before[i];
+  if (!anchor && first < before.size()) anchor = before[first];
+  int64_t page = pageBefore;
+  if (anchor && anchor->DangAnID()) {
+    for (int64_t i = 0; i < count; ++i) {
+      const auto& m = m_gongGuanListArray[static_cast<size_t>(i)];
+      if (m && textIs(m->DangAnID(), anchor->DangAnID()->c_str())) {
+        page = i / ItemsPerPage;
+        break;
+      }
+    }
+  }
+  // Gone from the list: the same page, or the last one there is.
+  const int64_t lastPage = std::max<int64_t>(0, (count + ItemsPerPage - 1) / ItemsPerPage - 1);
+  return width * static_cast<double>(std::min(page, lastPage));
+}
+
+void MissViewController::didCallOrCancel(const Text& errorCode, bool call) {
   if (!textIs(errorCode, "0")) return;
+  // The server has the member called now; the list asked next may never come (the link lost
+  // first), and the grid would show her free while she is called.
+  if (call) {
+    if (const Text member = PendingStaffRequests::shared().answeringMember()) {
+      for (const auto& m : m_gongGuanListArray)
+        if (m && textIs(m->DangAnID(), member->c_str())) PendingStaffRequests::showCallTaken(*m);
+      if (auto grid = m_gmGridView.lock()) grid->reloadData();
+    }
+  }
   // The first member of the page on show, so the new list opens on that page whenever it still
   // has one.
   const int32_t page = m_lblCurrentPage ? intValueOf(m_lblCurrentPage->text()) : 1;
@@ -364,6 +411,10 @@ void MissViewController::prepareForSegue(ui::StoryboardSegue& segue, ui::Respond
     if (auto* photos = dynamic_cast<GongGuanZhaoPianViewController*>(segue.destinationViewController().get())) {
       photos->setGongGuanListArray(m_gongGuanListArray);
       photos->setCurPos(m_curPos);
+      // Back from the photographs the grid opens on the page of the member they showed last
+      // (they leave it in gongGuanPos; the one opened, should they not).
+      DataCenter::sharedInstance().setGongGuanPos(m_curPos);
+      m_openAtGongGuanPos = true;
     }
   }
 }

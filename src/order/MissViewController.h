@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/SocketDataHandle.h"
@@ -28,8 +29,12 @@ class GridView;
 // member's action button the guest calls a free member, calls again, cancels the room's waiting
 // call (after a confirmation) or opens a busy member's reservation popover; the head image opens
 // the member's photographs. Each appearance takes the decoder and asks for the list, and so does
-// every new connection while the grid is shown; an accepted call or cancel asks again and returns
-// the grid to the page the guest was on. Appearing with no connection up, it says so. While a request for a member is out
+// every new connection while the grid is shown; an accepted call or cancel asks again. A list read
+// again keeps the page the guest is on, and where the list changed, the page of the member under
+// the guest's finger (the one tapped last, else the page's first); only the first list after
+// loading and the one after the photographs open at DataCenter's gongGuanPos. An accepted call
+// shows its member called at once, until a list says otherwise. Appearing with no connection up,
+// it says so. While a request for a member is out
 // (PendingStaffRequests), that member's button sends nothing and says why. The reservation popover
 // hands on the staff lists and the call answers it takes, so the grid under it follows them.
 class MissViewController : public ui::ViewController,
@@ -98,8 +103,12 @@ class MissViewController : public ui::ViewController,
   bool isShown();
   void heard(const core::Notification& notification);
   void didGongGuanList(GongGuanListArray list);
-  // After a call or cancel: "0" remembers the page and asks for the list again.
-  void didCallOrCancel(const Text& errorCode);
+  // After a call or cancel: "0" remembers the page and asks for the list again; a call taken shows
+  // its member called.
+  void didCallOrCancel(const Text& errorCode, bool call);
+  // The grid's offset for a new list: the page of DataCenter's gongGuanPos when the list is to open
+  // there, else the page kept (by its member) from the list shown before. Null to leave it.
+  std::optional<double> offsetForList(const GongGuanListArray& before, int64_t pageBefore) const;
   // The member at a button's index, checked against the current list; null outside it.
   std::shared_ptr<GongGuanList> memberAt(int64_t index) const;
   void page(int direction);
@@ -120,6 +129,9 @@ class MissViewController : public ui::ViewController,
   std::shared_ptr<GongGuanList> m_tmpGongGuan;
   std::shared_ptr<ui::Button> m_currentBtn;
   std::weak_ptr<ui::AlertView> m_cancelAlert;
+  // Whether the next list opens at DataCenter's gongGuanPos (after loading, and after the
+  // photographs, which leave the member they showed there) rather than keeping the page.
+  bool m_openAtGongGuanPos = true;
   core::Observation m_busObservation;
 };
 

@@ -5,13 +5,16 @@
 #include "app/AlertViewQX.h"
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
+#include "link/GongGuanList.h"
 #include "link/MsgCodes.h"
 #include "link/RoomReplies.h"
 #include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
+#include "order/OrderParsing.h"
 #include "platform/core/LazyShared.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ThreadCheck.h"
+#include "platform/core/Value.h"
 #include "platform/ui/AlertView.h"
 
 namespace kt {
@@ -24,6 +27,13 @@ bool PendingStaffRequests::isRefusedCallOrCancel(const std::string& frameText) {
   const ReplyParts parts = RoomReplies::split(frameText);
   const int code = RoomReplies::code(parts);
   return (code == MsgGongGuanHuJiao || code == MsgCancelGongGuanHuJiao) && RoomReplies::partIs(parts, 2, "1");
+}
+
+void PendingStaffRequests::showCallTaken(GongGuanList& member) {
+  if (textIs(member.State(), "3")) return;
+  const int32_t waiting = core::parseInt(member.CallCount().value_or(std::string()));
+  member.setCallCount(std::to_string(std::max(waiting, 0) + 1));
+  member.setState(std::string("3"));
 }
 
 bool PendingStaffRequests::makesStatesStale(const core::Notification& notification) {
@@ -120,6 +130,12 @@ void PendingStaffRequests::heard(const core::Notification& notification) {
   m_out.remove_if([&](const Out& o) { return o.question == answering; });
   auto it = std::find_if(m_out.begin(), m_out.end(), [&](const Out& o) { return o.ticket == answering; });
   if (it == m_out.end()) return;
+  const ReplyParts parts = RoomReplies::split(detail);
+  const int replyCode = RoomReplies::code(parts);
+  if ((replyCode == MsgGongGuanYuYue || replyCode == MsgCancelGongGuanYuYue) && !RoomReplies::partIs(parts, 2, "0")) {
+    const Text message = RoomReplies::part(parts, 3);
+    setMsg(message && !message->empty() ? *message : std::string(ReservationRefusedText))->show();
+  }
   // Answered, refused or not: the screen that takes the answer shows the new state now or asks
   // for it (askAfterAnswer), whether it hears the answer before or after this record; a refusal
   // reaches no screen, and leaves nothing to wait for.

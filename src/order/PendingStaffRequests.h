@@ -14,6 +14,7 @@ class Observation;
 
 namespace kt {
 
+class GongGuanList;
 struct RoomRequest;
 
 // The staff requests (a call, its cancel, a reservation, its cancel) that are out for a member,
@@ -34,7 +35,9 @@ struct RoomRequest;
 // which the link counts as lost. A request goes out only on a connection that is up: one written
 // while a connection is being made would go out late on its own, or be dropped with it unseen.
 // Replies are told apart by the link's tickets, heard on the link's event bus whichever screen
-// takes them. Main thread only.
+// takes them. A refused reservation or reservation cancel is told to the guest with the server's
+// message (the decoder, which shows refused calls and cancels, passes those on as a bare flag),
+// whether or not its popover is still open. Main thread only.
 class PendingStaffRequests {
  public:
   // Said when a tap finds a request for that member out.
@@ -48,6 +51,14 @@ class PendingStaffRequests {
   // the guest so (NotConnectedText) and answers false. For a request about to go out, and for a
   // staff screen that opens with nothing to show until the link comes.
   static bool connectedOrSaySo();
+
+  // Said for a refused reservation or reservation cancel that carries no message of its own.
+  static constexpr const char* ReservationRefusedText = "预约未成功，请稍后再试";
+
+  // A call of this room that the server took: the member is shown waiting for this room (state
+  // "3", one call more) until a staff list read from the server says otherwise, so that an answer
+  // whose list never comes (the link lost first) still shows.
+  static void showCallTaken(GongGuanList& member);
 
   // Whether a received frame is a refused call or cancel (149 or 150 with result "1"): the state
   // the screen showed was not the server's.

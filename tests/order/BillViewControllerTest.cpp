@@ -240,6 +240,36 @@ TEST_F(BillViewControllerTest, OnlyTheAnswerToItsOwnRequestIsRead) {
   EXPECT_EQ((*bill->selectedFoods())[0]->FoodName(), "啤酒");
 }
 
+// A bill frame cut short of its own count (1 line of 3 under 消费金额 390.00) was shown as the whole
+// bill. It is shown with a word that it is incomplete and read again once, the lines left in
+// sight; cut short again, it says so and is not read a third time.
+TEST_F(BillViewControllerTest, ABillShortOfItsCountIsSaidIncompleteAndReadAgainOnce) {
+  auto first = std::make_shared<venue::Gate>();
+  room.holdAt(MsgFolio, first, venue::VenueRoom::Hold::Aside);
+  room.cutNextBill(1);
+  ASSERT_NO_FATAL_FAILURE(openHeld());
+  ASSERT_TRUE(first->waitForArrived(1, 20));
+  auto second = std::make_shared<venue::Gate>();
+  room.holdAt(MsgFolio, second, venue::VenueRoom::Hold::Aside);
+  room.cutNextBill(2);
+  first->open();
+  ASSERT_TRUE(runUntil([&] { return bill->selectedFoods() != nullptr; }));
+  EXPECT_EQ(bill->selectedFoods()->size(), 1u);
+  EXPECT_EQ(bill->lblFoodMoney()->text(), "390.00");
+  ASSERT_TRUE(waitForRequests(MsgFolio, 2));
+  ASSERT_TRUE(second->waitForArrived(1, 20));
+  wait(0.5);
+  EXPECT_TRUE(findViewByText(BillViewController::IncompleteText));
+  EXPECT_FALSE(bill->HUD());
+  screenshot("bill-incomplete");
+
+  second->open();
+  ASSERT_TRUE(runUntil([&] { return bill->selectedFoods()->size() == 2; }));
+  EXPECT_TRUE(findViewByText(BillViewController::StillIncompleteText));
+  ASSERT_NO_FATAL_FAILURE(settle());
+  EXPECT_EQ(requests(MsgFolio).size(), 2u);
+}
+
 class BillViewControllerScreens : public BillViewControllerTest,
                                   public ::testing::WithParamInterface<support::Device> {
  protected:

@@ -296,8 +296,8 @@ TEST_F(CancelHeldTest, LosingTheLinkLetsTheGuestCancelAgain) {
 
 // ---- An answer come, its state not shown yet ----
 
-// A call answered while the list asked next is held: the grid still shows 小雪 free, and a second
-// tap would call her twice, the second refused ("已经呼叫过了"). It sends nothing and says why.
+// A call answered while the list asked next is held: a second tap would call her twice (or
+// cancel what the server has not shown yet), the second refused. It sends nothing and says why.
 TEST_F(MissViewControllerTest, ACallTappedAgainBeforeTheNextListIsNotSentAndTheGuestIsTold) {
   ASSERT_NO_FATAL_FAILURE(openGrid());
   auto gate = std::make_shared<venue::Gate>();
@@ -305,7 +305,7 @@ TEST_F(MissViewControllerTest, ACallTappedAgainBeforeTheNextListIsNotSentAndTheG
   ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
   // The list is asked once the answer has been handled: the loop runs meanwhile, its clock held.
   ASSERT_TRUE(support::runUntilClockHeld([&] { return gate->arrived() >= 1; }));
-  ASSERT_EQ(cell(0)->btnHuJiao()->currentTitle(), std::optional<std::string>("呼叫"));
+  ASSERT_EQ(cell(0)->btnHuJiao()->currentTitle(), std::optional<std::string>("取消呼叫"));
   tap(*cell(0)->btnHuJiao());
   wait(0.3);
   EXPECT_TRUE(runUntil([] { return shownNotice() == PendingStaffRequests::BusyText; }));
@@ -432,6 +432,43 @@ TEST_F(MissViewControllerTest, ANewConnectionReadsTheListAgain) {
   ASSERT_TRUE(waitForRequests(MsgGongGuanList, 2));
   ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("继续呼叫"); }));
   EXPECT_EQ(cell(0)->lblZhuangTai()->text(), "等候(1)");
+}
+
+// On page 3 when the link dropped and came back, the list read again took the grid to page 1:
+// the guest's next tap where 阿强's 呼叫 was called 娜娜. The page stays, and the member under the
+// finger with it.
+TEST_F(MissViewControllerTest, AListReadOnANewConnectionKeepsThePage) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  turn(*grid->nextButton());
+  turn(*grid->nextButton());
+  ASSERT_EQ(pageText(), "3/3");
+  const gfx::Point finger = cell(9)->btnHuJiao()->convertPointTo({20, 20}, nullptr);
+  room.staff()->setCalls("1010", {"8021"});  // so that the new list shows
+  server.closeConnection();
+  ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
+  ASSERT_TRUE(runUntil([&] { return grid->gongGuanListArray().at(9)->State() == std::optional<std::string>("2"); }));
+  wait(0.5);
+  EXPECT_EQ(pageText(), "3/3");
+  EXPECT_DOUBLE_EQ(offsetX(), 2 * pageWidth());
+  tap(finger);
+  ASSERT_TRUE(waitForRequests(MsgGongGuanHuJiao, 1));
+  EXPECT_EQ(sent(MsgGongGuanHuJiao).back(), (Fields{"1010", kRoom, "", ""}));
+}
+
+// 小雪's call answered 呼叫成功, the list asked after it held, and the link lost before it: the grid
+// kept her 空闲 / 呼叫 while the server had her called. The answer shows her called.
+TEST_F(MissViewControllerTest, ACallAnsweredShowsItsMemberCalledWhenTheListAfterItIsLost) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  auto gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgGongGuanList, gate);
+  ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return gate->arrived() >= 1; }));
+  core::UserDefaults::standard().setString("Server_Port", "70000");  // no new link for now
+  ServerNetworkCenter::sharedInstance().disconnectToServer();
+  wait(0.5);
+  EXPECT_EQ(cell(0)->btnHuJiao()->currentTitle(), std::optional<std::string>("取消呼叫"));
+  EXPECT_EQ(cell(0)->lblZhuangTai()->text(), "等候(1)");
+  gate->open();
 }
 
 // 确定 on the cancel alert while the link is down sent nothing and said nothing.

@@ -94,11 +94,20 @@ TEST_F(SangWuYuYuePopViewControllerTest, ReserveAndCancelEachKind) {
   // One state request on loading, then one after each of the six replies.
   EXPECT_EQ(requests(MsgGongGuanCurState).size(), 7u);
 
-  // A refused reservation only asks again.
+  // A refused reservation asks for the state again too.
   room.refuseNext(MsgGongGuanYuYue, "该时段不可预约");
   ASSERT_NO_FATAL_FAILURE(pressSlot(0, MsgGongGuanYuYue));
   EXPECT_EQ(requests(MsgGongGuanCurState).size(), 8u);
   EXPECT_EQ(slots(), kAllFree);
+}
+
+// A reservation the server refused (该时段不可预约) said nothing: the slot still read 可预约 and the
+// guest's tap seemed to do nothing. The server's message is shown, as for a refused call.
+TEST_F(SangWuYuYuePopViewControllerTest, ARefusedReservationShowsTheServersMessage) {
+  ASSERT_NO_FATAL_FAILURE(openPopover());
+  room.refuseNext(MsgGongGuanYuYue, "该时段不可预约");
+  ASSERT_NO_FATAL_FAILURE(pressSlot(0, MsgGongGuanYuYue));
+  EXPECT_TRUE(alertSays("该时段不可预约"));
 }
 
 TEST_F(SangWuYuYuePopViewControllerTest, StatesExclusivityAndUnknownSlots) {
@@ -115,6 +124,9 @@ TEST_F(SangWuYuYuePopViewControllerTest, StatesExclusivityAndUnknownSlots) {
   EXPECT_EQ(slots(), "我的预约|取消预约 不可预约|- 不可预约|-");
   ASSERT_NO_FATAL_FAILURE(pressSlot(0, MsgCancelGongGuanYuYue, false));
   EXPECT_EQ(sent(MsgCancelGongGuanYuYue).back(), (Fields{"1003", "R9", "", ""}));
+  // The room server knows no such reservation, and says so.
+  ASSERT_TRUE(alertSays(venue::VenueStaff::kNoReservation));
+  ASSERT_TRUE(tapAlertButton("确定"));
 
   // A slot whose text is not one the buttons act on offers nothing and sends nothing.
   ASSERT_NO_FATAL_FAILURE(receiveState({"1", "0", "", "0", "0"}));
@@ -143,6 +155,9 @@ TEST_F(SangWuYuYuePopViewControllerTest, WithoutABookingAndAfterItIsGone) {
   tap(*popover->slotButton(2));
   ASSERT_TRUE(waitForRequests(MsgGongGuanYuYue, 1));
   EXPECT_EQ(sent(MsgGongGuanYuYue).front(), (Fields{"1003", "", kRoom, "2", "", "", "", ""}));
+  // Refused for want of a booking, which the guest is told.
+  ASSERT_TRUE(alertSays(venue::VenueStaff::kNoBooking));
+  ASSERT_TRUE(tapAlertButton("确定"));
 
   // Closed and let go, the popover hears nothing more; the grid takes the replies back on a press.
   grid->popoverController()->dismissPopoverAnimated(false);

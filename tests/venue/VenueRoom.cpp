@@ -37,6 +37,7 @@ struct VenueRoom::State {
   };
   std::map<int, Held> gates;
   std::map<int, std::string> refusals;
+  std::optional<std::size_t> billCut;
 };
 
 namespace {
@@ -347,7 +348,15 @@ std::optional<Reply> build(VenueRoom::State& s, int code, const Frame& request) 
     case 106: return options(s, request);
     case 107: return packGroups(s, request);
     case 108: return groups(s, s.menu.freeSet(request.field(0)), true);
-    case 109: return bill(s, request);
+    case 109: {
+      Reply whole = bill(s, request);
+      if (s.billCut && whole.fields.size() > VenueRoom::kBillLineStart - 2 && whole.fields[0] == "0") {
+        whole.fields.resize(std::min(whole.fields.size(),
+                                     VenueRoom::kBillLineStart - 2 + *s.billCut * VenueRoom::kBillLineParts));
+        s.billCut.reset();
+      }
+      return whole;
+    }
     case 114: return order(s, request);
     case 119: return roomState(s);
     case 147: return staffList(s, request);
@@ -431,6 +440,7 @@ std::string VenueRoom::password() const { auto lock = locked(); return m_state->
 void VenueRoom::setPassword(std::string password) { auto lock = locked(); m_state->password = std::move(password); }
 void VenueRoom::refuseNextOrder(std::string message) { refuseNext(114, std::move(message)); }
 void VenueRoom::refuseNext(int code, std::string message) { auto lock = locked(); m_state->refusals[code] = std::move(message); }
+void VenueRoom::cutNextBill(std::size_t lines) { auto lock = locked(); m_state->billCut = lines; }
 std::vector<PlacedOrder> VenueRoom::orders() const { auto lock = locked(); return m_state->orders; }
 std::vector<BillLine> VenueRoom::billLines() const { auto lock = locked(); return allLines(*m_state); }
 void VenueRoom::setOpeningLines(std::vector<BillLine> lines) { auto lock = locked(); m_state->opening = std::move(lines); }

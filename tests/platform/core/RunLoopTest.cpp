@@ -119,15 +119,26 @@ TEST_F(RunLoopTest, TheVirtualClockNeverSkipsAheadToATimerThatBoundsOutsideWork)
 TEST_F(RunLoopTest, AnIdleLoopNeverSkipsToOrPastATimerThatBoundsOutsideWork) {
   support::VirtualClock clock;
   const double start = Clock::now();
-  // Runs the loop until something is handled; a block from another thread after 100 ms ends the
-  // wait when the clock may not move.
-  auto runOnce = [&] {
+  // Where the clock may move, a run ends on the timer it moves to. Where it may not, the run ends
+  // on a block of the test's own, posted from another thread once the loop has been through a
+  // whole idle turn, its skip declined: the date it waits for, taken away by the test, published
+  // again by its next turn. A loop that skips there fires its timer and ends the run by itself.
+  auto runToATimer = [&] { loop().runInMode(RunLoop::DefaultMode, HUGE_VAL, true); };
+  auto runHeld = [&] {
+    std::atomic<bool> ended{false};
     bool poked = false;
     std::thread peer([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const auto waitForTheLoopsDate = [&] {
+        while (!ended && !std::isfinite(Clock::nextPendingDeadline()))
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      };
+      waitForTheLoopsDate();
+      Clock::clearPendingDeadline(&loop());
+      waitForTheLoopsDate();
       loop().performBlock([&] { poked = true; });
     });
     loop().runInMode(RunLoop::DefaultMode, HUGE_VAL, true);
+    ended = true;
     peer.join();
     // The block is taken now if a timer ended the run first, so the next run starts clean.
     while (!poked) loop().runInMode(RunLoop::DefaultMode, Clock::now(), true);
@@ -142,14 +153,14 @@ TEST_F(RunLoopTest, AnIdleLoopNeverSkipsToOrPastATimerThatBoundsOutsideWork) {
   auto laterTimer = Timer::create(45, false, [&](Timer&) { ++later; });
   loop().addTimer(laterTimer, RunLoop::DefaultMode);
 
-  runOnce();
+  runHeld();
   EXPECT_DOUBLE_EQ(Clock::now() - start, 0);
   EXPECT_EQ(later, 0);
   EXPECT_EQ(bounds, 0);
 
   // The answer's bytes push the bound on past the later timer: the loop skips to that one.
   peer->setFireDate(start + 50);
-  runOnce();
+  runToATimer();
   EXPECT_DOUBLE_EQ(Clock::now() - start, 45);
   EXPECT_EQ(later, 1);
   EXPECT_EQ(bounds, 0);
@@ -157,9 +168,9 @@ TEST_F(RunLoopTest, AnIdleLoopNeverSkipsToOrPastATimerThatBoundsOutsideWork) {
   // A repeating timer ticks up to the bound, never onto it.
   auto ticker = Timer::create(1, true, [&](Timer&) { ++ticks; });
   loop().addTimer(ticker, RunLoop::DefaultMode);
-  for (int i = 0; i < 4; ++i) runOnce();
+  for (int i = 0; i < 4; ++i) runToATimer();
   EXPECT_EQ(ticks, 4);
-  runOnce();
+  runHeld();
   EXPECT_EQ(ticks, 4);
   EXPECT_EQ(bounds, 0);
   EXPECT_DOUBLE_EQ(Clock::now() - start, 49);
@@ -169,30 +180,30 @@ TEST_F(RunLoopTest, AnIdleLoopNeverSkipsToOrPastATimerThatBoundsOutsideWork) {
   loop().runInMode(RunLoop::DefaultMode, Clock::now(), true);
   EXPECT_EQ(bounds, 1);
   // Gone with its timer, the limit holds nothing back.
-  runOnce();
+  runToATimer();
   EXPECT_EQ(ticks, 6);
   EXPECT_DOUBLE_EQ(Clock::now() - start, 51);
 
-  // A bound on another thread's loop holds this loop's skip as well.
+  // A bound on another thread's loop holds this loop's skip as well (that loop need not run).
   std::atomic<bool> ready{false};
-  std::shared_ptr<RunLoop> otherLoop;
+  std::atomic<bool> done{false};
   std::thread other([&] {
-    otherLoop = RunLoop::currentShared();
     auto otherBound = Timer::create(1.5, false, [](Timer&) {});
     otherBound->setBoundsOutsideWork(true);
-    otherLoop->addTimer(otherBound, RunLoop::DefaultMode);
+    RunLoop::current().addTimer(otherBound, RunLoop::DefaultMode);
     ready = true;
-    while (otherLoop->runInMode(RunLoop::DefaultMode, HUGE_VAL) != Result::Stopped) {
-    }
+    ready.notify_all();
+    done.wait(false);
     otherBound->invalidate();
   });
-  while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  runOnce();
+  ready.wait(false);
+  runToATimer();
   EXPECT_EQ(ticks, 7);
-  runOnce();
+  runHeld();
   EXPECT_EQ(ticks, 7);
   EXPECT_DOUBLE_EQ(Clock::now() - start, 52);
-  otherLoop->stop();
+  done = true;
+  done.notify_all();
   other.join();
   ticker->invalidate();
 }
