@@ -354,26 +354,18 @@ void RoomBaskets::bookingCame(const std::string& room, const std::string& bookin
   auto b = basket(room);
   RoomOrder& order = b->order();
   if (b->Booking() != std::optional<std::string>(booking)) {
-    if (order.isOut()) {
-      // The order on its way waits for its answer; the next room state deals with the basket.
-      return;
-    }
-    if (b->awaitsBooking()) {
-      // The lines kept at the last stop were the last booking's: they go, with a confirmation that
-      // waited for this answer; lines the guests added since stay.
-      KT_LOG("room %s: a new booking; the basket kept from the one before is emptied", room.c_str());
-      if (order.isConfirmed()) order.dropConfirmation();
-      const FolioList old = b->uncheckedLines();
-      b->removeLines(old);
-      order.restoreUnknown({}, {});
-      order.setNotice(std::nullopt);
-    } else if (b->Booking() && !order.isPending()) {
-      // A basket of the room's previous booking is not this one's guests'.
+    // The order on its way waits for its answer; the next room state deals with the basket.
+    if (order.isOut()) return;
+    if (b->Booking()) {
+      // The basket of the room's previous booking is not this one's guests': its lines go (of a
+      // basket read back at the start, those read back; lines the guests added since stay), with
+      // a confirmation not yet sent and an order of unknown outcome.
       KT_LOG("room %s: a new booking; the basket of the one before is emptied", room.c_str());
+      const FolioList old = b->awaitsBooking() ? b->uncheckedLines() : b->foodSetArray();
       order = RoomOrder();
-      b->removeLines(FolioList(b->foodSetArray()));
+      b->removeLines(old);
     }
-    if (!order.isPending()) b->setBooking(booking);
+    b->setBooking(booking);
   }
   b->uncheckedLines().clear();
   save(room, *b);

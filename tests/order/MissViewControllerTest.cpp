@@ -281,6 +281,21 @@ TEST_F(CancelHeldTest, NeitherFromThePhotographsNorBackOnTheGrid) {
   ASSERT_NO_FATAL_FAILURE(answerAndExpectOneCancel(4));
 }
 
+// The guest leaves for the songs with a cancel out: the tablet keeps the link for its answer
+// rather than giving the request up itself and inviting a second one.
+TEST_F(CancelHeldTest, LeavingForTheSongsKeepsTheLinkForItsAnswer) {
+  ASSERT_NO_FATAL_FAILURE(cancelHeld());
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  SocketDataHandle::sharedInstance().setDelegate(nullptr);
+  link.closeOnceAnswered();
+  wait(0.5);
+  EXPECT_TRUE(link.isConnect());
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return !link.isConnect(); }));
+  EXPECT_FALSE(PendingStaffRequests::shared().isOut(std::string("1001")));
+  EXPECT_TRUE(visibleAlerts().empty()) << visibleAlerts().front()->message();
+}
+
 // A lost link ends the wait: that answer never comes, the guest is told so, and may cancel again.
 TEST_F(CancelHeldTest, LosingTheLinkLetsTheGuestCancelAgain) {
   ASSERT_NO_FATAL_FAILURE(cancelHeld());

@@ -713,6 +713,13 @@ TEST_F(OrderOutTest, AnOrderGivenUpOnItsWayIsKeptAcrossAStopAndNeverReachesTheSe
   ASSERT_TRUE(screen);
   EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
   ASSERT_TRUE(runUntil([&] { return order().hasUnknown() && !order().isLookingUp(); }));
+  // One look-up a connection, however many room states come after it.
+  const size_t bills = requests(MsgFolio).size();
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  wait(0.5);
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_EQ(requests(MsgFolio).size(), bills);
   EXPECT_EQ(rowState(*screen, 0), OrderedFoodViewController::UnknownText);
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
   ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
@@ -825,12 +832,19 @@ TEST_F(OrderOutTest, AnOrderFoundOnTheBillOnTheWayBackIsToldOnTheMenu) {
   ASSERT_TRUE(runUntil([] { return order().hasUnknown() && !ServerNetworkCenter::sharedInstance().isConnect(); }));
 
   nav->pushViewController(std::make_shared<InitViewController>(), true);
-  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
-  const auto onMenu = [&] { return dynamic_cast<OrderMainViewController*>(nav->topViewController()) != nullptr; };
-  if (!onMenu()) {
-    EXPECT_EQ(shownNotice(), "");
-  }
-  EXPECT_TRUE(runUntil([&] { return onMenu() && shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
+  // Not told while the connecting screen takes the replies (the menu slides in over it and covers
+  // it), but on the menu once it has appeared.
+  const auto menuTakesReplies = [] {
+    return dynamic_cast<OrderMainViewController*>(SocketDataHandle::sharedInstance().delegate()) != nullptr;
+  };
+  bool toldBeforeTheMenu = false;
+  EXPECT_TRUE(runUntil([&] {
+    const bool told = shownNotice() == SocketDataHandle::OrderAcceptedNotice;
+    toldBeforeTheMenu = toldBeforeTheMenu || (told && !menuTakesReplies());
+    return told && menuTakesReplies();
+  }));
+  EXPECT_FALSE(toldBeforeTheMenu);
+  EXPECT_TRUE(basket().empty());
   wait(0.6);
   screenshot("order-found-on-the-way-back");
 }
