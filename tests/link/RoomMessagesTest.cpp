@@ -31,6 +31,22 @@ class RoomMessagesTest : public RoomLinkTest {
   // The basket's lines go out as an order on a link to the stand-in, which answers the bill
   // before it (an empty bill) and then the order with `answer`; waits for that answer.
   void orderAnswered(const std::vector<std::string>& answer, venue::FieldForm form = venue::FieldForm::Terminated) {
+    venue::Reply reply;
+    reply.fields = answer;
+    reply.form = form;
+    ASSERT_NO_FATAL_FAILURE(placeOrder(reply));
+    ASSERT_TRUE(runUntil([&] { return !basket()->order().isPending(); }, 10));
+  }
+  // The same, with the answer held at a gate until the test opens it; returns once it waits there.
+  std::shared_ptr<venue::Gate> orderWithTheAnswerHeld(const std::vector<std::string>& answer) {
+    venue::Reply reply;
+    reply.fields = answer;
+    reply.gate = std::make_shared<venue::Gate>();
+    placeOrder(reply);
+    EXPECT_TRUE(runUntil([&] { return reply.gate->waitForArrived(1, 0); }, 10));
+    return reply.gate;
+  }
+  void placeOrder(const venue::Reply& answer) {
     if (!link().isConnect()) {
       if (!server.isRunning()) {
         ASSERT_NO_FATAL_FAILURE(startServer());
@@ -41,9 +57,8 @@ class RoomMessagesTest : public RoomLinkTest {
     Fields bill(25, "");
     bill[0] = "0";
     server.setReply(MsgFolio, bill);
-    server.setReply(MsgConfirmInputFood, answer, form);
+    server.setReply(MsgConfirmInputFood, answer);
     ASSERT_EQ(handle().placeOrder("1234"), SocketDataHandle::OrderPlacing::Sent);
-    ASSERT_TRUE(runUntil([&] { return !basket()->order().isPending(); }, 10));
   }
 
   RecordingDelegate screen{RecordingDelegate::everything};
@@ -478,13 +493,7 @@ TEST_F(RoomMessagesTest, OnlyAConfirmedOrderTakesItsLinesOutOfTheBasket) {
   EXPECT_FALSE(basket()->order().notice());
 
   // A line put in the basket while the order was out has not been ordered: it stays.
-  auto gate = std::make_shared<venue::Gate>();
-  venue::Reply held;
-  held.fields = {"0", "下单成功"};
-  held.gate = gate;
-  server.setReply(MsgConfirmInputFood, held);
-  ASSERT_EQ(handle().placeOrder("1234"), SocketDataHandle::OrderPlacing::Sent);
-  ASSERT_TRUE(runUntil([&] { return gate->waitForArrived(1, 0); }, 10));
+  auto gate = orderWithTheAnswerHeld({"0", "下单成功"});
   const auto later = std::make_shared<OKFolioObject>();
   basket()->appendLines({later});
   gate->open();
@@ -512,13 +521,7 @@ TEST_F(RoomMessagesTest, WhatABasketScreenMayNotHaveHeardOfAnOrderWaitsInTheOrde
   std::optional<bool> outWhenHeard;
   screen.serverConnect = [&](SocketDataHandle& h, bool) { outWhenHeard = h.getTmpSelectFood()->order().isOut(); };
   handle().setDelegate(&screen);
-  auto gate = std::make_shared<venue::Gate>();
-  venue::Reply held;
-  held.fields = {"1", ""};
-  held.gate = gate;
-  server.setReply(MsgConfirmInputFood, held);
-  ASSERT_EQ(handle().placeOrder("1234"), SocketDataHandle::OrderPlacing::Sent);
-  ASSERT_TRUE(runUntil([&] { return gate->waitForArrived(1, 0); }, 10));
+  auto gate = orderWithTheAnswerHeld({"1", ""});
   ASSERT_TRUE(basket()->order().isOut());
   link().disconnectToServer();
   EXPECT_EQ(outWhenHeard, std::optional<bool>(false));

@@ -70,6 +70,18 @@ class OrderOutTest : public FoodOrderFixture {
     ASSERT_NO_FATAL_FAILURE(confirm(*screen));
     ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
   }
+  // The menu, a basket of `quantity` of the plain dish, and its confirmation, the bill before the
+  // order held aside by the room server.
+  void confirmWithTheBillHeld(const std::string& quantity, OrderedFoodViewController*& screen) {
+    gate = std::make_shared<venue::Gate>();
+    room.holdAt(MsgFolio, gate, venue::VenueRoom::Hold::Aside);
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    addDish(*plain, quantity);
+    screen = openBasket();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+    ASSERT_TRUE(gate->waitForArrived(1, 10));
+  }
   // The basket as it stands sent under the password, its answer held aside by the room server
   // (which answers everything else meanwhile); the guest back on the menu.
   void sendWithTheAnswerHeld() {
@@ -673,14 +685,8 @@ TEST_F(OrderOutTest, ALineAddedWhileTheConfirmationIsLookedUpIsNotOrdered) {
 // ---- A stop and a start ----
 
 TEST_F(OrderOutTest, AStopBeforeTheBillBeforeTheOrderCameKeepsTheBasketUnordered) {
-  gate = std::make_shared<venue::Gate>();
-  room.holdAt(MsgFolio, gate, venue::VenueRoom::Hold::Aside);
-  ASSERT_NO_FATAL_FAILURE(openMenu());
-  addDish(*plain, "2");
-  OrderedFoodViewController* screen = openBasket();
-  ASSERT_TRUE(screen);
-  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
-  ASSERT_TRUE(gate->waitForArrived(1, 10));
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(confirmWithTheBillHeld("2", screen));
 
   ASSERT_NO_FATAL_FAILURE(restart());
   gate->open();
@@ -759,14 +765,8 @@ TEST_F(OrderOutTest, AnOutcomeThatCameAmongTheSongsIsToldOnTheFirstFoodScreenBac
 TEST_F(OrderOutTest, AnOrderWhoseStateCannotBeStoredIsNotSentAndGoesOnceTheDiskHasRoom) {
   testing::FaultyDisk disk;
   BasketStore::resetSharedInstanceForTesting();
-  gate = std::make_shared<venue::Gate>();
-  room.holdAt(MsgFolio, gate, venue::VenueRoom::Hold::Aside);
-  ASSERT_NO_FATAL_FAILURE(openMenu());
-  addDish(*plain, "1");
-  OrderedFoodViewController* screen = openBasket();
-  ASSERT_TRUE(screen);
-  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
-  ASSERT_TRUE(gate->waitForArrived(1, 10));
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(confirmWithTheBillHeld("1", screen));
   // The disk fills while the bill before the order is awaited.
   disk.full = true;
   gate->open();
