@@ -112,9 +112,11 @@ void ReconnectBackoff::ended(bool byChoice) {
 }
 
 double ReconnectBackoff::waitAfter(uint32_t failures) {
-  const double whole = std::min(kLongestWait, kFirstWait * std::ldexp(1.0, static_cast<int>(std::min(failures, 16u)) - 1));
+  const int doublings = static_cast<int>(std::min(failures, 16u)) - 1;
+  const double whole = std::min(kLongestWait, std::ldexp(kFirstWait, doublings));
   // Between half the wait and the whole of it.
-  const double share = static_cast<double>(m_random() - m_random.min()) / static_cast<double>(m_random.max() - m_random.min() + 1);
+  const double span = static_cast<double>(m_random.max() - m_random.min()) + 1;
+  const double share = static_cast<double>(m_random() - m_random.min()) / span;
   return whole * (0.5 + 0.5 * share);
 }
 

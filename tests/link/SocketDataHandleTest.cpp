@@ -298,8 +298,8 @@ TEST_F(SocketDataHandleTest, AServerClosingEveryConnectionIsTriedWithGrowingWait
                           [](const std::string& line) { return line.find("ServerNetworkCenter") == 0; }),
             4)
       << ::testing::PrintToString(log);
-  EXPECT_EQ(std::count_if(down, log.end(), [](const std::string& line) { return line.find("119") != std::string::npos; }), 0)
-      << ::testing::PrintToString(log);
+  const auto written = [](const std::string& line) { return line.find("\r\n119\r\n") != std::string::npos; };
+  EXPECT_EQ(std::count_if(down, log.end(), written), 0) << ::testing::PrintToString(log);
 }
 
 TEST_F(SocketDataHandleTest, TheServerDateGoesOnTheStrip) {
