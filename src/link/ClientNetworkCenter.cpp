@@ -22,8 +22,10 @@ ClientNetworkCenter::ClientNetworkCenter()
     : m_link({.name = "ClientNetworkCenter",
               .connectedNotice = kBusClientConnected,
               .disconnectedNotice = kBusClientDidDisconnect,
-              .connectTimeout = 3.0},
+              .connectTimeout = 3.0,
+              .quiet = {}},
              {.connected = [this] { m_isStopRetry.store(false); },
+              .ending = {},
               .disconnected = [this] { didDisconnect(); },
               .bytesReceived = {},
               .frameReceived =

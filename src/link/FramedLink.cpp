@@ -1,5 +1,7 @@
 #include "link/FramedLink.h"
 
+#include <cstdio>
+
 #include "app/DataCenter.h"
 #include "link/sockets/RunLoopSocket.h"
 #include "platform/core/Error.h"
@@ -51,8 +53,7 @@ FramedLink::~FramedLink() {
   if (m_socket) silence(*m_socket);
 }
 
-void FramedLink::connect(const std::optional<std::string>& host, int32_t port, const std::string& portSetting) {
-  KT_ASSERT_MAIN_THREAD();
+void FramedLink::dropSocket() {
   m_receiveData.clear();
   ++m_attempt;
   if (m_socket) {
@@ -64,13 +65,30 @@ void FramedLink::connect(const std::optional<std::string>& host, int32_t port, c
     // We may be inside one of its callbacks: let it go once control is back in the loop.
     core::RunLoop::current().releaseLater(std::move(old));
   }
-  core::logFormat("%s trying to connect server ip: %s, port: %i", m_settings.name.c_str(),
-                  host ? host->c_str() : "(null)", port);
+}
+
+void FramedLink::awaitAttempt() {
+  KT_ASSERT_MAIN_THREAD();
+  dropSocket();
+  m_awaitingAttempt = true;
+  m_framesAwaiting.clear();
+}
+
+void FramedLink::connect(const std::optional<std::string>& host, int32_t port, const std::string& portSetting) {
+  KT_ASSERT_MAIN_THREAD();
+  dropSocket();
+  std::vector<std::string> waiting = std::move(m_framesAwaiting);
+  m_framesAwaiting.clear();
+  m_awaitingAttempt = false;
+  char line[512];
+  std::snprintf(line, sizeof line, "%s trying to connect server ip: %s, port: %i", m_settings.name.c_str(),
+                host ? host->c_str() : "(null)", port);
+  logAttempt(line);
   // Cut to 16 bits, a number outside the ports would reach another port (70000 is 4464).
   if (!net::isTcpPort(port)) {
     const std::string number = std::to_string(port);
     const std::string what = portSetting.empty() ? number : "the setting " + portSetting + " (" + number + ")";
-    core::logLine("Fail to develop connection: " + what + " is not a port from " + net::kTcpPortRange);
+    logAttempt("Fail to develop connection: " + what + " is not a port from " + net::kTcpPortRange);
     reportFailedAttempt();
     return;
   }
@@ -81,9 +99,16 @@ void FramedLink::connect(const std::optional<std::string>& host, int32_t port, c
   std::shared_ptr<RunLoopSocket> socket = m_socket;
   core::Error error;
   if (!socket->connectToHost(host.value_or(""), static_cast<uint16_t>(port), m_settings.connectTimeout, &error)) {
-    core::logLine("Fail to develop connection");
+    logAttempt("Fail to develop connection");
     reportFailedAttempt();
+    return;
   }
+  // What was written while the attempt was awaited goes out once the connection is up.
+  for (const std::string& frame : waiting) socket->writeData(frame, kWriteTimeout, kTag);
+}
+
+void FramedLink::logAttempt(const std::string& line) const {
+  if (!m_settings.quiet || !m_settings.quiet()) core::logLine(line);
 }
 
 void FramedLink::reportFailedAttempt() {
@@ -97,7 +122,9 @@ void FramedLink::reportFailedAttempt() {
 
 void FramedLink::reportDisconnection(uint64_t attempt) {
   const core::WeakPtr<FramedLink> self = m_weakFactory.weakPtr();
-  core::logFormat("%s did disconnect already", m_settings.name.c_str());
+  logAttempt(m_settings.name + " did disconnect already");
+  if (m_handlers.ending) m_handlers.ending();
+  if (!self || m_attempt != attempt) return;
   post(kBusCodeSystemMessage, m_settings.disconnectedNotice);
   // An observer that connected again at once owns the link now.
   if (!self || m_attempt != attempt) return;
@@ -107,6 +134,13 @@ void FramedLink::reportDisconnection(uint64_t attempt) {
 
 void FramedLink::disconnect() {
   KT_ASSERT_MAIN_THREAD();
+  if (m_awaitingAttempt) {
+    // The attempt awaited is not made: it ends as one that was being made.
+    m_awaitingAttempt = false;
+    m_framesAwaiting.clear();
+    reportDisconnection(m_attempt);
+    return;
+  }
   // The disconnection callback may replace the socket: keep this one alive across the call.
   std::shared_ptr<RunLoopSocket> socket = m_socket;
   if (socket) socket->disconnect();
@@ -116,6 +150,10 @@ void FramedLink::sentMsg(const std::string& text) {
   KT_ASSERT_MAIN_THREAD();
   std::optional<std::string> frame = FrameCodec::encodeText(text);
   if (!frame) return;
+  if (m_awaitingAttempt) {
+    m_framesAwaiting.push_back(std::move(*frame));
+    return;
+  }
   if (!m_socket) {
     KT_LOG("no connection: message dropped");
     return;
@@ -133,12 +171,14 @@ void FramedLink::releaseSocket() {
 
 bool FramedLink::isSocketConnected() const { return m_socket && m_socket->isConnected(); }
 
-bool FramedLink::isSocketOpen() const { return m_socket && !m_socket->isDisconnected(); }
+bool FramedLink::isSocketOpen() const {
+  return m_awaitingAttempt || (m_socket && !m_socket->isDisconnected());
+}
 
 void FramedLink::didConnect(RunLoopSocket& socket) {
   if (!isCurrent(socket)) return;
   const core::WeakPtr<FramedLink> self = m_weakFactory.weakPtr();
-  core::logFormat("%s did connect to server", m_settings.name.c_str());
+  logAttempt(m_settings.name + " did connect to server");
   // Observers run while isConnect still reads NO; they may send, close or reconnect.
   post(kBusCodeSystemMessage, m_settings.connectedNotice);
   if (!self || !isCurrent(socket) || !socket.isConnected()) return;

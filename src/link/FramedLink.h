@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/FrameCodec.h"
 #include "platform/core/WeakPtr.h"
@@ -39,12 +40,17 @@ class FramedLink {
     std::string disconnectedNotice;
     // Seconds a connection attempt may take.
     double connectTimeout = 0;
+    // While it answers true, the link's own lines about each attempt (trying, connected, failed,
+    // disconnected) are left out: its owner sums them up.
+    std::function<bool()> quiet;
   };
 
   // The owner's own steps, each optional and run for the current socket only, inside its callback.
   struct Handlers {
     // After the connected notice, once the link reads and reads as connected.
     std::function<void()> connected;
+    // The connection or attempt has ended, before the disconnected notice is posted.
+    std::function<void()> ending;
     // After the disconnected notice, unless an observer started a new attempt meanwhile; the link
     // reads as not connected.
     std::function<void()> disconnected;
@@ -72,8 +78,15 @@ class FramedLink {
   // and on the next turn of the run loop reported as a refused connection is: the disconnected
   // notice, then the disconnected handler (unless a new attempt began meanwhile).
   void connect(const std::optional<std::string>& host, int32_t port, const std::string& portSetting = {});
+  // Makes no attempt yet: the current socket is silenced and let go as by connect(), the buffer
+  // emptied, and until the next connect() the link counts as being made: isSocketOpen() reads
+  // true and what is written waits, to go out on the next attempt's socket (dropped if that
+  // attempt fails at once).
+  void awaitAttempt();
+  // Whether the link waits for its next attempt (awaitAttempt).
+  bool isAwaitingAttempt() const { return m_awaitingAttempt; }
   // Closes the connection; the disconnected notice is posted before this returns when the
-  // socket was connecting or connected.
+  // socket was connecting or connected, or the link awaited its next attempt.
   void disconnect();
   // Frames a message text as it stands and writes it (5.0 s time-out). A text that is not UTF-8,
   // or whose frame would be too long, is refused and logged; without a socket it is dropped and
@@ -91,7 +104,8 @@ class FramedLink {
   void setIsConnect(bool connected) { m_isConnect.store(connected); }
   // Whether the socket itself is connected.
   bool isSocketConnected() const;
-  // Whether the socket is connecting or connected: a message written now goes out on it.
+  // Whether the socket is connecting or connected, or the link awaits its next attempt: a message
+  // written now goes out on it.
   bool isSocketOpen() const;
   // The current socket (none before the first connect).
   const std::shared_ptr<RunLoopSocket>& socket() const { return m_socket; }
@@ -104,6 +118,10 @@ class FramedLink {
   void didDisconnect(RunLoopSocket& socket);
   bool isCurrent(const RunLoopSocket& socket) const { return m_socket.get() == &socket; }
   void post(const std::string& code, const std::string& detail);
+  // Logs a line about an attempt, unless the owner keeps the link quiet.
+  void logAttempt(const std::string& line) const;
+  // Silences the current socket and lets it go, emptying the buffer: a new attempt begins.
+  void dropSocket();
   // An attempt that failed at once, reported on the next turn of the loop (see connect()).
   void reportFailedAttempt();
   // The link is down (attempt `attempt`): said in the log and on the bus, then, unless an observer
@@ -121,6 +139,9 @@ class FramedLink {
   FrameReassembler m_receiveData;
   // Counts connection attempts, so a callback can tell that a new attempt began inside it.
   uint64_t m_attempt = 0;
+  // awaitAttempt: the frames written meanwhile, in order.
+  bool m_awaitingAttempt = false;
+  std::vector<std::string> m_framesAwaiting;
   core::WeakPtrFactory<FramedLink> m_weakFactory{this};
 };
 

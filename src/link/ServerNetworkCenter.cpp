@@ -37,11 +37,17 @@ ServerNetworkCenter::ServerNetworkCenter()
     : m_link({.name = "ServerNetworkCenter",
               .connectedNotice = kBusServerConnected,
               .disconnectedNotice = kBusServerDidDisconnect,
-              .connectTimeout = 2.0},
-             {.connected = {},
+              .connectTimeout = 2.0,
+              .quiet = [this] { return m_backoff.isDown(); }},
+             {.connected = [this] { m_backoff.connected(); },
+              .ending = [this] { linkEnding(); },
               .disconnected = [this] { forgetAwaited(); },
               .bytesReceived = [this] { bytesCame(); },
-              .frameReceived = [this](const std::string& text) { heard(text); },
+              .frameReceived =
+                  [this](const std::string& text) {
+                    m_backoff.answered();
+                    heard(text);
+                  },
               .badFrame = {},
               .waitingForBody = [this](std::string_view partial) { answerComing(partial); }}) {}
 
@@ -82,14 +88,45 @@ void ServerNetworkCenter::initConnect() {
 
   m_dataOffset = 0;
   m_heardAt = 0;
+  // A connection still up or being made is replaced by the tablet's choice.
+  if (m_link.isSocketOpen() && !m_link.isAwaitingAttempt()) m_backoff.ended(true);
+  const double wait = m_backoff.waitBeforeAttempt();
+  if (wait > 0) {
+    // Every road that opens the link again comes here: after a failure the attempt waits its
+    // turn, the link counting as being made meanwhile. A newer call waits for the same turn.
+    m_link.awaitAttempt();
+    m_backoff.deferAttempt(wait, [this] { attempt(); });
+    return;
+  }
+  m_backoff.cancelDeferred();
+  attempt();
+}
+
+void ServerNetworkCenter::attempt() {
+  m_backoff.attemptStarted();
+  // What was written while the attempt waited is read from now on: its bounds count from here.
+  const double now = core::Clock::now();
+  for (Awaited& a : m_awaited) a.deadline = std::max(a.deadline, now + kAnswerBound);
+  if (!m_awaited.empty()) awaitedChanged();
   core::UserDefaults& defaults = core::UserDefaults::standard();
   m_link.connect(defaults.stringForKey("Server_Ip"), core::parseInt(defaults.stringForKey("Server_Port").value_or("")),
                  "Server_Port");
 }
 
+void ServerNetworkCenter::linkEnding() {
+  m_backoff.cancelDeferred();
+  m_backoff.ended(m_closingByChoice);
+}
+
+void ServerNetworkCenter::closeByChoice() {
+  m_closingByChoice = true;
+  m_link.disconnect();
+  m_closingByChoice = false;
+}
+
 bool ServerNetworkCenter::getConnected() const { return m_link.isSocketConnected(); }
 
-void ServerNetworkCenter::disconnectToServer() { m_link.disconnect(); }
+void ServerNetworkCenter::disconnectToServer() { closeByChoice(); }
 
 void ServerNetworkCenter::closeOnceAnswered() {
   m_left = true;
@@ -99,7 +136,7 @@ void ServerNetworkCenter::closeOnceAnswered() {
     KT_LOG("the link the guest left is given up while it connects");
     m_awaited.clear();
     awaitedChanged();
-    m_link.disconnect();
+    closeByChoice();
     return;
   }
   awaitedChanged();
@@ -164,7 +201,8 @@ void ServerNetworkCenter::sendMsg(int code, const std::vector<std::string>& fiel
 
 void ServerNetworkCenter::write(int code, const std::string& body, const std::string& shown) {
   // The log holds no secret: the order password reads "****" there, while the frame carries it.
-  core::logLine(shown);
+  // While the link is down its attempts are summed up, with what was written on them.
+  if (!m_backoff.isDown()) core::logLine(shown);
   m_lastTicket = 0;
   // Counted before it is written, so that a connection lost in the write itself ends it too. A
   // request written while the connection is being made waits in the socket's queue and goes out
@@ -184,8 +222,9 @@ void ServerNetworkCenter::bytesCame() { m_heardAt = core::Clock::now(); }
 void ServerNetworkCenter::answerComing(std::string_view partial) {
   if (m_awaited.empty()) return;
   // A long answer arriving slowly is not cut off: the bound of the request it answers (the
-  // oldest awaited of its code) starts again, once its code has come. Other requests keep their
-  // own bounds, so a server that answers everything but one request still has that request's
+  // oldest awaited of its code) starts again, once its code has come, and so do the bounds of
+  // the requests after it, whose answers come behind it. Requests before it keep their own
+  // bounds, so a server that answers everything but one request still has that request's
   // silence bounded; a reply to nothing awaited pushes no bound on.
   const size_t codeStart = partial.find("\r\n");
   if (codeStart == std::string_view::npos || partial.find("\r\n", codeStart + 2) == std::string_view::npos) return;
@@ -193,7 +232,9 @@ void ServerNetworkCenter::answerComing(std::string_view partial) {
   const auto answered =
       std::find_if(m_awaited.begin(), m_awaited.end(), [code](const Awaited& a) { return a.code == code; });
   if (answered == m_awaited.end()) return;
-  if (!answered->overdue) answered->deadline = std::max(answered->deadline, core::Clock::now() + kAnswerBound);
+  const double due = core::Clock::now() + kAnswerBound;
+  for (auto it = answered; it != m_awaited.end(); ++it)
+    if (!it->overdue) it->deadline = std::max(it->deadline, due);
   awaitedChanged();
 }
 
@@ -245,7 +286,7 @@ void ServerNetworkCenter::awaitedChanged() {
       KT_LOG("the link the guest left is closed");
       self->m_awaited.clear();
       self->awaitedChanged();
-      self->m_link.disconnect();
+      self->closeByChoice();
     });
   }
   if (mustCloseForOverdue() && !m_overdueClosePending) {

@@ -11,6 +11,7 @@
 #include "http/HCStringEncoding.h"
 #include "link/FrameCodec.h"
 #include "link/FramedLink.h"
+#include "link/ReconnectBackoff.h"
 #include "platform/core/WeakPtr.h"
 
 namespace core {
@@ -25,15 +26,19 @@ class RunLoopSocket;
 // and writes outgoing messages, cuts the incoming stream into frames, checks each frame's CRC and
 // posts the text of every good frame on the event bus ("getDataFromCenter", code "tcpMsg"), and
 // the connection's opening and closing with code "sysMsg" ("serverConnected",
-// "serverDidDisconnect"). It does not reconnect by itself. Main thread only; everything it posts
-// is posted synchronously from the socket's callbacks.
+// "serverDidDisconnect"). It does not reconnect by itself, but every attempt asked for waits its
+// turn (ReconnectBackoff): after a connection or attempt that failed, the next one is made only
+// once the wait has passed, the link counting as being made meanwhile. Main thread only;
+// everything it posts is posted synchronously from the socket's callbacks.
 //
 // It also keeps the requests whose answers are awaited (answerAwaited), each with a ticket, from
 // the moment they are written, on a connection that is up or still being made. The room server
 // answers the requests of its connection in order, with the request's own code, so a reply
 // answers the oldest request of its code still out. Every awaited answer has a bound on the
 // server's silence (kAnswerBound, counted from the request's writing, or from the answer before
-// it when that came later, and pushed on by the bytes of its own answer as they come): past it the connection counts as lost and is closed, which ends
+// it when that came later, or from the attempt its connection waited for, and pushed on by the
+// bytes of its own answer as they come, and by those of an answer before it, which it waits
+// behind): past it the connection counts as lost and is closed, which ends
 // whatever waited on it, and whoever reopens a lost link opens it again. While an order's answer
 // is awaited (orderOut), the connection ends with a reset however it ends, so that none of the
 // order's bytes reach the server after it was given up. An order still within its own bound
@@ -58,18 +63,24 @@ class ServerNetworkCenter {
   // Whether the program awaits the room server's answer to a request of this code.
   static bool answerAwaited(int code);
 
-  // Starts a new connection attempt to the "Server_Ip" / "Server_Port" settings (read at each
-  // call), closing the venue-client link first when it is connected. A socket still connected
-  // or connecting is silenced and closed first: nothing from it reaches the bus any more. A
+  // Starts a new connection attempt to the "Server_Ip" / "Server_Port" settings (read as the
+  // attempt is made), closing the venue-client link first when it is connected. A socket still
+  // connected or connecting is silenced and closed first: nothing from it reaches the bus any
+  // more. After a failure the attempt waits its turn (ReconnectBackoff::waitBeforeAttempt),
+  // while canSend() reads true and what is written goes out once it is made; a newer call waits
+  // for the same turn, and disconnectToServer or closeOnceAnswered end the wait as a failed
+  // attempt ("serverDidDisconnect"). A
   // "Server_Port" outside 1-65535 is not tried: the attempt fails at once, logged with the setting
   // named, and on the next turn of the run loop "serverDidDisconnect" is posted, as for a refused
   // connection. It ends a close waiting for answers (closeOnceAnswered).
   void initConnect();
   // Whether the socket itself is connected.
   bool getConnected() const;
-  // Whether a request written now goes out: the socket is connected or being connected.
+  // Whether a request written now goes out: the socket is connected or being connected, or the
+  // attempt waits its turn.
   bool canSend() const { return m_link.isSocketOpen(); }
-  // Closes the connection; "serverDidDisconnect" is posted before this returns.
+  // Closes the connection, by the tablet's choice (no failure for the back-off);
+  // "serverDidDisconnect" is posted before this returns.
   void disconnectToServer();
   // The guest leaves the screens that use the link: closes it once no answer it is kept for
   // (keepFor, orderOut) is awaited on it (at once when none is, else at the last such answer or
@@ -107,6 +118,8 @@ class ServerNetworkCenter {
   bool isAwaitedCode(int code) const;
   // When the server last sent bytes on this connection (core::Clock::now() scale; 0 for never).
   double heardAt() const { return m_heardAt; }
+  // When the attempts may be made again.
+  const ReconnectBackoff& backoff() const { return m_backoff; }
 
   // YES from the connect callback to the disconnect callback.
   bool isConnect() const { return m_link.isConnect(); }
@@ -135,6 +148,12 @@ class ServerNetworkCenter {
   int32_t dataOffset() const { return m_dataOffset; }
 
  private:
+  // Makes the attempt, now.
+  void attempt();
+  // The connection or attempt ends: judged for the back-off, and a wait for the next is over.
+  void linkEnding();
+  // Closes the link by the tablet's choice.
+  void closeByChoice();
   // Logs `shown` and writes `body`, counting its answer as awaited when it is.
   void write(int code, const std::string& body, const std::string& shown);
   // A frame came: it answers the oldest awaited request of its code.
@@ -177,6 +196,8 @@ class ServerNetworkCenter {
   bool m_closePending = false;
   bool m_overdueClosePending = false;
   double m_heardAt = 0;
+  ReconnectBackoff m_backoff{"ServerNetworkCenter"};
+  bool m_closingByChoice = false;
   core::WeakPtrFactory<ServerNetworkCenter> m_weakFactory{this};
   const uint64_t m_encGBK = HCStringEncodingGB18030;
   int32_t m_dataOffset = 0;

@@ -171,7 +171,7 @@ void SocketDataHandle::handleSystemMessage(const std::string& detail) {
       if (m_retryTimer) m_retryTimer->invalidate();
       delegate->serverConnect(*this, false);
     } else if (wasConnected) {
-      // A connection that was up: open it again at once.
+      // A connection that was up: open it again at once, or when its turn comes after a failure.
       ServerNetworkCenter::sharedInstance().initConnect();
     } else if (!reconnectPending()) {
       // An attempt that never connected: try again after a pause, so that a venue server that

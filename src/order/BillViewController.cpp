@@ -151,14 +151,26 @@ void BillViewController::askForBill(bool overWhatIsShown) {
   // Asked again after a loss, the bill is still unread until its answer comes, and the screen
   // keeps saying so: a server that takes the connection but never answers would otherwise show
   // the bill loading for good, the link closed and made again at each bound.
-  if (!m_billUnread && overWhatIsShown) showLoading();
+  if (m_billUnread) {
+    showUnread();
+  } else if (overWhatIsShown) {
+    showLoading();
+  }
 }
 
 void BillViewController::billLost() {
   m_billAwaited = false;
   m_billUnread = true;
   endLoading();
-  if (m_lblUnread) m_lblUnread->setHidden(false);
+  showUnread();
+}
+
+void BillViewController::showUnread() {
+  if (!m_lblUnread) return;
+  // The link went only when it is not up now; up, with the bill asked again, it is read again.
+  const bool rereading = m_billAwaited && ServerNetworkCenter::sharedInstance().getConnected();
+  m_lblUnread->setText(rereading ? RereadingText : UnreadText);
+  m_lblUnread->setHidden(false);
 }
 
 bool BillViewController::isShown() {
@@ -295,6 +307,7 @@ void BillViewController::didReceiveDataFromSocket(const core::Notification& noti
       billLost();
     // The bill is asked for again on the new connection while the guest looks at the screen.
     if (detail == kBusServerConnected && m_billUnread && !m_billAwaited && isShown()) askForBill();
+    if (m_billUnread) showUnread();
     return;
   }
   if (code != kBusCodeTcpMessage) return;

@@ -69,8 +69,10 @@ class BillTableViewCell : public ui::TableViewCell {
 // free); the answer ends it. Only the answer to its own request is read (other code asks for bills
 // too). When the connection the request went on is lost (past the link's bound on an answer, too)
 // the screen says that the bill could not be read, and asks again on the next connection while it
-// is shown, saying so until an answer comes. A bill whose lines are not the whole bill is shown as
-// it came, with a line under it that says so, and asked for once more without covering it.
+// is shown, saying so until an answer comes: that the link went while it is down, that the bill
+// is read again while the link is up and the bill asked again. A bill whose lines are not the
+// whole bill is shown as it came, with a line under it that says so, and asked for once more
+// without covering it.
 class BillViewController : public ui::ViewController,
                            public SocketDataHandleDelegate,
                            private ui::TableViewDataSource,
@@ -80,6 +82,8 @@ class BillViewController : public ui::ViewController,
   static constexpr const char* ConfirmTitle = "确定";
   static constexpr const char* LoadingText = "账单加载中....";
   static constexpr const char* UnreadText = "未能读取账单：与包房服务器的连接已断开，连接恢复后将重新读取";
+  // The same, once the link is up again and the bill asked for again.
+  static constexpr const char* RereadingText = "未能读取账单：连接已恢复，正在重新读取账单…";
   // Under a bill whose lines are not all there (fewer or more than it says it holds, or not adding
   // up to its food amount): while it is read again, and when the bill read again is still so.
   static constexpr const char* IncompleteText = "账单明细不完整，正在重新读取…";
@@ -147,6 +151,8 @@ class BillViewController : public ui::ViewController,
   void askForBill(bool overWhatIsShown = true);
   // The answer will not come.
   void billLost();
+  // Says why the bill is unread: the link went, or it is being read again.
+  void showUnread();
   void showLoading();
   void endLoading();
   // Whether the screen is on the screen, on top of its stack.

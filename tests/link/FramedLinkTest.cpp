@@ -56,9 +56,11 @@ class FramedLinkTest : public support::TempHomeTest {
   std::unique_ptr<FramedLink> makeLink() {
     return std::make_unique<FramedLink>(
         FramedLink::Settings{
-            .name = "TestLink", .connectedNotice = "up", .disconnectedNotice = "down", .connectTimeout = 2.0},
+            .name = "TestLink", .connectedNotice = "up", .disconnectedNotice = "down", .connectTimeout = 2.0,
+            .quiet = {}},
         FramedLink::Handlers{
             .connected = [this] { steps.push_back("connected" + flag()); },
+            .ending = {},
             .disconnected = [this] { steps.push_back("disconnected" + flag()); },
             .bytesReceived = {},
             .frameReceived = [this](const std::string&) { steps.push_back("frame"); },

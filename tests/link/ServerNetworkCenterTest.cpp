@@ -315,6 +315,12 @@ TEST_F(ServerNetworkCenterTest, AStoredPortOutsideOneTo65535IsNeverTriedAndRepor
   for (const std::string& stored : {wrapsToTheServer, std::string("70000"), std::string("65536"), std::string("0"),
                                     std::string("-1")}) {
     SCOPED_TRACE(stored);
+    if (stored != wrapsToTheServer) {
+      // A fresh link, connected: after a failure the next attempt would wait its turn.
+      ServerNetworkCenter::resetSharedInstanceForTesting();
+      core::UserDefaults::standard().setString("Server_Port", std::to_string(server.port()));
+      connect();
+    }
     core::UserDefaults::standard().setString("Server_Port", stored);
     m_log.clear();
     events.clear();
@@ -334,6 +340,7 @@ TEST_F(ServerNetworkCenterTest, AStoredPortOutsideOneTo65535IsNeverTriedAndRepor
   }
 
   // The top of the range is tried.
+  ServerNetworkCenter::resetSharedInstanceForTesting();
   core::UserDefaults::standard().setString("Server_Port", "65535");
   m_log.clear();
   center().initConnect();
@@ -346,6 +353,7 @@ TEST_F(ServerNetworkCenterTest, AStoredPortOutsideOneTo65535IsNeverTriedAndRepor
 TEST_F(ServerNetworkCenterTest, AnEmptyOrUnsetHostIsReportedAsAFailedAttemptOnTheNextTurn) {
   for (const bool unset : {false, true}) {
     SCOPED_TRACE(unset ? "unset" : "empty");
+    ServerNetworkCenter::resetSharedInstanceForTesting();  // no failure before: no wait
     if (unset) core::UserDefaults::standard().removeObjectForKey("Server_Ip");
     else core::UserDefaults::standard().setString("Server_Ip", "");
     events.clear();
@@ -357,6 +365,7 @@ TEST_F(ServerNetworkCenterTest, AnEmptyOrUnsetHostIsReportedAsAFailedAttemptOnTh
   }
 
   events.clear();
+  ServerNetworkCenter::resetSharedInstanceForTesting();
   center().initConnect();
   pointAt("127.0.0.1", server.port());
   center().initConnect();
@@ -555,6 +564,29 @@ TEST_F(ServerNetworkCenterTest, TheBoundIsOnTheServersSilenceSoASlowAnswerIsNotC
   core::Clock::advance(ServerNetworkCenter::kAnswerBound + 1);
   support::drainMainLoop();
   EXPECT_EQ(count(kBusServerDidDisconnect), 1u);
+}
+
+// The bill asked, then the room state, and the bill coming a byte a second: the room state's bound
+// passed while the bill was still coming, and the connection was closed with the bill cut off.
+TEST_F(ServerNetworkCenterTest, ABoundDoesNotRunWhileTheAnswerBeforeItIsComing) {
+  support::VirtualClock clock;
+  connect();
+  center().sentMsg(MsgFolio, {std::string("808")});
+  center().sentMsg(MsgRoomStateAndInfo, {std::string("808")});
+  const uint64_t state = center().lastTicket();
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return server.frameCount() >= 2; }, 10));
+  const std::string bill = venue::buildFrame(MsgFolio, {"0", "", "李娜", "19:30", "500.00", "120.00", "108.00"});
+  ASSERT_GT(bill.size(), ServerNetworkCenter::kAnswerBound + 10);
+  for (const char byte : bill) {
+    core::Clock::advance(1);
+    support::drainMainLoop();
+    const double sent = core::Clock::now();
+    ASSERT_TRUE(server.send(std::string(1, byte)));
+    ASSERT_TRUE(support::runUntilClockHeld([&] { return center().heardAt() >= sent; }, 10));
+  }
+  EXPECT_EQ(received().size(), 1u);
+  EXPECT_EQ(count(kBusServerDidDisconnect), 0u);
+  EXPECT_TRUE(center().isAwaited(state));
 }
 
 TEST_F(ServerNetworkCenterTest, AnswersToOtherRequestsDoNotPushOnTheBoundOfOneNeverAnswered) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,7 +10,10 @@
 
 #include "RoomLinkFixture.h"
 #include "link/MsgCodes.h"
+#include "link/sockets/RunLoopSocket.h"
 #include "platform/ui/Label.h"
+#include "platform/core/Clock.h"
+#include "support/RunUntil.h"
 
 namespace kt::testing {
 namespace {
@@ -259,6 +263,43 @@ TEST_F(SocketDataHandleTest, ALinkLeftForTheSongsWhileDownStaysClosed) {
   wait(SocketDataHandle::kRetryDelay + 2);
   EXPECT_EQ(noticeCount(kBusServerConnected), 0u);
   EXPECT_FALSE(link().isConnect());
+}
+
+// A port that takes each connection and closes it at once: the decoder opened the link again at
+// once, every time, tens of thousands of times a minute, with log lines for each attempt.
+TEST_F(SocketDataHandleTest, AServerClosingEveryConnectionIsTriedWithGrowingWaitsAndSummedUpInTheLog) {
+  startServer();
+  server.setClosingOnAccept(true);
+  room().setRoomNo("808");  // the room state is asked on each new connection
+  RecordingDelegate menu(&D::socketDataHandleDidFoodList);
+  handle().setDelegate(&menu);
+  constexpr size_t kFlood = 40;
+  // No attempt in flight: the link waits for its next one.
+  const auto settled = [&] {
+    const auto& socket = link().mainSocket();
+    return !socket || socket->isDisconnected() || server.connectionsAccepted() > kFlood;
+  };
+  const double end = core::Clock::now() + 60;
+  link().initConnect();
+  while (core::Clock::now() < end && server.connectionsAccepted() <= kFlood) {
+    ASSERT_TRUE(support::runUntilClockHeld(settled));
+    core::Clock::advance(0.1);
+    support::drainMainLoop();
+  }
+  // At once, then after at most 1, 2, 4, 8, 16 and 30 s, at least half of each.
+  EXPECT_GE(server.connectionsAccepted(), 6u);
+  EXPECT_LE(server.connectionsAccepted(), 9u);
+  // The first attempt and the link going down; nothing of the link's for each attempt after it.
+  const auto down = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("the link is down") != std::string::npos;
+  });
+  ASSERT_NE(down, log.end());
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) { return line.find("ServerNetworkCenter") == 0; }),
+            4)
+      << ::testing::PrintToString(log);
+  const auto written = [](const std::string& line) { return line.find("\r\n119\r\n") != std::string::npos; };
+  EXPECT_EQ(std::count_if(down, log.end(), written), 0) << ::testing::PrintToString(log);
 }
 
 TEST_F(SocketDataHandleTest, TheServerDateGoesOnTheStrip) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "link/MsgCodes.h"
+#include "link/ReconnectBackoff.h"
 #include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
 #include "platform/core/UserDefaults.h"
@@ -368,18 +369,22 @@ TEST_P(BillViewControllerScreens, ABillPastTheBoundIsSaidUnreadAndReadOnTheNewCo
 
 // A room server that takes the connection but never answers: the link was closed and made again
 // at each bound and the bill asked again at once, under 账单加载中 for good. Past a bound the
-// screen says the bill could not be read, while it asks again too.
+// screen says the bill could not be read, while it asks again too; once the link is up again it
+// no longer says the link went (the strip said 已连接 under it), but that the bill is read again.
 TEST_F(BillViewControllerTest, ABillAskedAgainPastTheBoundIsStillSaidUnread) {
   room.setSilent(MsgFolio, true);
   room.setSilent(MsgRoomStateAndInfo, true);
   ASSERT_NO_FATAL_FAILURE(openHeld());
   ASSERT_TRUE(waitForRequests(MsgFolio, 1));
   ASSERT_TRUE(findViewByText(BillViewController::LoadingText));
-  wait(ServerNetworkCenter::kAnswerBound + 1);
+  // The connection that never answered failed: the next one waits its turn.
+  wait(ServerNetworkCenter::kAnswerBound + ReconnectBackoff::kFirstWait);
   ASSERT_TRUE(waitForRequests(MsgFolio, 2));
   support::drainMainLoop();
-  EXPECT_TRUE(findViewByText(BillViewController::UnreadText));
+  EXPECT_TRUE(findViewByText(BillViewController::RereadingText));
+  EXPECT_FALSE(findViewByText(BillViewController::UnreadText));
   EXPECT_FALSE(findViewByText(BillViewController::LoadingText));
+  screenshot("bill-rereading");
 }
 
 // The progress covers the bill, not the way back.

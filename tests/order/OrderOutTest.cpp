@@ -12,6 +12,7 @@
 #include "link/FaultyDisk.h"
 #include "link/InitViewController.h"
 #include "link/MsgCodes.h"
+#include "link/ReconnectBackoff.h"
 #include "link/RoomRequests.h"
 #include "order/OrderMainViewController.h"
 #include "order/FoodOrderFixture.h"
@@ -252,8 +253,9 @@ TEST_F(OrderOutTest, ALinkLostWhileTheOrderIsOutIsToldOnTheBasketAndTheButtonCom
   EXPECT_EQ(nav->topViewController(), screen);
   EXPECT_TRUE(tapAlertButton("确定"));
 
-  // Once the link is back the order is looked up on the bill, which does not hold it: its line
-  // stays, marked, with its 删除.
+  // Once the link is back (the connection ended before it held: the next waits its turn) the
+  // order is looked up on the bill, which does not hold it: its line stays, marked, with its 删除.
+  wait(ReconnectBackoff::kFirstWait);
   ASSERT_TRUE(waitForRequests(MsgFolio, bills + 1));
   wait(0.5);
   render();

@@ -225,6 +225,12 @@ void RoomServer::acceptOne() {
     m_connections.push_back(connection);
   }
   m_changed.notify_all();
+  bool closing = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    closing = m_closingOnAccept;
+  }
+  if (closing) closeFd(connection, false);
 }
 
 void RoomServer::readFrom(const std::shared_ptr<Connection>& connection) {
@@ -419,6 +425,13 @@ void RoomServer::setReading(bool reading) {
   perform([this, reading] {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_reading = reading;
+  });
+}
+
+void RoomServer::setClosingOnAccept(bool closing) {
+  perform([this, closing] {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closingOnAccept = closing;
   });
 }
 

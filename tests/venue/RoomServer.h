@@ -103,6 +103,9 @@ class RoomServer {
   // Stops or resumes reading the connections: unread data then fills the socket buffers.
   // May be called before start(). While not reading, a close by the client is still noticed.
   void setReading(bool reading);
+  // Closes every connection it accepts from now on at once, before reading from it (a server
+  // restarting, a port forwarded to nothing); connectionsAccepted() still counts them.
+  void setClosingOnAccept(bool closing);
   // Half-closes the most recent connection (the client reads end of stream after what was
   // sent); the server keeps reading until the client closes.
   void closeConnection();
@@ -165,6 +168,7 @@ class RoomServer {
   std::uint16_t m_port = 0;
   int m_receiveBufferSize = 0;
   bool m_reading = true;
+  bool m_closingOnAccept = false;
 
   std::vector<std::function<void()>> m_tasks;
   std::uint64_t m_tasksQueued = 0;
