@@ -53,11 +53,11 @@ std::optional<std::string> firstText(SQLDatabase& db, const char* sql) {
   return text;
 }
 
-// SQLite waits for another program's lock itself, up to `seconds`; the layer's own retry is
-// limited to one more try after that.
+// SQLite waits for another program's lock itself; the layer tries a busy statement twice at the
+// least, so each try waits half of `seconds`.
 void waitForLocks(SQLDatabase& db, double seconds) {
   db.setBusyRetryTimeout(1);
-  sqlite3_busy_timeout(db.sqliteHandle(), static_cast<int>(seconds * 1000));
+  sqlite3_busy_timeout(db.sqliteHandle(), static_cast<int>(seconds * 1000 / 2));
 }
 
 bool isBusy(int code) { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
@@ -336,9 +336,10 @@ void BasketStore::keepAside(const std::string& room) {
   Stored kept = std::move(stored->second);
   m_records.erase(stored);
   if (!m_db) return;
-  const bool moved = m_db->beginTransaction() &&
-                     m_db->executeUpdate("INSERT OR REPLACE INTO basket (room, record) VALUES (?, ?)", key, kept.text) &&
-                     m_db->executeUpdate("DELETE FROM basket WHERE room = ?", room) && m_db->commit();
+  const bool moved =
+      m_db->beginTransaction() &&
+      m_db->executeUpdate("INSERT OR REPLACE INTO basket (room, record) VALUES (?, ?)", key, kept.text) &&
+      m_db->executeUpdate("DELETE FROM basket WHERE room = ?", room) && m_db->commit();
   if (!moved) {
     const std::string message = m_db->lastErrorMessage();
     if (m_db->inTransaction()) m_db->rollback();

@@ -65,7 +65,9 @@ core::Value basketRecord(const OKSelectFoodObject& basket) {
   return record;
 }
 
-void showOutcome(bool accepted, const char* notice) {
+}  // namespace
+
+void RoomBaskets::showOutcome(bool accepted, const char* notice) {
   if (accepted) {
     MixProgressHUD::showSuccess(std::string(notice));
   } else {
@@ -73,15 +75,15 @@ void showOutcome(bool accepted, const char* notice) {
   }
 }
 
-}  // namespace
-
 std::string RoomBaskets::currentRoom() const { return DataCenter::sharedInstance().roomNo().value_or(std::string()); }
 
 std::shared_ptr<OKSelectFoodObject> RoomBaskets::basket(const std::string& room) {
   auto& basket = m_baskets[room];
   if (!basket) {
     basket = restored(room);
-    basket->setChangeHandler([self = m_weakFactory.weakPtr(), room, weak = std::weak_ptr<OKSelectFoodObject>(basket)] {
+    // Lines added, chosen or deleted through the basket's own operations are written at once.
+    const std::weak_ptr<OKSelectFoodObject> weak = basket;
+    basket->setChangeHandler([self = m_weakFactory.weakPtr(), room, weak] {
       auto alive = weak.lock();
       if (self && alive) self->save(room, *alive);
     });
@@ -180,7 +182,8 @@ void RoomBaskets::sendOrder(const std::string& room, OKSelectFoodObject& basket,
   order.written(lines, billBefore);
   const auto savingFrom = std::chrono::steady_clock::now();
   const bool recorded = save(room, basket, true);
-  const double savingMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - savingFrom).count();
+  const double savingMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - savingFrom).count();
   if (!recorded) {
     KT_LOG("room %s: the order could not be recorded on the tablet: it is not sent", room.c_str());
     order.unwritten();

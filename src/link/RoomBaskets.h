@@ -74,6 +74,8 @@ class RoomBaskets {
     bool accepted;
     const char* notice;
   };
+  // The short notice of an outcome, on whichever screen is in front.
+  static void showOutcome(bool accepted, const char* notice);
   std::optional<Outcome> takeUntoldOutcome() { return std::exchange(m_untold, std::nullopt); }
   bool hasUntoldOutcome() const { return m_untold.has_value(); }
 

@@ -87,7 +87,8 @@ void SocketDataHandle::setDelegate(SocketDataHandleDelegate* delegate) {
       !ServerNetworkCenter::sharedInstance().isLeft())
     core::RunLoop::current().performBlock([self = m_weakFactory.weakPtr(), screen = delegate->weakPtr()] {
       if (!self || !screen || ServerNetworkCenter::sharedInstance().isLeft()) return;
-      if (auto outcome = self->m_baskets.takeUntoldOutcome()) showOutcome(outcome->accepted, outcome->notice);
+      if (auto outcome = self->m_baskets.takeUntoldOutcome())
+        RoomBaskets::showOutcome(outcome->accepted, outcome->notice);
     });
 }
 
@@ -127,14 +128,6 @@ void SocketDataHandle::handle(const std::string& code, const std::string& detail
     handleSystemMessage(detail);
   } else if (code == kBusCodeTcpMessage) {
     handleReply(detail);
-  }
-}
-
-void SocketDataHandle::showOutcome(bool accepted, const char* notice) {
-  if (accepted) {
-    MixProgressHUD::showSuccess(std::string(notice));
-  } else {
-    MixProgressHUD::showError(std::string(notice));
   }
 }
 

@@ -254,7 +254,6 @@ class SocketDataHandle {
   void handleSystemMessage(const std::string& detail);
   void handleReply(const std::string& detail);
   void reconnect();
-  static void showOutcome(bool accepted, const char* notice);
   // The current delegate when it has set `slot`, else null.
   template <class Slot>
   SocketDataHandleDelegate* answering(Slot SocketDataHandleDelegate::*slot) const {
