@@ -25,6 +25,15 @@ class MissViewControllerTest : public StaffScreenFixture {
   }
   double offsetX() const { return grid->gmGridView()->contentOffset().x; }
   double pageWidth() const { return grid->gmGridView()->frame().width(); }
+  // The member of the cell shows called, and nothing of hers is out any more (the call's answer
+  // and the list read after it are in): a tap now is not turned away as busy.
+  bool calledAndSettled(int index) {
+    auto c = cell(index);
+    const auto& list = grid->gongGuanListArray();
+    if (!c || index < 0 || static_cast<size_t>(index) >= list.size() || !list[static_cast<size_t>(index)]) return false;
+    return c->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫") &&
+           !PendingStaffRequests::shared().isOut(list[static_cast<size_t>(index)]->DangAnID());
+  }
 };
 
 TEST_F(MissViewControllerTest, ListStatesAndPaging) {
@@ -124,7 +133,7 @@ TEST_F(MissViewControllerTest, ARefusedCallShowsTheServersState) {
   EXPECT_EQ(visibleAlerts().back()->message(), "已经呼叫过了，请耐心等候");
   wait(0.5);  // the alert is in
   ASSERT_TRUE(tapAlertButton("确定"));
-  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  ASSERT_TRUE(runUntil([&] { return calledAndSettled(0); }));
   ASSERT_TRUE(runUntil([&] { return visibleAlerts().empty(); }));
   tap(*cell(0)->btnHuJiao());
   ASSERT_TRUE(tapAlertButton("确定"));
@@ -151,7 +160,7 @@ TEST_F(MissViewControllerTest, CardsKeepTheirPanelsWhenTheListReloads) {
   EXPECT_EQ(panelColours("cards-first-list"), panels);
   ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
   ASSERT_TRUE(waitForRequests(MsgGongGuanList, 2));
-  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  ASSERT_TRUE(runUntil([&] { return calledAndSettled(0); }));
   wait(0.5);
   EXPECT_EQ(panelColours("cards-after-reload"), panels);
 }
@@ -223,7 +232,7 @@ class CancelHeldTest : public MissViewControllerTest {
     ASSERT_NO_FATAL_FAILURE(openGrid());
     ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
     ASSERT_TRUE(waitForRequests(MsgGongGuanList, 2));
-    ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+    ASSERT_TRUE(runUntil([&] { return calledAndSettled(0); }));
     room.holdAt(MsgCancelGongGuanHuJiao, gate);
     tap(*cell(0)->btnHuJiao());
     ASSERT_TRUE(tapAlertButton("确定"));
@@ -254,7 +263,7 @@ TEST_F(CancelHeldTest, TappedAgainItIsNotAskedNorSentAgain) {
   ASSERT_NO_FATAL_FAILURE(answerAndExpectOneCancel(3));
   // Answered, the call can be made and cancelled again.
   ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 2));
-  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  ASSERT_TRUE(runUntil([&] { return calledAndSettled(0); }));
   tap(*cell(0)->btnHuJiao());
   ASSERT_TRUE(tapAlertButton("确定"));
   ASSERT_TRUE(waitForRequests(MsgCancelGongGuanHuJiao, 2));
@@ -326,7 +335,7 @@ TEST_F(MissViewControllerTest, ACallTappedAgainBeforeTheNextListIsNotSentAndTheG
   EXPECT_TRUE(runUntil([] { return shownNotice() == PendingStaffRequests::BusyText; }));
 
   gate->open();
-  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  ASSERT_TRUE(runUntil([&] { return calledAndSettled(0); }));
   // Whatever was written before a request written now has reached the stand-in with it.
   const size_t states = requests(MsgRoomStateAndInfo).size();
   RoomRequests::send(RoomRequests::roomStateAndInfo());
@@ -340,7 +349,7 @@ TEST_F(MissViewControllerTest, ACallTappedAgainBeforeTheNextListIsNotSentAndTheG
 TEST_F(MissViewControllerTest, ACancelAnsweredIsNotSentAgainBeforeTheNextList) {
   ASSERT_NO_FATAL_FAILURE(openGrid());
   ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
-  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  ASSERT_TRUE(runUntil([&] { return calledAndSettled(0); }));
   auto gate = std::make_shared<venue::Gate>();
   room.holdAt(MsgGongGuanList, gate);
   tap(*cell(0)->btnHuJiao());
@@ -362,7 +371,7 @@ TEST_F(MissViewControllerTest, ACancelAnsweredIsNotSentAgainBeforeTheNextList) {
 TEST_F(MissViewControllerTest, ACancelNeverAnsweredHoldsTheMemberOnlyUntilTheBound) {
   ASSERT_NO_FATAL_FAILURE(openGrid());
   ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
-  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  ASSERT_TRUE(runUntil([&] { return calledAndSettled(0); }));
   room.setSilent(MsgCancelGongGuanHuJiao, true);
   tap(*cell(0)->btnHuJiao());
   ASSERT_TRUE(tapAlertButton("确定"));
@@ -396,7 +405,7 @@ TEST_F(MissViewControllerTest, ACallAnsweredWhileThePopoverIsUpShowsOnTheGrid) {
   ASSERT_NO_FATAL_FAILURE(press(2));
   ASSERT_NE(grid->popoverController(), nullptr);
   gate->open();
-  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  ASSERT_TRUE(runUntil([&] { return calledAndSettled(0); }));
   EXPECT_EQ(cell(2)->btnHuJiao()->currentTitle(), std::optional<std::string>("商务预约"));
   wait(0.5);
   screenshot("call-shown-under-the-popover");
@@ -490,7 +499,7 @@ TEST_F(MissViewControllerTest, ACallAnsweredShowsItsMemberCalledWhenTheListAfter
 TEST_F(MissViewControllerTest, ACancelWithNoLinkSaysSo) {
   ASSERT_NO_FATAL_FAILURE(openGrid());
   ASSERT_NO_FATAL_FAILURE(press(0, MsgGongGuanHuJiao, 1));
-  ASSERT_TRUE(runUntil([&] { return cell(0)->btnHuJiao()->currentTitle() == std::optional<std::string>("取消呼叫"); }));
+  ASSERT_TRUE(runUntil([&] { return calledAndSettled(0); }));
   tap(*cell(0)->btnHuJiao());
   // The link goes, and no new one can be made.
   core::UserDefaults::standard().setString("Server_Port", "70000");
