@@ -200,6 +200,10 @@ BasketStore::Opened BasketStore::openAndRead(std::string& problem) {
 }
 
 bool BasketStore::moveAside(const std::string& suffix) {
+  // A checkpoint running meanwhile could open the moved file with the new one's shared-memory
+  // file beside it: two mappings of one file in this process, one of which may cut it short under
+  // the other. Checkpoints are asked for on this thread only, so none starts before the move ends.
+  waitForCheckpoints();
   const std::string file = path();
   const std::string aside = file + suffix;
   // The companions go with the file they belong to, under the names SQLite looks for beside the
