@@ -777,24 +777,14 @@ TEST_F(OrderOutTest, AnOrderWhoseStateCannotBeStoredIsNotSentAndGoesOnceTheDiskH
   EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
   EXPECT_TRUE(requests(MsgConfirmInputFood).empty());
 
+  // With room again, the order goes, its state flushed to the disk with it.
   disk.full = false;
-  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
-  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
-  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
-  EXPECT_EQ(billQuantityOf(plain->no), 1);
-}
-
-TEST_F(OrderOutTest, TheOrdersStateIsFlushedToTheDiskWithTheOrder) {
-  testing::FaultyDisk disk;
-  BasketStore::resetSharedInstanceForTesting();
-  ASSERT_NO_FATAL_FAILURE(openMenu());
-  addDish(*plain, "1");
-  OrderedFoodViewController* screen = openBasket();
-  ASSERT_TRUE(screen);
   const int flushes = disk.logFlushes();
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
-  ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
   EXPECT_GT(disk.logFlushes(), flushes);
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
 }
 
 // The program starts for a new booking while the room state is slow: the line the last guests
