@@ -486,6 +486,8 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = kt::ProgramArguments(argc, argv).answer(KT_VERSION)) return *status;
   // Missing resources, or state folders another user could have written, end it before it starts.
   if (const std::optional<int> status = kt::StartChecks::run()) return *status;
+  // One program per data folder: a second start on it ends here.
+  if (const std::optional<int> status = kt::StartChecks::holdDataFolder()) return *status;
   // "-Server_Ip 127.0.0.1"-style arguments override the settings for this run.
   core::UserDefaults::setArguments(argc, argv);
   // The main run loop is this thread's, made before any other thread asks for it.

@@ -171,6 +171,8 @@ Exit status:
   2   a wrong argument: a setting the program does not have, a setting without its value, a
       value not of its setting's kind (a port that is not a whole number from 1 to 65535), an
       option it does not know
+  73  another program runs on the same data folder (only one may): a supervisor should not
+      restart it
   78  a fault that waiting cannot mend (a display name that names no server, a refused
       authorization, a screen it cannot draw on; a folder of the settings, keychain or cache
       that another user owns or can write): a supervisor should not restart it

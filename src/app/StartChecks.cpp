@@ -1,5 +1,10 @@
 #include "app/StartChecks.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -87,6 +92,29 @@ std::optional<int> StartChecks::run() {
   if (!resources.empty()) core::logNotice(resources + " Stopping.");
   for (const std::string& problem : folders) core::logNotice(problem + " Stopping.");
   return folders.empty() ? FailedStatus : UnsafeFolderStatus;
+}
+
+int StartChecks::lockFolder(const std::string& folder) {
+  const std::string file = folder + "/instance.lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -2;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  const int error = errno;
+  ::close(fd);
+  return error == EWOULDBLOCK ? -1 : -2;
+}
+
+std::optional<int> StartChecks::holdDataFolder() {
+  const std::string folder = core::paths::dataDir();
+  const int held = lockFolder(folder);
+  if (held == -1) {
+    core::logNotice("Another program runs on the data folder " + folder +
+                    " (it holds instance.lock): only one may, so this one stops.");
+    return InUseStatus;
+  }
+  if (held == -2) KT_LOG("the data folder %s cannot be locked: another program may run on it", folder.c_str());
+  // Held until the process ends.
+  return std::nullopt;
 }
 
 }  // namespace kt

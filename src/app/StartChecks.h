@@ -25,8 +25,20 @@ class StartChecks {
   // program may start.
   static std::optional<int> run();
 
+  // One program per data folder (its baskets and orders are in one store, which two programs
+  // would write over each other): takes a lock on the folder's "instance.lock" for the life of
+  // the process (the system drops it when the process ends, however it ends). When another
+  // program holds it, says so in one line naming the folder and gives InUseStatus; nullopt when
+  // the program may start (also where the folder cannot be written, whose store saves nothing).
+  static std::optional<int> holdDataFolder();
+  // The lock on `folder`: a descriptor holding it, -1 when another holds it, -2 when it cannot
+  // be taken (the file cannot be opened). The descriptor is not inherited by children.
+  static int lockFolder(const std::string& folder);
+
   static constexpr int FailedStatus = 1;
   static constexpr int UnsafeFolderStatus = 78;
+  // Another program runs on the data folder: a supervisor must not start this one again.
+  static constexpr int InUseStatus = 73;
 };
 
 }  // namespace kt

@@ -14,6 +14,7 @@
 #include "link/ServerNetworkCenter.h"
 #include "link/SocketDataHandle.h"
 #include "platform/core/Log.h"
+#include "platform/core/Timer.h"
 
 namespace kt {
 
@@ -77,10 +78,25 @@ void RoomBaskets::showOutcome(bool accepted, const char* notice) {
 
 std::string RoomBaskets::currentRoom() const { return DataCenter::sharedInstance().roomNo().value_or(std::string()); }
 
+RoomBaskets::~RoomBaskets() {
+  if (m_saveTimer) m_saveTimer->invalidate();
+}
+
 std::shared_ptr<OKSelectFoodObject> RoomBaskets::basket(const std::string& room) {
   auto& basket = m_baskets[room];
   if (!basket) {
-    basket = restored(room);
+    basket = std::make_shared<OKSelectFoodObject>();
+    BasketStore& store = BasketStore::sharedInstance();
+    if (store.isRead()) {
+      restore(room, *basket);
+    } else {
+      // Another program holds the store: the basket kept at the last stop joins this one once it
+      // is read, and nothing is ordered or saved for the room meanwhile.
+      basket->setBeingRead(true);
+      store.setReadHandler([self = m_weakFactory.weakPtr()] {
+        if (self) self->storeRead();
+      });
+    }
     // Lines added, chosen or deleted through the basket's own operations are written at once.
     const std::weak_ptr<OKSelectFoodObject> weak = basket;
     basket->setChangeHandler([self = m_weakFactory.weakPtr(), room, weak] {
@@ -91,11 +107,27 @@ std::shared_ptr<OKSelectFoodObject> RoomBaskets::basket(const std::string& room)
   return basket;
 }
 
-std::shared_ptr<OKSelectFoodObject> RoomBaskets::restored(const std::string& room) {
-  auto basket = std::make_shared<OKSelectFoodObject>();
+void RoomBaskets::storeRead() {
+  bool any = false;
+  for (auto& [room, basket] : m_baskets) {
+    if (!basket || !basket->isBeingRead()) continue;
+    basket->setBeingRead(false);
+    restore(room, *basket);
+    save(room, *basket);
+    any = true;
+    // A booking the room state named meanwhile checks the lines read.
+    if (const auto named = m_namedBookings.find(room); named != m_namedBookings.end())
+      bookingCame(room, named->second);
+  }
+  if (!any) return;
+  Delegate* screen = m_decoder.delegate();
+  if (screen && screen->socketDataHandleDidReadBaskets) screen->socketDataHandleDidReadBaskets();
+}
+
+void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket) {
   BasketStore& store = BasketStore::sharedInstance();
   const std::optional<core::Value> record = store.load(room);
-  if (!record) return basket;
+  if (!record) return;
   std::string problem;
   FolioList lines = decodeFolioLines((*record)["lines"], &problem);
   if (!problem.empty() || !(*record)["stage"].isString()) {
@@ -103,33 +135,80 @@ std::shared_ptr<OKSelectFoodObject> RoomBaskets::restored(const std::string& roo
     KT_LOG("room %s: the basket kept at the last stop cannot be read (%s): kept aside, starting empty", room.c_str(),
            problem.empty() ? "no stage" : problem.c_str());
     store.keepAside(room);
-    return basket;
+    return;
   }
-  if ((*record)["booking"].isString()) basket->setBooking((*record)["booking"].stringValue());
+  if ((*record)["booking"].isString()) {
+    basket.setBooking((*record)["booking"].stringValue());
+  } else {
+    basket.setBooking(std::nullopt);
+  }
   const std::string stage = (*record)["stage"].stringValue();
   std::optional<std::string> notice;
   if ((*record)["notice"].isString()) notice = (*record)["notice"].stringValue();
-  RoomOrder& order = basket->order();
+  RoomOrder& order = basket.order();
   if ((stage == "out" || stage == "unknown") && (*record)["billBefore"].isArray()) {
     // The order may or may not have been taken: it is looked up on the bill once the link is up.
     order.restoreUnknown(linesAt((*record)["order"], lines), decodeBillCounts((*record)["billBefore"]));
     if (order.hasUnknown()) notice = SocketDataHandle::OrderUnknownText;
   } else if (stage == "confirmed") {
-    // The program stopped before the bill before the order came: nothing was ordered.
-    notice = SocketDataHandle::OrderNotSentText;
+    // The program stopped after the confirmation and before the order went out (the bill before
+    // it had not come, or the order's state could not be written): nothing was ordered.
+    notice = SocketDataHandle::OrderStoppedText;
   }
   // Every line kept may be the last booking's: it waits for the room state to name the booking.
-  basket->uncheckedLines() = lines;
-  basket->foodSetArray() = std::move(lines);
+  // Lines put in the basket while it was being read follow them.
+  basket.uncheckedLines() = lines;
+  FolioList& held = basket.foodSetArray();
+  lines.insert(lines.end(), held.begin(), held.end());
+  held = std::move(lines);
   order.setNotice(std::move(notice));
-  KT_LOG("room %s: the basket kept at the last stop is back (%zu lines%s)", room.c_str(), basket->foodSetArray().size(),
-         order.hasUnknown() ? ", an order of unknown outcome" : "");
-  return basket;
+  KT_LOG("room %s: the basket kept at the last stop is back (%zu lines%s)", room.c_str(),
+         basket.uncheckedLines().size(), order.hasUnknown() ? ", an order of unknown outcome" : "");
 }
 
 bool RoomBaskets::save(const std::string& room, const OKSelectFoodObject& basket, bool synced) {
-  return BasketStore::sharedInstance().save(room, basketRecord(basket),
-                                            synced ? BasketStore::Durability::Synced : BasketStore::Durability::Lazy);
+  // Nothing is written over a record not read yet.
+  if (basket.isBeingRead()) return false;
+  const bool saved = BasketStore::sharedInstance().save(
+      room, basketRecord(basket), synced ? BasketStore::Durability::Synced : BasketStore::Durability::Lazy);
+  if (saved) {
+    if (m_unsaved.erase(room) && m_unsaved.empty()) {
+      KT_LOG("the baskets are kept on the tablet again");
+      m_toldUnsaved = false;
+    }
+    return true;
+  }
+  // The order's own synced save says its failure itself.
+  if (!synced) saveLater(room);
+  return false;
+}
+
+void RoomBaskets::saveLater(const std::string& room) {
+  m_unsaved.insert(room);
+  if (!m_toldUnsaved) {
+    m_toldUnsaved = true;
+    showOutcome(false, SocketDataHandle::BasketNotKeptNotice);
+  }
+  if (m_saveTimer) return;
+  m_saveTimer = core::Timer::scheduled(kSaveRetry, true, [self = m_weakFactory.weakPtr()](core::Timer&) {
+    if (self) self->retrySaves();
+  });
+}
+
+void RoomBaskets::retrySaves() {
+  const std::set<std::string> rooms = m_unsaved;
+  for (const std::string& room : rooms) {
+    const auto found = m_baskets.find(room);
+    if (found == m_baskets.end() || !found->second) {
+      m_unsaved.erase(room);
+    } else {
+      save(room, *found->second);
+    }
+  }
+  if (m_unsaved.empty() && m_saveTimer) {
+    m_saveTimer->invalidate();
+    m_saveTimer.reset();
+  }
 }
 
 void RoomBaskets::basketsChanged() {
@@ -142,6 +221,7 @@ RoomBaskets::OrderPlacing RoomBaskets::placeOrder(const std::string& room, const
   if (room.empty()) return OrderPlacing::Nothing;
   auto b = basket(room);
   RoomOrder& order = b->order();
+  if (b->isBeingRead()) return OrderPlacing::BeingRead;
   if (order.isPending() || b->foodSetArray().empty()) return OrderPlacing::Nothing;
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   if (!link.getConnected()) return OrderPlacing::NotConnected;
@@ -188,6 +268,9 @@ void RoomBaskets::sendOrder(const std::string& room, OKSelectFoodObject& basket,
     KT_LOG("room %s: the order could not be recorded on the tablet: it is not sent", room.c_str());
     order.unwritten();
     order.setNotice(std::string(SocketDataHandle::OrderNotRecordedText));
+    // The guest hears that the tablet cannot record, which says more than that the basket
+    // could not be kept.
+    m_toldUnsaved = true;
     tellOutcome(false, SocketDataHandle::OrderNotRecordedNotice);
     return;
   }
@@ -216,6 +299,7 @@ bool RoomBaskets::lookUpUnknownOrder(const std::string& room) {
 }
 
 void RoomBaskets::connectionChanged() {
+  m_namedBookings.clear();
   // What still awaits its answer went on the connection being made now (a look-up written while
   // connecting): it stays. Everything else went on a connection that is gone.
   const ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
@@ -354,8 +438,21 @@ bool RoomBaskets::orderAnswered(uint64_t ticket, const std::vector<std::string>&
 
 void RoomBaskets::bookingCame(const std::string& room, const std::string& booking) {
   if (room.empty() || booking.empty()) return;
+  m_namedBookings[room] = booking;
   auto b = basket(room);
+  if (b->isBeingRead()) return;
   RoomOrder& order = b->order();
+  if (!b->Booking() && b->awaitsBooking() && !order.isPending()) {
+    // Lines kept at the last stop from a basket that knew no booking cannot be shown to be this
+    // booking's: they go as those of another booking do. Lines of an order of unknown outcome
+    // stay for its look-up, which must settle whether they were ordered.
+    KT_LOG("room %s: the basket kept at the last stop knew no booking; its lines are not this booking's",
+           room.c_str());
+    FolioList old;
+    for (const auto& line : b->uncheckedLines())
+      if (!order.isUnknown(line.get())) old.push_back(line);
+    b->removeLines(old);
+  }
   if (b->Booking() != std::optional<std::string>(booking)) {
     // The order on its way waits for its answer; the next room state deals with the basket.
     if (order.isOut()) return;

@@ -4,12 +4,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "link/RoomOrder.h"
 #include "platform/core/WeakPtr.h"
+
+namespace core {
+class Timer;
+}  // namespace core
 
 namespace kt {
 
@@ -35,10 +40,12 @@ class RoomBaskets {
     Sent,          // the bill before it has been asked for; the order goes out with its answer
     LookingUp,     // the same, and that bill also looks up lines of an order whose answer was lost
     NotConnected,  // nothing written
+    BeingRead,     // the basket kept at the last stop is still being read: nothing written
     Nothing,       // no room, an order on its way already, or nothing to order
   };
 
   explicit RoomBaskets(SocketDataHandle& decoder) : m_decoder(decoder) {}
+  ~RoomBaskets();
   RoomBaskets(const RoomBaskets&) = delete;
   RoomBaskets& operator=(const RoomBaskets&) = delete;
 
@@ -74,15 +81,25 @@ class RoomBaskets {
     bool accepted;
     const char* notice;
   };
+  // Seconds between tries to write a record that could not be written.
+  static constexpr double kSaveRetry = 2.0;
+
   // The short notice of an outcome, on whichever screen is in front.
   static void showOutcome(bool accepted, const char* notice);
   std::optional<Outcome> takeUntoldOutcome() { return std::exchange(m_untold, std::nullopt); }
   bool hasUntoldOutcome() const { return m_untold.has_value(); }
 
  private:
-  std::shared_ptr<OKSelectFoodObject> restored(const std::string& room);
-  // Writes the room's record; false when it could not be written.
+  // Puts the basket kept at the last stop for `room` into `basket`, before the lines it holds.
+  void restore(const std::string& room, OKSelectFoodObject& basket);
+  // The store has been read after holding the baskets made meanwhile.
+  void storeRead();
+  // Writes the room's record; false when it could not be written. A basket change that could not
+  // be kept is written again at the next change, at the next confirmation and every kSaveRetry
+  // seconds until it is, and the guest is told once.
   bool save(const std::string& room, const OKSelectFoodObject& basket, bool synced = false);
+  void saveLater(const std::string& room);
+  void retrySaves();
   // The bill before the confirmed order has come: writes the order of the confirmed lines still
   // in the basket, once its state is on the disk.
   void sendOrder(const std::string& room, OKSelectFoodObject& basket, const BillCounts& billBefore);
@@ -90,6 +107,12 @@ class RoomBaskets {
 
   SocketDataHandle& m_decoder;
   std::map<std::string, std::shared_ptr<OKSelectFoodObject>> m_baskets;
+  // The booking the room state named on the current connection, by room.
+  std::map<std::string, std::string> m_namedBookings;
+  // Rooms whose last record could not be written, and whether the guest was told.
+  std::set<std::string> m_unsaved;
+  bool m_toldUnsaved = false;
+  std::shared_ptr<core::Timer> m_saveTimer;
   std::optional<Outcome> m_untold;
   core::WeakPtrFactory<RoomBaskets> m_weakFactory{this};
 };

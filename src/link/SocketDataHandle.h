@@ -88,6 +88,8 @@ class SocketDataHandleDelegate {
   // An order whose answer was lost has been looked up on the room's bill: found there (its lines
   // have left the basket) or not (they stay, marked). Also when a look-up could not be made.
   std::function<void(bool found)> socketDataHandleDidLookUpOrder;
+  // The baskets kept at the last stop have been read, after their store was held a while.
+  std::function<void()> socketDataHandleDidReadBaskets;
   // Reply 147 with result "0".
   std::function<void(GongGuanListArray list)> socketDataHandleDidGongGuanList;
   // Reply 151: the state on result "0", nullptr after a failure ("1").
@@ -241,10 +243,14 @@ class SocketDataHandle {
   // The link went, or the server fell silent, before that bill came: the order did not go out.
   static constexpr const char* OrderNotSentText = "与包房服务器的连接已断开，本次未落单，请稍后再试。";
   static constexpr const char* OrderNotSentNotice = "未落单，请稍后再试";
+  // The program stopped after a confirmation, before its order went out: it did not go out.
+  static constexpr const char* OrderStoppedText = "平板在落单前已重新启动，本次未落单，请稍后再试。";
   // The order's state could not be written to the tablet's disk before it went out: it did not
   // go out.
   static constexpr const char* OrderNotRecordedText = "平板未能记录本次订单，本次未落单。请稍后再试，或请服务员协助。";
   static constexpr const char* OrderNotRecordedNotice = "未落单：平板未能记录订单";
+  // A change of the basket could not be written to the tablet's disk: it is tried again.
+  static constexpr const char* BasketNotKeptNotice = "购物车暂未能保存到平板，正在重试";
   // The room state asked before the bill did not name the booking of lines kept at the last
   // stop: the order did not go out.
   static constexpr const char* BookingUncheckedText = "未能核对包房的开房信息，本次未落单，请稍后再试。";

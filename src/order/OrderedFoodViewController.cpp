@@ -91,6 +91,10 @@ OrderedFoodViewController::OrderedFoodViewController() {
   };
   socketDataHandleDidConfirmInputFood = [this](const Text& message) { orderAnswered(message); };
   socketDataHandleDidLookUpOrder = [this](bool found) { orderLookedUp(found); };
+  socketDataHandleDidReadBaskets = [this] {
+    showBasket();
+    showOrderNotice();
+  };
   // This screen tells how an order ended itself.
   showsOrderOutcome = true;
   // Taking connection changes means reopening a lost link here (the decoder leaves it to us).
@@ -309,7 +313,7 @@ void OrderedFoodViewController::DeleteAllFoodAction() {
 // ---- Placing the order ----
 
 void OrderedFoodViewController::confirmOrderAction(ui::Control& sender) {
-  if (auto record = basket(); record && record->order().isPending()) {
+  if (auto record = basket(); record && (record->order().isPending() || record->isBeingRead())) {
     // The basket is on its way already: it never goes out twice.
     showOrderState();
     return;
@@ -343,6 +347,7 @@ void OrderedFoodViewController::customAlertViewClick(int, bool isOk, const std::
       // The link went while the pad was open: the request would be dropped unseen.
       setMsg(NotConnectedMessage)->show();
       break;
+    case SocketDataHandle::OrderPlacing::BeingRead:
     case SocketDataHandle::OrderPlacing::Sent:
     case SocketDataHandle::OrderPlacing::LookingUp:
     case SocketDataHandle::OrderPlacing::Nothing:
@@ -408,10 +413,15 @@ void OrderedFoodViewController::showOrderState() {
   const bool confirmed = record && record->order().isConfirmed();
   const bool lookingUp = confirmed && record->order().hasUnknown();
   const bool checking = confirmed && record->awaitsBooking();
-  const bool out = record && record->order().isPending();
+  // The basket kept at the last stop, still being read, waits like an order on its way.
+  const bool reading = record && record->isBeingRead();
+  const bool out = record && (record->order().isPending() || reading);
   if (m_btnConfirm) m_btnConfirm->setEnabled(!out);
   if (m_orderOutLabel) {
-    m_orderOutLabel->setText(checking ? CheckingBookingText : lookingUp ? LookingUpText : OrderOutText);
+    m_orderOutLabel->setText(reading    ? ReadingBasketText
+                             : checking ? CheckingBookingText
+                             : lookingUp ? LookingUpText
+                                         : OrderOutText);
     m_orderOutLabel->setHidden(!out);
   }
   if (!m_orderOutSpinner || !isViewLoaded()) return;

@@ -88,6 +88,8 @@ class OrderedFoodViewController : public ui::ViewController,
   static constexpr const char* LookingUpText = "正在核对账单，核对后落单…";
   // The state of lines kept at the last stop until the room state names their booking (they may
   // be the last guests'), and beside the spinner while a confirmation waits for it.
+  // The basket kept at the last stop is being read (its store is held by another program).
+  static constexpr const char* ReadingBasketText = "正在读取平板上保存的购物车…";
   static constexpr const char* UncheckedText = "核对中";
   static constexpr const char* CheckingBookingText = "正在核对开房信息，核对后落单…";
 

@@ -217,7 +217,7 @@ TEST(ProgramArgumentsTest, HelpSaysEveryExitStatus) {
   const std::string help = ProgramArguments::helpText("1");
   ASSERT_NE(help.find("\nExit status:\n"), std::string::npos) << help;
   const std::string statuses = help.substr(help.find("\nExit status:\n"));
-  for (const char* status : {"\n  0   ", "\n  1   ", "\n  2   ", "\n  78  "}) {
+  for (const char* status : {"\n  0   ", "\n  1   ", "\n  2   ", "\n  73  ", "\n  78  "}) {
     EXPECT_NE(statuses.find(status), std::string::npos) << status;
   }
   EXPECT_NE(help.find("--help | -h | --version"), std::string::npos);

@@ -17,6 +17,7 @@
 #include "link/OKFolioObject.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
+#include "support/RunUntil.h"
 #include "support/TempHome.h"
 
 namespace kt {
@@ -162,8 +163,8 @@ TEST_F(BasketStoreTest, AFullDiskKeepsTheRecordBeforeAndIsSaidOnce) {
   EXPECT_EQ(restarted().load("8808"), m_record);
 }
 
-// Files that can no longer be written (made read-only): a new file takes the store's place with
-// every record, and the save goes there.
+// Files that can no longer be written (made read-only): a new file made beside the store with
+// every record takes its place, and the save goes there; nothing is left aside.
 TEST_F(BasketStoreTest, AStoreThatCannotBeWrittenIsReplacedWithItsRecords) {
   testing::FaultyDisk disk;
   BasketStore::resetSharedInstanceForTesting();
@@ -171,32 +172,103 @@ TEST_F(BasketStoreTest, AStoreThatCannotBeWrittenIsReplacedWithItsRecords) {
   ASSERT_TRUE(BasketStore::sharedInstance().save("8809", other));
   disk.unwritable();
   EXPECT_TRUE(BasketStore::sharedInstance().save("8808", m_record, BasketStore::Durability::Synced));
-  EXPECT_TRUE(std::filesystem::exists(BasketStore::path() + ".readonly"));
   EXPECT_EQ(logged("replaced by a new file holding its 1 records"), 1);
+  for (const char* left : {".readonly", ".new", ".tmp"})
+    EXPECT_FALSE(std::filesystem::exists(BasketStore::path() + left)) << left;
   EXPECT_EQ(restarted().load("8808"), m_record);
   EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
 }
 
-// Another program holds the file as the program starts: it is waited for, and its records read
-// once it lets go (nothing is written over them).
-TEST_F(BasketStoreTest, AStoreHeldAtTheStartIsWaitedForAndKeepsItsRecords) {
+// An I/O error (writes, then flushes, failing for a while) is a failed save: the file stays where
+// it is with the record before, and the store writes again once the disk does, without a restart.
+TEST_F(BasketStoreTest, AnIOErrorLeavesTheFileWhereItIsAndTheStoreWritesOnceTheDiskDoes) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  BasketStore& store = BasketStore::sharedInstance();
+  const core::Value other = core::Value::Dictionary{{"stage", "none"}};
+  ASSERT_TRUE(store.save("8809", other));
+  const core::Value out = core::Value::Dictionary{{"stage", "out"}};
+  disk.ioErrors = true;
+  EXPECT_FALSE(store.save("8808", out, BasketStore::Durability::Synced));
+  disk.ioErrors = false;
+  disk.flushesFail = true;
+  EXPECT_FALSE(store.save("8808", out, BasketStore::Durability::Synced));
+  for (const char* aside : {".readonly", ".unreadable"})
+    EXPECT_FALSE(std::filesystem::exists(BasketStore::path() + aside)) << aside;
+
+  disk.flushesFail = false;
+  EXPECT_TRUE(store.save("8808", out, BasketStore::Durability::Synced));
+  EXPECT_EQ(restarted().load("8808"), out);
+  EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
+}
+
+// The data folder removed and made again under the running program: the next save puts every
+// record into the file at the path, which is the one the next start reads.
+TEST_F(BasketStoreTest, AStoreWhoseFolderWasReplacedWritesItsRecordsAtItsPath) {
+  const core::Value other = core::Value::Dictionary{{"stage", "none"}};
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8809", other));
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  const std::filesystem::path folder = std::filesystem::path(BasketStore::path()).parent_path();
+  std::filesystem::rename(folder, folder.string() + ".old");
+  std::filesystem::create_directories(folder);
+
+  const core::Value out = core::Value::Dictionary{{"stage", "out"}};
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", out, BasketStore::Durability::Synced));
+  EXPECT_EQ(restarted().load("8808"), out);
+  EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
+}
+
+// Records of a file an earlier run set aside are read back for rooms with nothing in the store.
+TEST_F(BasketStoreTest, RecordsOfAFileSetAsideAreReadBackAtTheStart) {
+  const core::Value out = core::Value::Dictionary{{"stage", "out"}, {"lines", core::Value::Array{1}}};
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", out));
+  BasketStore::resetSharedInstanceForTesting();
+  std::filesystem::rename(BasketStore::path(), BasketStore::path() + ".readonly");
+  for (const char* companion : {"-wal", "-shm"})
+    if (std::filesystem::exists(BasketStore::path() + companion))
+      std::filesystem::rename(BasketStore::path() + companion, BasketStore::path() + ".readonly" + companion);
+
+  // Read back once, into the store, and so kept by it from then on.
+  EXPECT_EQ(BasketStore::sharedInstance().load("8808"), out);
+  EXPECT_EQ(logged("is read back"), 1);
+  EXPECT_TRUE(std::filesystem::exists(BasketStore::path() + ".readonly.read"));
+  EXPECT_EQ(restarted().load("8808"), out);
+  EXPECT_EQ(logged("is read back"), 1);
+}
+
+// Another program holds the file as the program starts: the store is not read, and nothing
+// written, until it lets go, however long that is; it is never set aside for being held, and each
+// try holds the main thread no longer than its wait.
+TEST_F(BasketStoreTest, AStoreHeldAtTheStartIsReadOnceFreeAndKeepsItsRecords) {
   ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
   BasketStore::resetSharedInstanceForTesting();
-  // Another program's connection, on a thread of its own: it takes the file, then lets go well
-  // within the wait, while the store waits on this thread.
+  // Another program's connection, on a thread of its own, holding the file until it is told.
   std::promise<bool> held;
+  std::promise<void> letGo;
   std::thread holder([&] {
     auto db = SQLDatabase::databaseWithPath(BasketStore::path());
     const bool holds = db->open() && SQLDatabaseAdditions::stringForQuery(*db, "PRAGMA locking_mode=EXCLUSIVE") &&
                        db->beginTransaction() && db->executeUpdate("UPDATE basket SET room = room");
     held.set_value(holds);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    letGo.get_future().wait();
     db->commit();
     db->close();
   });
   ASSERT_TRUE(held.get_future().get());
-  EXPECT_EQ(BasketStore::sharedInstance().load("8808"), m_record);
+  BasketStore& store = BasketStore::sharedInstance();
+  bool read = false;
+  store.setReadHandler([&] { read = true; });
+  const auto from = std::chrono::steady_clock::now();
+  EXPECT_FALSE(store.isRead());
+  EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(2));
+  EXPECT_EQ(store.load("8808"), std::nullopt);
+  EXPECT_FALSE(store.save("8808", core::Value::Dictionary{{"stage", "none"}}));
+  EXPECT_FALSE(support::runUntil([&] { return read; }, 3 * BasketStore::kRetryEvery));
+
+  letGo.set_value();
   holder.join();
+  EXPECT_TRUE(support::runUntil([&] { return read; }));
+  EXPECT_EQ(store.load("8808"), m_record);
   EXPECT_FALSE(std::filesystem::exists(BasketStore::path() + ".unreadable"));
 }
 
@@ -205,13 +277,26 @@ TEST_F(BasketStoreTest, AFileThatIsNoDatabaseIsSetAside) {
   expectSetAside();
 }
 
-TEST_F(BasketStoreTest, ARecordThatIsNoJsonIsSetAside) {
+// A record that is not JSON is kept in the file under a key of its own; the others are read and
+// the file stays.
+TEST_F(BasketStoreTest, ARecordThatIsNoJsonIsKeptAsideAndTheOthersAreRead) {
+  const core::Value other = core::Value::Dictionary{{"stage", "none"}};
   ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8809", other));
   BasketStore::resetSharedInstanceForTesting();
   auto db = SQLDatabase::databaseWithPath(BasketStore::path());
-  ASSERT_TRUE(db->open() && db->executeUpdate("UPDATE basket SET record = '{\"stage\":'"));
+  ASSERT_TRUE(db->open() && db->executeUpdate("UPDATE basket SET record = '{\"stage\":' WHERE room = '8808'"));
   db->close();
-  expectSetAside();
+
+  EXPECT_EQ(BasketStore::sharedInstance().load("8808"), std::nullopt);
+  EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
+  EXPECT_FALSE(std::filesystem::exists(BasketStore::path() + ".unreadable"));
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  auto check = SQLDatabase::databaseWithPath(BasketStore::path());
+  ASSERT_TRUE(check->open());
+  EXPECT_EQ(SQLDatabaseAdditions::stringForQuery(*check, "SELECT record FROM basket WHERE room = '8808.unreadable'"),
+            std::optional<std::string>("{\"stage\":"));
+  check->close();
 }
 
 // Another program holding the file makes a write fail (as a full disk or a read-only folder

@@ -3,6 +3,8 @@
 // A disk that fails on demand, under SQLite: a VFS that stands over the default one while it
 // lives (made the default), passing every call through, but for what the test asks of it:
 // - full: every write fails as on a full disk (SQLITE_FULL);
+// - ioErrors: every write and flush fails as on a failing disk (EIO), on any thread;
+// - flushesFail: every flush fails (EIO) while writes pass;
 // - unwritable(): the files open now can no longer be written (as a file made read-only, or on a
 //   file system remounted read-only, would behave); files opened later can;
 // - it counts the flushes of write-ahead logs made on the thread that made it (the main thread).
@@ -37,6 +39,8 @@ class FaultyDisk {
   FaultyDisk& operator=(const FaultyDisk&) = delete;
 
   std::atomic<bool> full{false};
+  std::atomic<bool> ioErrors{false};
+  std::atomic<bool> flushesFail{false};
   void unwritable() { m_unwritableBefore = m_opened.load() + 1; }
   // Flushes of a write-ahead log made on the thread that made this disk.
   int logFlushes() const { return m_logFlushes.load(); }
@@ -68,6 +72,7 @@ class FaultyDisk {
   static int write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
     if (FaultyDisk* disk = s_disk) {
       if (disk->full) return SQLITE_FULL;
+      if (disk->ioErrors) return SQLITE_IOERR_WRITE;
       if (of(f).epoch < disk->m_unwritableBefore) return SQLITE_READONLY;
     }
     return real(f)->pMethods->xWrite(real(f), b, n, o);
@@ -77,6 +82,7 @@ class FaultyDisk {
     return real(f)->pMethods->xTruncate(real(f), size);
   }
   static int sync(sqlite3_file* f, int flags) {
+    if (FaultyDisk* disk = s_disk; disk && (disk->ioErrors || disk->flushesFail)) return SQLITE_IOERR_FSYNC;
     if (FaultyDisk* disk = s_disk; disk && of(f).log && std::this_thread::get_id() == disk->m_thread)
       ++disk->m_logFlushes;
     return real(f)->pMethods->xSync(real(f), flags);

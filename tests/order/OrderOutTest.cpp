@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "db/SQLDatabase.h"
+#include "db/SQLDatabaseAdditions.h"
 #include "link/BasketStore.h"
 #include "link/FaultyDisk.h"
 #include "link/InitViewController.h"
@@ -694,7 +699,7 @@ TEST_F(OrderOutTest, AStopBeforeTheBillBeforeTheOrderCameKeepsTheBasketUnordered
   gate->open();
   screen = openBasket();
   ASSERT_TRUE(screen);
-  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotSentText);
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderStoppedText);
   ASSERT_EQ(basket().size(), 1u);
   EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
@@ -785,6 +790,90 @@ TEST_F(OrderOutTest, AnOrderWhoseStateCannotBeStoredIsNotSentAndGoesOnceTheDiskH
   EXPECT_GT(disk.logFlushes(), flushes);
   EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
   EXPECT_EQ(billQuantityOf(plain->no), 1);
+}
+
+// The disk's flushes fail as the "out" state is committed: nothing is sent; once they work again
+// the next confirmation orders, without a restart.
+TEST_F(OrderOutTest, AnOrderMetByAnIOErrorGoesAtTheNextConfirmationOnceTheDiskHeals) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(confirmWithTheBillHeld("1", screen));
+  disk.flushesFail = true;
+  gate->open();
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotRecordedText);
+  EXPECT_TRUE(requests(MsgConfirmInputFood).empty());
+
+  disk.flushesFail = false;
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
+}
+
+// The disk fails while an order is out (taken by the server, its answer held) and the program is
+// killed before it heals: the order's "out" state stays where the next start reads it, and the
+// order is looked up and found, charged once. The guest was told the basket could not be kept.
+TEST_F(OrderOutTest, AnOrderOutWhenTheDiskFailsIsLookedUpAfterAStop) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
+  disk.ioErrors = true;
+  addDish(*other, "1");
+  EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::BasketNotKeptNotice; }));
+
+  disk.ioErrors = false;
+  ASSERT_NO_FATAL_FAILURE(restart());
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
+}
+
+// Another program holds the store as the program starts again with an order out: the basket says
+// it is being read and orders nothing, for as long as it is held; once free, the order is looked
+// up and found, charged once.
+TEST_F(OrderOutTest, AStoreHeldAtTheStartWithAnOrderOutIsLookedUpOnceFree) {
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+
+  BasketStore::resetSharedInstanceForTesting();
+  std::promise<bool> held;
+  std::promise<void> letGo;
+  std::thread holder([&] {
+    auto db = SQLDatabase::databaseWithPath(BasketStore::path());
+    const bool holds = db->open() && SQLDatabaseAdditions::stringForQuery(*db, "PRAGMA locking_mode=EXCLUSIVE") &&
+                       db->beginTransaction() && db->executeUpdate("UPDATE basket SET room = room");
+    held.set_value(holds);
+    letGo.get_future().wait();
+    db->commit();
+    db->close();
+  });
+  ASSERT_TRUE(held.get_future().get());
+  ASSERT_NO_FATAL_FAILURE(restart());
+  addDish(*other, "1");
+  screen = openBasket();
+  ASSERT_TRUE(screen);
+  wait(12);
+  EXPECT_EQ(screen->orderOutLabel()->text(), OrderedFoodViewController::ReadingBasketText);
+  EXPECT_FALSE(screen->btnConfirm()->isEnabled());
+  EXPECT_EQ(SocketDataHandle::sharedInstance().placeOrder(room.password()), SocketDataHandle::OrderPlacing::BeingRead);
+
+  letGo.set_value();
+  holder.join();
+  ASSERT_TRUE(runUntil([&] { return basket().size() == 1 && !order().hasUnknown(); }));
+  EXPECT_EQ(basket()[0]->FoodNo(), std::optional<std::string>(other->no));
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
+  EXPECT_FALSE(std::filesystem::exists(BasketStore::path() + ".unreadable"));
 }
 
 // The program starts for a new booking while the room state is slow: the line the last guests

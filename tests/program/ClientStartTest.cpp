@@ -3,7 +3,9 @@
 // ends with status 78 (no wait mends it), before anything starts; without HOME it keeps its state
 // in the home the password database gives.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +145,30 @@ TEST_F(ClientStartTest, AStateFolderAnotherUserOwnsOrCanWriteIsNotReadAndEndsItW
     EXPECT_EQ(run.err.find(kPlantedRead), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("started:"), std::string::npos) << run.err;
   }
+}
+
+// Two programs of one tablet on one data folder (a unit and a launcher) would write over each
+// other's orders: the second, finding the folder's lock held, says so naming the folder and ends
+// with the status its unit does not start it again for. The lock goes with its holder.
+TEST_F(ClientStartTest, ASecondProgramOnTheSameDataFolderEndsWithStatus73) {
+  const fs::path folder = fs::path(homePath()) / "data";
+  fs::create_directories(folder / "ktv-room-client");
+  fs::permissions(folder, fs::perms(0700));
+  const std::string lock = (folder / "ktv-room-client/instance.lock").string();
+  const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const Outcome second = runClientWith(withEnv({"XDG_DATA_HOME=" + folder.string()}));
+  EXPECT_EQ(second.status, 73) << second.err;
+  EXPECT_NE(second.err.find("Another program runs on the data folder " + (folder / "ktv-room-client").string()),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.err.find("started:"), std::string::npos) << second.err;
+
+  ::close(held);
+  const Outcome alone = runClientWith(withEnv({"XDG_DATA_HOME=" + folder.string()}));
+  EXPECT_NE(alone.status, 73) << alone.err;
+  EXPECT_NE(alone.err.find("started:"), std::string::npos) << alone.err;
 }
 
 // Without HOME (as under some supervisors) the state went to /tmp/.config, /tmp/.local/share and

@@ -106,9 +106,10 @@ done
 unit="$tmp/root/usr/lib/systemd/user/ktv-client.service"
 grep -qx 'ExecStart=ktv_client' "$unit" || fail "the unit's ExecStart: $(grep ExecStart= "$unit")"
 grep -qx 'Restart=on-failure' "$unit" || fail "the unit's Restart: $(grep Restart= "$unit")"
-# A wrong argument (2) and what waiting cannot mend (78) are not started again.
+# A wrong argument (2), another program on the data folder (73) and what waiting cannot mend (78)
+# are not started again.
 prevent=$(sed -n 's/^RestartPreventExitStatus=//p' "$unit" | tr ' ' '\n' | sort -n | tr '\n' ' ')
-[ "$prevent" = "2 78 " ] || fail "the unit's RestartPreventExitStatus: \"$prevent\", not \"2 78\""
+[ "$prevent" = "2 73 78 " ] || fail "the unit's RestartPreventExitStatus: \"$prevent\", not \"2 73 78\""
 grep -q '^Documentation=.*man:ktv_client(1)' "$unit" || fail "the unit's Documentation: $(grep Documentation= "$unit")"
 grep -qx 'StartupWMClass=ktv-client' "$tmp/root/usr/share/applications/ktv-client.desktop" ||
   fail "the desktop entry's StartupWMClass is not the window's class ktv-client"
