@@ -13,6 +13,7 @@
 
 #include "db/SQLDatabase.h"
 #include "db/SQLDatabaseAdditions.h"
+#include "link/BasketRecord.h"
 #include "link/BasketStore.h"
 #include "link/FaultyDisk.h"
 #include "link/InitViewController.h"
@@ -902,6 +903,21 @@ TEST_F(OrderOutTest, ABasketKeptFromTheLastBookingIsNotOrderedForTheNext) {
   ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
   EXPECT_EQ(billQuantityOf(plain->no), 0);
   EXPECT_EQ(billQuantityOf(other->no), 1);
+}
+
+// Lines kept from a basket that never learned its booking (put in before any room state came)
+// cannot be shown to be the next booking's: the room state takes them out as another booking's.
+TEST_F(OrderOutTest, ABasketKeptWithoutABookingIsNotTakenByTheNextBooking) {
+  auto line = std::make_shared<OKFolioObject>();
+  line->setFoodNo(plain->no);
+  line->setFoodName(plain->nameChs);
+  line->setQuantity("1");
+  core::Value record{core::Value::Dictionary{{"stage", "none"}}};
+  record.set("lines", encodeFolioLines({line}));
+  ASSERT_TRUE(BasketStore::sharedInstance().save(kRoom, record));
+  ASSERT_NO_FATAL_FAILURE(restart());
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_TRUE(runUntil([&] { return basket().empty(); }));
 }
 
 // The order's answer is lost while the guest is among the songs; back at the food, the look-up
