@@ -172,8 +172,9 @@ bool RoomBaskets::save(const std::string& room, const OKSelectFoodObject& basket
   const bool saved = BasketStore::sharedInstance().save(
       room, basketRecord(basket), synced ? BasketStore::Durability::Synced : BasketStore::Durability::Lazy);
   if (saved) {
-    if (m_unsaved.erase(room) && m_unsaved.empty()) {
-      KT_LOG("the baskets are kept on the tablet again");
+    const bool wasUnsaved = m_unsaved.erase(room) > 0;
+    if (m_unsaved.empty()) {
+      if (wasUnsaved) KT_LOG("the baskets are kept on the tablet again");
       m_toldUnsaved = false;
     }
     return true;
