@@ -4,8 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
-#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "db/SQLDatabase.h"
 #include "db/SQLDatabaseAdditions.h"
 #include "link/FaultyDisk.h"
+#include "link/HeldStore.h"
 #include "link/BasketRecord.h"
 #include "link/OKFolioObject.h"
 #include "platform/core/Json.h"
@@ -242,19 +241,8 @@ TEST_F(BasketStoreTest, RecordsOfAFileSetAsideAreReadBackAtTheStart) {
 TEST_F(BasketStoreTest, AStoreHeldAtTheStartIsReadOnceFreeAndKeepsItsRecords) {
   ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
   BasketStore::resetSharedInstanceForTesting();
-  // Another program's connection, on a thread of its own, holding the file until it is told.
-  std::promise<bool> held;
-  std::promise<void> letGo;
-  std::thread holder([&] {
-    auto db = SQLDatabase::databaseWithPath(BasketStore::path());
-    const bool holds = db->open() && SQLDatabaseAdditions::stringForQuery(*db, "PRAGMA locking_mode=EXCLUSIVE") &&
-                       db->beginTransaction() && db->executeUpdate("UPDATE basket SET room = room");
-    held.set_value(holds);
-    letGo.get_future().wait();
-    db->commit();
-    db->close();
-  });
-  ASSERT_TRUE(held.get_future().get());
+  testing::HeldStore holder(BasketStore::path());
+  ASSERT_TRUE(holder.holds());
   BasketStore& store = BasketStore::sharedInstance();
   bool read = false;
   store.setReadHandler([&] { read = true; });
@@ -265,8 +253,7 @@ TEST_F(BasketStoreTest, AStoreHeldAtTheStartIsReadOnceFreeAndKeepsItsRecords) {
   EXPECT_FALSE(store.save("8808", core::Value::Dictionary{{"stage", "none"}}));
   EXPECT_FALSE(support::runUntil([&] { return read; }, 3 * BasketStore::kRetryEvery));
 
-  letGo.set_value();
-  holder.join();
+  holder.letGo();
   EXPECT_TRUE(support::runUntil([&] { return read; }));
   EXPECT_EQ(store.load("8808"), m_record);
   EXPECT_FALSE(std::filesystem::exists(BasketStore::path() + ".unreadable"));

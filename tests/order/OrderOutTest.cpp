@@ -6,16 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "db/SQLDatabase.h"
-#include "db/SQLDatabaseAdditions.h"
 #include "link/BasketRecord.h"
 #include "link/BasketStore.h"
 #include "link/FaultyDisk.h"
+#include "link/HeldStore.h"
 #include "link/InitViewController.h"
 #include "link/MsgCodes.h"
 #include "link/ReconnectBackoff.h"
@@ -847,18 +844,8 @@ TEST_F(OrderOutTest, AStoreHeldAtTheStartWithAnOrderOutIsLookedUpOnceFree) {
   ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
 
   BasketStore::resetSharedInstanceForTesting();
-  std::promise<bool> held;
-  std::promise<void> letGo;
-  std::thread holder([&] {
-    auto db = SQLDatabase::databaseWithPath(BasketStore::path());
-    const bool holds = db->open() && SQLDatabaseAdditions::stringForQuery(*db, "PRAGMA locking_mode=EXCLUSIVE") &&
-                       db->beginTransaction() && db->executeUpdate("UPDATE basket SET room = room");
-    held.set_value(holds);
-    letGo.get_future().wait();
-    db->commit();
-    db->close();
-  });
-  ASSERT_TRUE(held.get_future().get());
+  testing::HeldStore holder(BasketStore::path());
+  ASSERT_TRUE(holder.holds());
   ASSERT_NO_FATAL_FAILURE(restart());
   addDish(*other, "1");
   screen = openBasket();
@@ -868,8 +855,7 @@ TEST_F(OrderOutTest, AStoreHeldAtTheStartWithAnOrderOutIsLookedUpOnceFree) {
   EXPECT_FALSE(screen->btnConfirm()->isEnabled());
   EXPECT_EQ(SocketDataHandle::sharedInstance().placeOrder(room.password()), SocketDataHandle::OrderPlacing::BeingRead);
 
-  letGo.set_value();
-  holder.join();
+  holder.letGo();
   ASSERT_TRUE(runUntil([&] { return basket().size() == 1 && !order().hasUnknown(); }));
   EXPECT_EQ(basket()[0]->FoodNo(), std::optional<std::string>(other->no));
   EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
