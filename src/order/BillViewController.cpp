@@ -345,6 +345,10 @@ void BillViewController::readFolio(const std::string& detail) {
   show(m_lblOverLowLimit, reply.overMinimum);
   m_selectedFoods = std::make_shared<std::vector<std::shared_ptr<OKFolioObject>>>(std::move(reply.lines));
   if (m_tvMain) m_tvMain->reloadData();
+  // A bill that cannot be added up against its food amount (none given, or a line's amount that
+  // does not read as money) is shown as it came, with no word under it: nothing tells that it is
+  // short, and reading it again would tell no more. The basket never takes it as the bill before
+  // an order nor as a look-up's answer.
   if (reply.complete) {
     m_askedAgainForIncomplete = false;
     if (m_lblIncomplete) m_lblIncomplete->setHidden(true);

@@ -14,6 +14,7 @@
 #include "link/MsgCodes.h"
 #include "link/ReconnectBackoff.h"
 #include "link/RoomRequests.h"
+#include "order/BillViewController.h"
 #include "order/OrderMainViewController.h"
 #include "order/FoodOrderFixture.h"
 #include "order/OrderedFoodViewController.h"
@@ -682,6 +683,32 @@ TEST_F(OrderOutTest, ALineAddedWhileTheConfirmationIsLookedUpIsNotOrdered) {
   EXPECT_EQ(basket()[0]->FoodNo(), std::optional<std::string>(other->no));
   EXPECT_EQ(room.orders().size(), 1u);
   EXPECT_EQ(billQuantityOf(other->no), 0);
+}
+
+// A bill whose count part came empty, carrying 1 of its 3 lines (包厢费 300 under 消费金额 390.00),
+// was taken as whole: shown with nothing said, and as the bill before an order, so that a look-up
+// could find the front desk's line of the dish and call the order taken. Its lines do not add up
+// to its food amount: it is said incomplete, and no order goes out on it.
+TEST_F(OrderOutTest, ABillWithoutItsCountAndShortOfALineIsIncompleteAndNeverTheBillBeforeAnOrder) {
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  addDish(*plain, "1");
+  OrderedFoodViewController* screen = openBasket();
+  ASSERT_TRUE(screen);
+  room.cutNextBill(1, true);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderLookupFailedText);
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_TRUE(requests(MsgConfirmInputFood).empty());
+  EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
+
+  // The bill screen says it is incomplete, and reads it once more.
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  room.cutNextBill(1, true);
+  tap(*menu->billButton());
+  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == 3; }));
+  auto* bill = dynamic_cast<BillViewController*>(nav->topViewController());
+  ASSERT_TRUE(bill);
+  EXPECT_EQ(bill->lblIncomplete()->text(), BillViewController::IncompleteText);
 }
 
 // ---- A stop and a start ----
