@@ -19,6 +19,7 @@
 #include "order/FoodOrderFixture.h"
 #include "order/OrderedFoodViewController.h"
 #include "order/RoomInfoBarView.h"
+#include "platform/core/Clock.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/core/UserDefaults.h"
@@ -480,6 +481,33 @@ TEST_F(OrderOutTest, AnOrderWithNoAnswerOnALiveLinkEndsAtTheBoundAndTheLinkIsMad
   EXPECT_TRUE(tapAlertButton("确定"));
   wait(1);
   EXPECT_TRUE(visibleAlerts().empty());
+}
+
+// The order's answer announced 999,000 bytes, then came a byte every 20 s: each byte pushed its
+// bound on, and 落单中 spun for good. The answer has its limit from its first byte: past it the
+// order is given up like one past its bound, and looked up on the bill.
+TEST_F(OrderOutTest, AnOrdersAnswerTrickledPastItsLimitIsGivenUpAndLookedUp) {
+  room.setSilent(MsgConfirmInputFood, true);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  std::string bytes = "999000\r\n114\r\n0\r\n";
+  for (double at = 0; at < ServerNetworkCenter::kAnswerLimit; at += 20, bytes = "x") {
+    if (at > 0) wait(20);
+    const double sent = core::Clock::now();
+    ASSERT_TRUE(server.send(bytes));
+    ASSERT_TRUE(support::runUntilClockHeld([&] { return link.heardAt() >= sent; }));
+  }
+  EXPECT_TRUE(showsOrderOut(*screen));
+  EXPECT_EQ(server.connectionsAccepted(), 1u);
+
+  wait(ServerNetworkCenter::kAnswerLimit - 80 + 1);
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
+  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == 2 && order().lookedUp(); }));
+  EXPECT_EQ(server.connectionsAccepted(), 2u);
+  EXPECT_TRUE(order().hasUnknown());
+  EXPECT_TRUE(screen->btnConfirm()->isEnabled());
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
 }
 
 // ---- Away from the basket ----
