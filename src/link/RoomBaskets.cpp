@@ -329,9 +329,10 @@ void RoomBaskets::connectionChanged() {
 void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& parts) {
   if (ticket == 0) return;
   const RoomReplies::FolioReply reply = RoomReplies::folio(parts);
-  // A bill is read whole or not at all: a refusal, a reply cut before its lines or one short of
-  // its own count says nothing.
-  const bool good = !reply.failed && reply.complete && RoomReplies::partIs(parts, 2, "0") &&
+  // A bill is read whole or not at all: a refusal, a reply cut before its lines, one short of its
+  // own count or of its food amount, or one whose lines cannot be added up against that amount
+  // says nothing.
+  const bool good = !reply.failed && reply.complete && reply.checked && RoomReplies::partIs(parts, 2, "0") &&
                     parts.size() >= RoomReplies::FolioLinesStart;
   const BillCounts bill = good ? RoomOrder::countsOf(reply.lines) : BillCounts();
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();

@@ -46,6 +46,15 @@ std::optional<int64_t> wholeNumber(const std::string& text) {
   return value;
 }
 
+// A quantity, which a line that takes some back may write negative.
+std::optional<int64_t> signedWholeNumber(const std::string& text) {
+  if (!text.empty() && text[0] == '-') {
+    const std::optional<int64_t> value = wholeNumber(text.substr(1));
+    return value ? std::optional<int64_t>(-*value) : std::nullopt;
+  }
+  return wholeNumber(text);
+}
+
 // Money as the server writes it ("390.00", "-5", "12.5"), in cents; std::nullopt for anything else.
 std::optional<int64_t> cents(const std::string& text) {
   size_t i = 0;
@@ -310,25 +319,26 @@ RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts) {
   // A bill cut short (a frame whose lines stop before its count) reads as whole lines all the same:
   // only its own count and total tell.
   if (parts.size() > FolioLineCount) reply.lineCount = wholeNumber(parts[FolioLineCount]);
-  if (!reply.lineCount) return reply;
-  if (static_cast<int64_t>(reply.lines.size()) != *reply.lineCount) {
-    reply.complete = false;
-    return reply;
-  }
-  const std::optional<int64_t> total = cents(parts[10]);
+  if (reply.lineCount && static_cast<int64_t>(reply.lines.size()) != *reply.lineCount) reply.complete = false;
+  // The total tells with or without a count: a bill whose count part came empty is cut short too.
+  const std::optional<int64_t> total = parts.size() > 10 ? cents(parts[10]) : std::nullopt;
   if (!total) return reply;
   int64_t sum = 0;
   for (size_t s = FolioLinesStart; s + 16 <= parts.size(); s += 16) {
     if (parts[s + 4] == "F" || parts[s + 7] == "1") continue;
+    // A line with no price (a package's content) or no quantity charges nothing.
+    if (parts[s + 1].empty() || parts[s + 2].empty()) continue;
     const std::optional<int64_t> price = cents(parts[s + 1]);
-    const std::optional<int64_t> quantity = wholeNumber(parts[s + 2]);
+    const std::optional<int64_t> quantity = signedWholeNumber(parts[s + 2]);
     int64_t amount = 0;
-    // A sum past what a bill can hold says nothing either way.
-    if (price && quantity &&
-        (__builtin_mul_overflow(*price, *quantity, &amount) || __builtin_add_overflow(sum, amount, &sum)))
+    // A line whose amount cannot be read, or a sum past what a bill can hold, leaves the bill
+    // unchecked: it says nothing either way.
+    if (!price || !quantity || __builtin_mul_overflow(*price, *quantity, &amount) ||
+        __builtin_add_overflow(sum, amount, &sum))
       return reply;
   }
-  reply.complete = sum == *total;
+  reply.checked = true;
+  if (sum != *total) reply.complete = false;
   return reply;
 }
 

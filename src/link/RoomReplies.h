@@ -80,11 +80,15 @@ class RoomReplies {
     Text discountedAmount;  // [12]
     Text overMinimum;       // [13]
     FolioLines lines;       // 16 parts each from [27]
-    // Whether the lines read are the whole bill. The server says how many lines the bill holds
-    // ([FolioLineCount]); where it does, the lines read must be that many and, where it says the
-    // food amount too, add up to it (price x quantity of every line neither free "F" nor returned).
-    // A reply that does not say its count is taken as whole.
+    // Whether the lines read are the whole bill, as far as the bill tells: as many as its count
+    // ([FolioLineCount]) says, where it says one, and adding up to its food amount ([10]: price x
+    // quantity of every line neither free "F" nor returned), where that can be worked out, with or
+    // without a count.
     bool complete = true;
+    // Whether the lines could be added up against the food amount at all: the amount, and the
+    // price and quantity of every line it counts, read as numbers. A bill that could not be is
+    // never known to be whole.
+    bool checked = false;
     std::optional<int64_t> lineCount;  // [17], when it reads as a whole number
   };
   static constexpr size_t FolioLineCount = 17;

@@ -9,6 +9,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/LazyShared.h"
 #include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Timer.h"
 #include "platform/core/UserDefaults.h"
@@ -106,7 +107,12 @@ void ServerNetworkCenter::attempt() {
   m_backoff.attemptStarted();
   // What was written while the attempt waited is read from now on: its bounds count from here.
   const double now = core::Clock::now();
-  for (Awaited& a : m_awaited) a.deadline = std::max(a.deadline, now + kAnswerBound);
+  for (Awaited& a : m_awaited) {
+    a.deadline = std::max(a.deadline, now + kAnswerBound);
+    a.due = std::max(a.due, now + kAnswerBound);
+  }
+  // The new socket's stream starts with a frame.
+  m_frameFrom.reset();
   if (!m_awaited.empty()) awaitedChanged();
   core::UserDefaults& defaults = core::UserDefaults::standard();
   m_link.connect(defaults.stringForKey("Server_Ip"), core::parseInt(defaults.stringForKey("Server_Port").value_or("")),
@@ -209,7 +215,8 @@ void ServerNetworkCenter::write(int code, const std::string& body, const std::st
   // once it is up, so it is awaited as well. On no socket it is dropped and no answer can come.
   if (answerAwaited(code) && m_link.isSocketOpen()) {
     m_lastTicket = m_nextTicket++;
-    m_awaited.push_back({m_lastTicket, code, core::Clock::now() + kAnswerBound});
+    const double due = core::Clock::now() + kAnswerBound;
+    m_awaited.push_back({m_lastTicket, code, due, due});
     awaitedChanged();
   }
   const uint64_t ticket = m_lastTicket;
@@ -217,9 +224,16 @@ void ServerNetworkCenter::write(int code, const std::string& body, const std::st
   m_lastTicket = ticket;
 }
 
-void ServerNetworkCenter::bytesCame() { m_heardAt = core::Clock::now(); }
+void ServerNetworkCenter::bytesCame() {
+  m_heardAt = core::Clock::now();
+  // Bytes after a whole frame start the next one.
+  if (!m_frameFrom) m_frameFrom = m_heardAt;
+}
 
 void ServerNetworkCenter::answerComing(std::string_view partial) {
+  const double now = core::Clock::now();
+  // What is left after the frames cut from a read began with that read.
+  if (!m_frameFrom) m_frameFrom = now;
   if (m_awaited.empty()) return;
   // A long answer arriving slowly is not cut off: the bound of the request it answers (the
   // oldest awaited of its code) starts again, once its code has come, and so do the bounds of
@@ -232,9 +246,16 @@ void ServerNetworkCenter::answerComing(std::string_view partial) {
   const auto answered =
       std::find_if(m_awaited.begin(), m_awaited.end(), [code](const Awaited& a) { return a.code == code; });
   if (answered == m_awaited.end()) return;
-  const double due = core::Clock::now() + kAnswerBound;
-  for (auto it = answered; it != m_awaited.end(); ++it)
-    if (!it->overdue) it->deadline = std::max(it->deadline, due);
+  // However its bytes come, the answer has its limit from its first byte: none of them push a
+  // bound on past it, so a trickle ends there.
+  if (answered->limit == std::numeric_limits<double>::infinity()) answered->limit = *m_frameFrom + kAnswerLimit;
+  const double due = std::min(now + kAnswerBound, answered->limit);
+  for (auto it = answered; it != m_awaited.end(); ++it) {
+    if (it->overdue) continue;
+    it->deadline = std::max(it->deadline, due);
+    // Those behind it wait their turn: they are not late.
+    if (it != answered) it->due = std::max(it->due, due);
+  }
   awaitedChanged();
 }
 
@@ -248,10 +269,14 @@ void ServerNetworkCenter::heard(const std::string& text) {
     m_awaited.erase(it);
     // The next request's answer is read from now on: its bound counts from here, not from its
     // writing, since the server was busy with the one before it.
-    if (wasOldest && !m_awaited.empty() && !m_awaited.front().overdue)
-      m_awaited.front().deadline = std::max(m_awaited.front().deadline, core::Clock::now() + kAnswerBound);
+    if (wasOldest && !m_awaited.empty() && !m_awaited.front().overdue) {
+      Awaited& next = m_awaited.front();
+      next.deadline = std::max(next.deadline, core::Clock::now() + kAnswerBound);
+      next.due = std::max(next.due, core::Clock::now() + kAnswerBound);
+    }
     break;
   }
+  m_frameFrom.reset();
   if (m_answeringTicket == 0) KT_LOG("reply %d answers no request awaiting one", code);
   // Once no order awaits its answer on the connection, it may close in order again.
   if (!ordersAwaited()) m_link.setResetsOnClose(false);
@@ -298,16 +323,15 @@ void ServerNetworkCenter::awaitedChanged() {
       if (self->mustCloseForOverdue()) self->closeForOverdue();
     });
   }
-  // The timer waits for the earliest bound not yet passed.
-  const Awaited* next = nullptr;
+  // The timer waits for the earliest bound not yet passed, or an answer becoming late.
+  double due = std::numeric_limits<double>::infinity();
   for (const Awaited& a : m_awaited)
-    if (!a.overdue && (!next || a.deadline < next->deadline)) next = &a;
-  if (!next) {
+    if (!a.overdue) due = std::min(due, a.late ? a.deadline : std::min(a.due, a.deadline));
+  if (due == std::numeric_limits<double>::infinity()) {
     if (m_boundTimer) m_boundTimer->invalidate();
     m_boundTimer.reset();
     return;
   }
-  const double due = next->deadline;
   if (m_boundTimer && m_boundTimer->isValid()) {
     if (m_boundTimer->fireDate() != due) m_boundTimer->setFireDate(due);
     return;
@@ -321,11 +345,25 @@ void ServerNetworkCenter::awaitedChanged() {
 void ServerNetworkCenter::answerOverdue() {
   m_boundTimer.reset();
   const double now = core::Clock::now();
+  std::vector<uint64_t> late;
   for (Awaited& a : m_awaited) {
-    if (a.overdue || a.deadline > now) continue;
-    a.overdue = true;
-    core::logFormat("ServerNetworkCenter: no answer to request %d within %.0f s of the server's silence", a.code,
-                    kAnswerBound);
+    if (a.overdue) continue;
+    if (a.deadline <= now) {
+      a.overdue = true;
+      if (now >= a.limit) {
+        core::logFormat("ServerNetworkCenter: the answer to request %d is not whole %.0f s after its first byte",
+                        a.code, kAnswerLimit);
+      } else {
+        core::logFormat("ServerNetworkCenter: no answer to request %d within %.0f s of the server's silence", a.code,
+                        kAnswerBound);
+      }
+    } else if (!a.late && a.due <= now) {
+      // Only its own bytes, still coming, have kept its bound off: it is slow, not lost.
+      a.late = true;
+      late.push_back(a.ticket);
+      core::logFormat("ServerNetworkCenter: the answer to request %d is still coming past %.0f s", a.code,
+                      kAnswerBound);
+    }
   }
   if (mustCloseForOverdue()) {
     closeForOverdue();
@@ -334,6 +372,15 @@ void ServerNetworkCenter::answerOverdue() {
   if (std::any_of(m_awaited.begin(), m_awaited.end(), [](const Awaited& a) { return a.overdue; }))
     KT_LOG("the connection is kept for the answer to the order out");
   awaitedChanged();
+  // Its screen says so; an observer may send, or close the link.
+  const core::WeakPtr<ServerNetworkCenter> self = m_weakFactory.weakPtr();
+  for (const uint64_t ticket : late) {
+    if (!self) return;
+    if (!isAwaited(ticket)) continue;
+    core::Value info{core::Value::Dictionary{}};
+    info.set(TicketKey, core::Value(static_cast<int64_t>(ticket)));
+    core::NotificationCenter::defaultCenter().post(AnswerLateNotification, this, info);
+  }
 }
 
 void ServerNetworkCenter::closeForOverdue() {

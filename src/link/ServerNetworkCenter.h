@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +40,11 @@ class RunLoopSocket;
 // server's silence (kAnswerBound, counted from the request's writing, or from the answer before
 // it when that came later, or from the attempt its connection waited for, and pushed on by the
 // bytes of its own answer as they come, and by those of an answer before it, which it waits
-// behind): past it the connection counts as lost and is closed, which ends
-// whatever waited on it, and whoever reopens a lost link opens it again. While an order's answer
+// behind), and a limit of its own from its answer's first byte (kAnswerLimit), which no bytes
+// push on: past either the connection counts as lost and is closed, which ends whatever waited
+// on it, and whoever reopens a lost link opens it again. An answer still coming as its bound
+// would have passed without its bytes is late: that is posted (AnswerLateNotification), for its
+// screen to say so. While an order's answer
 // is awaited (orderOut), the connection ends with a reset however it ends, so that none of the
 // order's bytes reach the server after it was given up. An order still within its own bound
 // is never ended by another request's: the close then waits for the order's answer or its bound.
@@ -60,6 +65,15 @@ class ServerNetworkCenter {
   // Seconds of the server's silence after which an awaited answer counts as lost, and the
   // connection with it.
   static constexpr double kAnswerBound = 30.0;
+  // Seconds an answer may take from its first byte, however its bytes come: past it the
+  // connection counts as lost, as past a bound. A few bounds, so that a long bill coming a byte a
+  // tenth of a second still comes whole, while a trickle that would never end does.
+  static constexpr double kAnswerLimit = 3 * kAnswerBound;
+  // Posted on the default center, sender this link, when an awaited answer is late: still coming
+  // as its bound passes. userInfo {TicketKey: the request's ticket}. The answer may still come
+  // whole, or its limit pass.
+  static constexpr const char* AnswerLateNotification = "ServerNetworkCenterAnswerLate";
+  static constexpr const char* TicketKey = "ticket";
   // Whether the program awaits the room server's answer to a request of this code.
   static bool answerAwaited(int code);
 
@@ -171,13 +185,17 @@ class ServerNetworkCenter {
   void forgetAwaited();
   // Sets the timer at the earliest bound; closes a link being left once nothing is awaited.
   void awaitedChanged();
+  // A bound or a limit has passed, or an answer has become late.
   void answerOverdue();
 
   struct Awaited {
     uint64_t ticket;
     int code;
-    double deadline;  // core::Clock::now() scale
-    bool overdue = false;  // its bound passed; still answered by its reply, in turn
+    double deadline;  // its bound, core::Clock::now() scale
+    double due;       // the same, not pushed on by its own answer's bytes: past it, the answer is late
+    double limit = std::numeric_limits<double>::infinity();  // set by its answer's first byte
+    bool overdue = false;  // its bound or limit passed; still answered by its reply, in turn
+    bool late = false;     // posted as late
     bool kept = false;     // keepFor
     bool order = false;    // orderOut
   };
@@ -196,6 +214,8 @@ class ServerNetworkCenter {
   bool m_closePending = false;
   bool m_overdueClosePending = false;
   double m_heardAt = 0;
+  // When the first byte of the frame being cut came; unset between frames.
+  std::optional<double> m_frameFrom;
   ReconnectBackoff m_backoff{"ServerNetworkCenter"};
   bool m_closingByChoice = false;
   core::WeakPtrFactory<ServerNetworkCenter> m_weakFactory{this};

@@ -124,6 +124,7 @@ BillViewController::BillViewController() {
 
 BillViewController::~BillViewController() {
   m_busObservation.reset();
+  m_lateObservation.reset();
   if (m_tvMain) {
     m_tvMain->setDataSource(nullptr);
     m_tvMain->setDelegate(nullptr);
@@ -137,6 +138,9 @@ void BillViewController::viewDidLoad() {
   // The bill comes straight off the bus, from now until the screen goes.
   m_busObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
                                        [this](const core::Notification& n) { didReceiveDataFromSocket(n); });
+  m_lateObservation =
+      core::Observation(core::NotificationCenter::defaultCenter(), ServerNetworkCenter::AnswerLateNotification,
+                        nullptr, [this](const core::Notification& n) { answerLate(n); });
   askForBill();
 }
 
@@ -163,6 +167,18 @@ void BillViewController::billLost() {
   m_billUnread = true;
   endLoading();
   showUnread();
+}
+
+void BillViewController::answerLate(const core::Notification& notification) {
+  if (!m_billAwaited ||
+      notification.userInfo[ServerNetworkCenter::TicketKey].integerValue() != static_cast<int64_t>(m_billTicket))
+    return;
+  // Said where the guest waits for it: on the overlay, or in place of the word that it is read again.
+  if (m_HUD) {
+    m_HUD->setLabelText(std::string(SlowText));
+  } else if (m_lblUnread && !m_lblUnread->isHidden()) {
+    m_lblUnread->setText(SlowText);
+  }
 }
 
 void BillViewController::showUnread() {
@@ -345,6 +361,10 @@ void BillViewController::readFolio(const std::string& detail) {
   show(m_lblOverLowLimit, reply.overMinimum);
   m_selectedFoods = std::make_shared<std::vector<std::shared_ptr<OKFolioObject>>>(std::move(reply.lines));
   if (m_tvMain) m_tvMain->reloadData();
+  // A bill that cannot be added up against its food amount (none given, or a line's amount that
+  // does not read as money) is shown as it came, with no word under it: nothing tells that it is
+  // short, and reading it again would tell no more. The basket never takes it as the bill before
+  // an order nor as a look-up's answer.
   if (reply.complete) {
     m_askedAgainForIncomplete = false;
     if (m_lblIncomplete) m_lblIncomplete->setHidden(true);

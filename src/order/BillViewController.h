@@ -70,9 +70,10 @@ class BillTableViewCell : public ui::TableViewCell {
 // too). When the connection the request went on is lost (past the link's bound on an answer, too)
 // the screen says that the bill could not be read, and asks again on the next connection while it
 // is shown, saying so until an answer comes: that the link went while it is down, that the bill
-// is read again while the link is up and the bill asked again. A bill whose lines are not the
-// whole bill is shown as it came, with a line under it that says so, and asked for once more
-// without covering it.
+// is read again while the link is up and the bill asked again. An answer still coming as its bound
+// passes is said to be slow (it is read on, up to the link's limit on an answer). A bill whose
+// lines are not the whole bill is shown as it came, with a line under it that says so, and asked
+// for once more without covering it.
 class BillViewController : public ui::ViewController,
                            public SocketDataHandleDelegate,
                            private ui::TableViewDataSource,
@@ -84,6 +85,8 @@ class BillViewController : public ui::ViewController,
   static constexpr const char* UnreadText = "未能读取账单：与包房服务器的连接已断开，连接恢复后将重新读取";
   // The same, once the link is up again and the bill asked for again.
   static constexpr const char* RereadingText = "未能读取账单：连接已恢复，正在重新读取账单…";
+  // The answer is still coming as its bound passes.
+  static constexpr const char* SlowText = "包房服务器应答较慢，账单仍在读取中，请稍候…";
   // Under a bill whose lines are not all there (fewer or more than it says it holds, or not adding
   // up to its food amount): while it is read again, and when the bill read again is still so.
   static constexpr const char* IncompleteText = "账单明细不完整，正在重新读取…";
@@ -151,6 +154,8 @@ class BillViewController : public ui::ViewController,
   void askForBill(bool overWhatIsShown = true);
   // The answer will not come.
   void billLost();
+  // The answer is late (ServerNetworkCenter::AnswerLateNotification).
+  void answerLate(const core::Notification& notification);
   // Says why the bill is unread: the link went, or it is being read again.
   void showUnread();
   void showLoading();
@@ -193,6 +198,7 @@ class BillViewController : public ui::ViewController,
   bool m_billAwaited = false;
   bool m_billUnread = false;
   core::Observation m_busObservation;
+  core::Observation m_lateObservation;
 };
 
 }  // namespace kt

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/ColorHexadecimal.h"
 #include "app/DataCenter.h"
 #include "app/URLQX.h"
 #include "imagecache/ICWebImageManager.h"
@@ -13,6 +14,7 @@
 #include "link/GongGuanList.h"
 #include "link/MsgCodes.h"
 #include "link/RoomRequests.h"
+#include "link/ServerNetworkCenter.h"
 #include "order/GongGuanZhaoPianViewController.h"
 #include "order/MissGridViewCell.h"
 #include "order/OrderParsing.h"
@@ -20,9 +22,11 @@
 #include "order/PendingStaffRequests.h"
 #include "order/SangWuYuYuePopViewController.h"
 #include "platform/core/Log.h"
+#include "platform/gfx/Font.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/StoryboardSegue.h"
 #include "widgets/controls/EffectLabel.h"
@@ -61,6 +65,7 @@ MissViewController::MissViewController() {
 
 MissViewController::~MissViewController() {
   m_busObservation.reset();
+  m_lateObservation.reset();
   clearPopoverDelegate();
   if (auto alert = m_cancelAlert.lock(); alert && alert->delegate() == this) alert->setDelegate(nullptr);
   if (auto grid = m_gmGridView.lock()) {
@@ -78,6 +83,9 @@ void MissViewController::viewDidLoad() {
   m_gmGridView = OrderScenery::pagedGrid(*m_scrollView, 35, this, this);
   m_busObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
                                        [this](const core::Notification& n) { heard(n); });
+  m_lateObservation =
+      core::Observation(core::NotificationCenter::defaultCenter(), ServerNetworkCenter::AnswerLateNotification,
+                        nullptr, [this](const core::Notification& n) { answerLate(n); });
 }
 
 bool MissViewController::isShown() {
@@ -85,10 +93,44 @@ bool MissViewController::isShown() {
 }
 
 void MissViewController::heard(const core::Notification& notification) {
+  const std::string code = notification.userInfo[kBusCodeKey].stringValue();
+  const std::string detail = notification.userInfo[kBusDetailKey].stringValue();
+  // The connection the list was asked on is gone (a new one replaces it too): it will not come. A
+  // list asked while the new one was being made comes on it.
+  if (code == kBusCodeSystemMessage && (detail == kBusServerDidDisconnect || detail == kBusServerConnected) &&
+      m_listAwaited && !ServerNetworkCenter::sharedInstance().isAwaited(m_listTicket)) {
+    m_listAwaited = false;
+    m_listUnread = true;
+  }
   // The states shown may be old (a refusal: "已经呼叫过了", "没有呼叫记录"): the grid reads the list
   // again; a screen over it reads its own.
   if (isShown() && PendingStaffRequests::makesStatesStale(notification))
-    RoomRequests::send(RoomRequests::gongGuanList());
+    listAsked(RoomRequests::send(RoomRequests::gongGuanList()));
+  if (m_listUnread) showListUnread();
+}
+
+void MissViewController::listAsked(uint64_t ticket) {
+  m_listTicket = ticket;
+  // Written on no connection, it gets no answer: the list did not come.
+  m_listAwaited = ServerNetworkCenter::sharedInstance().isAwaited(ticket);
+  if (!m_listAwaited) m_listUnread = true;
+  if (m_listUnread) showListUnread();
+}
+
+void MissViewController::showListUnread() {
+  if (!m_lblListState) return;
+  // The link went only when it is not up now; up, with the list asked again, it is read again.
+  const bool rereading = m_listAwaited && ServerNetworkCenter::sharedInstance().getConnected();
+  m_lblListState->setText(rereading ? ListRereadingText : ListUnreadText);
+  m_lblListState->setHidden(false);
+}
+
+void MissViewController::answerLate(const core::Notification& notification) {
+  if (!m_listAwaited || !m_lblListState ||
+      notification.userInfo[ServerNetworkCenter::TicketKey].integerValue() != static_cast<int64_t>(m_listTicket))
+    return;
+  m_lblListState->setText(ListSlowText);
+  m_lblListState->setHidden(false);
 }
 
 void MissViewController::buildScene() {
@@ -127,6 +169,14 @@ void MissViewController::buildScene() {
   m_nextButton = OrderScenery::button(root, {582, 628, 130, 52}, "下一页", "3a4660");
   m_nextButton->addTarget(this, on([](MissViewController& s) { s.nextPageAction(); }),
                           ui::ControlEventTouchUpInside);
+
+  // Between the grid and the pager, so the cards of a list shown stay in sight.
+  m_lblListState = ui::Label::create(gfx::Rect{12, 590, 1000, 36});
+  m_lblListState->setFont(gfx::Font::boldSystemFont(20));
+  m_lblListState->setTextColor(ColorHexadecimal::colorWithHexString("ffcc4d").value_or(gfx::Color::whiteColor()));
+  m_lblListState->setTextAlignment(gfx::TextAlignment::Center);
+  m_lblListState->setHidden(true);
+  root.addSubview(m_lblListState);
 }
 
 void MissViewController::viewDidAppear(bool animated) {
@@ -138,7 +188,7 @@ void MissViewController::viewDidAppear(bool animated) {
   // With no connection up the list cannot come yet: the guest is told why the grid stays empty.
   // It is read as the link comes (a new connection makes the states stale).
   PendingStaffRequests::connectedOrSaySo();
-  RoomRequests::send(RoomRequests::gongGuanList());
+  listAsked(RoomRequests::send(RoomRequests::gongGuanList()));
 }
 
 void MissViewController::viewDidUnload() {
@@ -150,6 +200,7 @@ void MissViewController::viewDidUnload() {
   m_scrollView.reset();
   m_lblCurrentPage.reset();
   m_lblTotalPage.reset();
+  m_lblListState.reset();
   m_logo.reset();
   m_logo2.reset();
   m_gongGuanListArray.clear();
@@ -286,6 +337,10 @@ void MissViewController::clickedButtonAtIndex(ui::AlertView& alertView, int butt
 // ---- Replies ----
 
 void MissViewController::didGongGuanList(GongGuanListArray list) {
+  // A list has come: what it shows is the server's now.
+  m_listAwaited = false;
+  m_listUnread = false;
+  if (m_lblListState) m_lblListState->setHidden(true);
   auto grid = m_gmGridView.lock();
   // The page on show, read before the reload moves the offset into the new list's bounds.
   const double width = grid ? grid->frame().width() : 0;
@@ -354,7 +409,7 @@ void MissViewController::didCallOrCancel(const Text& errorCode, bool call) {
   const int32_t page = m_lblCurrentPage ? intValueOf(m_lblCurrentPage->text()) : 1;
   DataCenter::sharedInstance().setGongGuanPos((page - 1) * ItemsPerPage);
   // The member stays held until the list shows what the answer changed.
-  PendingStaffRequests::shared().askAfterAnswer(RoomRequests::gongGuanList());
+  listAsked(PendingStaffRequests::shared().askAfterAnswer(RoomRequests::gongGuanList()));
 }
 
 // ---- Paging ----

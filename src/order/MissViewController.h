@@ -17,6 +17,7 @@ namespace ui {
 class Button;
 class Control;
 class ImageView;
+class Label;
 }  // namespace ui
 
 namespace kt {
@@ -34,7 +35,10 @@ class GridView;
 // the guest's finger (the one tapped last, else the page's first); only the first list after
 // loading and the one after the photographs open at DataCenter's gongGuanPos. An accepted call
 // shows its member called at once, until a list says otherwise. Appearing with no connection up,
-// it says so. While a request for a member is out
+// it says so. Under the grid a line says when the list it asked for did not come (the link went,
+// or the link's bound or limit on the answer passed) and that it is asked again on the next
+// connection, and when the list is slow to come; a list that comes ends it. While a request for a
+// member is out
 // (PendingStaffRequests), that member's button sends nothing and says why. The reservation popover
 // hands on the staff lists and the call answers it takes, so the grid under it follows them.
 class MissViewController : public ui::ViewController,
@@ -52,6 +56,11 @@ class MissViewController : public ui::ViewController,
   static constexpr int ActionTagBase = 1000;
   static constexpr int CancelCallAlertTag = 12;
   static constexpr const char* CancelCallMessage = "确认取消呼叫？";
+  // Under the grid: the list did not come, while the link is down; the same, the link up again and
+  // the list asked again; the list still coming as its bound passes.
+  static constexpr const char* ListUnreadText = "未能读取佳丽名单：与包房服务器的连接已断开，连接恢复后将重新读取";
+  static constexpr const char* ListRereadingText = "未能读取佳丽名单：连接已恢复，正在重新读取…";
+  static constexpr const char* ListSlowText = "包房服务器应答较慢，佳丽名单仍在读取中，请稍候…";
 
   MissViewController();
   ~MissViewController() override;
@@ -90,6 +99,8 @@ class MissViewController : public ui::ViewController,
   std::shared_ptr<GridView> gmGridView() const { return m_gmGridView.lock(); }
   EffectLabel* lblCurrentPage() const { return m_lblCurrentPage.get(); }
   EffectLabel* lblTotalPage() const { return m_lblTotalPage.get(); }
+  // Says that the list did not come or is slow; hidden otherwise.
+  ui::Label* lblListState() const { return m_lblListState.get(); }
   const std::shared_ptr<ui::Button>& backButton() const { return m_backButton; }
   const std::shared_ptr<ui::Button>& nextButton() const { return m_nextButton; }
   const std::shared_ptr<ui::Button>& upButton() const { return m_upButton; }
@@ -102,6 +113,11 @@ class MissViewController : public ui::ViewController,
   // Whether the grid is on the screen, not covered by a screen presented over it.
   bool isShown();
   void heard(const core::Notification& notification);
+  // The list was asked for with this ticket (0: on no connection).
+  void listAsked(uint64_t ticket);
+  // The list asked for will not come: said, and asked again on the next connection.
+  void showListUnread();
+  void answerLate(const core::Notification& notification);
   void didGongGuanList(GongGuanListArray list);
   // After a call or cancel: "0" remembers the page and asks for the list again; a call taken shows
   // its member called.
@@ -132,7 +148,14 @@ class MissViewController : public ui::ViewController,
   // Whether the next list opens at DataCenter's gongGuanPos (after loading, and after the
   // photographs, which leave the member they showed there) rather than keeping the page.
   bool m_openAtGongGuanPos = true;
+  std::shared_ptr<ui::Label> m_lblListState;
+  // The ticket of the last list asked for, and whether its answer is awaited; whether the list
+  // did not come and is to be asked for again.
+  uint64_t m_listTicket = 0;
+  bool m_listAwaited = false;
+  bool m_listUnread = false;
   core::Observation m_busObservation;
+  core::Observation m_lateObservation;
 };
 
 }  // namespace kt

@@ -1,7 +1,8 @@
 // The bill screen reads the room server's bill reply off the link's event bus: whatever the text,
 // a reply without its result is ignored, a failure keeps the lines shown, a success shows one
 // line per complete 16-part record from part 27, and every line fills a bill row; a bill whose
-// lines are not those its count says is said to be incomplete.
+// lines are not those its count says, or do not add up to its food amount, is said to be
+// incomplete.
 
 #include <string>
 
@@ -48,9 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t expected = n >= 43 ? (n - 27) / 16 : 0;
     KT_FUZZ_CHECK(screen->selectedFoods() && screen->selectedFoods()->size() == expected);
     if (n > 13) KT_FUZZ_CHECK(screen->lblOverLowLimit()->text() == parts[13]);
-    // A bill is said to be incomplete exactly when its lines are not those its count says.
+    // A bill is said to be incomplete only when its lines are not those its count says, or were
+    // added up and missed its food amount.
     const RoomReplies::FolioReply reply = RoomReplies::folio(parts);
-    KT_FUZZ_CHECK(reply.lineCount || reply.complete);
+    KT_FUZZ_CHECK(reply.lineCount || reply.checked || reply.complete);
+    KT_FUZZ_CHECK(!reply.checked || (n > 10 && !parts[10].empty()));
     KT_FUZZ_CHECK(!reply.complete || !reply.lineCount ||
                   static_cast<int64_t>(reply.lines.size()) == *reply.lineCount);
     KT_FUZZ_CHECK(screen->lblIncomplete()->isHidden() == reply.complete);

@@ -29,7 +29,7 @@ class RoomMessagesTest : public RoomLinkTest {
   }
   std::shared_ptr<OKSelectFoodObject> basket() { return handle().getTmpSelectFood(); }
   // The basket's lines go out as an order on a link to the stand-in, which answers the bill
-  // before it (an empty bill) and then the order with `answer`; waits for that answer.
+  // before it (an empty bill of 0.00) and then the order with `answer`; waits for that answer.
   void orderAnswered(const std::vector<std::string>& answer, venue::FieldForm form = venue::FieldForm::Terminated) {
     venue::Reply reply;
     reply.fields = answer;
@@ -56,6 +56,7 @@ class RoomMessagesTest : public RoomLinkTest {
     }
     Fields bill(25, "");
     bill[0] = "0";
+    bill[8] = "0.00";  // [10], the food amount its lines add up to
     server.setReply(MsgFolio, bill);
     server.setReply(MsgConfirmInputFood, answer);
     ASSERT_EQ(handle().placeOrder("1234"), SocketDataHandle::OrderPlacing::Sent);

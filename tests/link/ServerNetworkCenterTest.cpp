@@ -589,6 +589,44 @@ TEST_F(ServerNetworkCenterTest, ABoundDoesNotRunWhileTheAnswerBeforeItIsComing) 
   EXPECT_TRUE(center().isAwaited(state));
 }
 
+// A long bill coming a byte a tenth of a second is read whole, said to be late once as its bound
+// passes; an answer trickling without end is given up at its limit from its first byte.
+TEST_F(ServerNetworkCenterTest, AnAnswerStillComingAtItsBoundIsLateAndGivenUpOnlyAtItsLimit) {
+  support::VirtualClock clock;
+  connect();
+  std::vector<int64_t> late;
+  core::Observation lateObservation(core::NotificationCenter::defaultCenter(),
+                                    ServerNetworkCenter::AnswerLateNotification, nullptr,
+                                    [&](const core::Notification& n) {
+                                      late.push_back(n.userInfo[ServerNetworkCenter::TicketKey].integerValue());
+                                    });
+  const auto trickle = [&](const std::string& bytes, double every) {
+    for (const char byte : bytes) {
+      core::Clock::advance(every);
+      support::drainMainLoop();
+      const double sent = core::Clock::now();
+      ASSERT_TRUE(server.send(std::string(1, byte)));
+      ASSERT_TRUE(support::runUntilClockHeld([&] { return center().heardAt() >= sent; }, 10));
+    }
+  };
+  center().sentMsg(MsgFolio, {std::string("808")});
+  const uint64_t bill = center().lastTicket();
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return server.frameCount() >= 1; }, 10));
+  const std::string frame = venue::buildFrame(MsgFolio, {"0", "", std::string(380, 'x')});
+  ASSERT_NO_FATAL_FAILURE(trickle(frame, 0.1));
+  EXPECT_EQ(received().size(), 1u);
+  EXPECT_EQ(late, std::vector<int64_t>{static_cast<int64_t>(bill)});
+  EXPECT_EQ(count(kBusServerDidDisconnect), 0u);
+
+  center().sentMsg(MsgFolio, {std::string("808")});
+  ASSERT_NO_FATAL_FAILURE(trickle(frame.substr(0, 200), ServerNetworkCenter::kAnswerLimit / 200));
+  EXPECT_EQ(count(kBusServerDidDisconnect), 0u);
+  core::Clock::advance(1);
+  support::drainMainLoop();
+  EXPECT_EQ(count(kBusServerDidDisconnect), 1u);
+  EXPECT_TRUE(logged("the answer to request 109 is not whole 90 s after its first byte"));
+}
+
 TEST_F(ServerNetworkCenterTest, AnswersToOtherRequestsDoNotPushOnTheBoundOfOneNeverAnswered) {
   // The server answers the room state, but never the bill asked before it.
   support::VirtualClock clock;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include "link/MsgCodes.h"
 #include "link/ReconnectBackoff.h"
 #include "link/RoomRequests.h"
@@ -62,12 +65,14 @@ class BillViewControllerTest : public OrderScreenFixture {
     ASSERT_NO_FATAL_FAILURE(openHeld());
     ASSERT_TRUE(runUntil([&] { return bill->selectedFoods() != nullptr; }));
   }
-  // A scripted successful bill reply of exactly `parts` parts, the lines after the header.
+  // A scripted successful bill reply of exactly `parts` parts, the lines after the header. Its food
+  // amount is what the whole lines it carries add up to (foodAmount()).
   void receiveBill(size_t parts, const std::vector<Fields>& lines) {
     Fields fields(BillViewController::LineStart - 2);
     fields[0] = "0";
-    const char* header[] = {"李娜", "", "19:30", "", "", "500.00", "120.00", "", "108.00", "0.00"};
+    const char* header[] = {"李娜", "", "19:30", "", "", "500.00", "", "", "108.00", "0.00"};
     for (size_t i = 0; i < std::size(header); ++i) fields[i + 2] = header[i];
+    fields[8] = foodAmount(parts, lines);
     for (const Fields& l : lines) fields.insert(fields.end(), l.begin(), l.end());
     fields.resize(parts - 2, "x");
     ASSERT_TRUE(server.sendFrame(MsgFolio, fields, venue::FieldForm::Joined));
@@ -78,6 +83,14 @@ class BillViewControllerTest : public OrderScreenFixture {
     bill->roomInfobar()->lblYiXiaoFei()->setText("-");
     RoomRequests::send(RoomRequests::roomStateAndInfo());
     ASSERT_TRUE(runUntil([&] { return bill->roomInfobar()->lblYiXiaoFei()->text() == room.consumedText(); }));
+  }
+  // Price x quantity of the lines not free that fit whole in `parts` parts.
+  static std::string foodAmount(size_t parts, const std::vector<Fields>& lines) {
+    long long cents = 0;
+    for (size_t i = 0; i < lines.size() && BillViewController::LineStart + 16 * (i + 1) <= parts; ++i)
+      if (lines[i][4] != "F")
+        cents += std::llround(std::strtod(lines[i][1].c_str(), nullptr) * 100) * std::atoll(lines[i][2].c_str());
+    return venue::formatCents(cents);
   }
   std::shared_ptr<BillTableViewCell> row(int index) {
     render();
@@ -156,14 +169,16 @@ TEST_F(BillViewControllerTest, LinesAreReadOnlyWhenAllTheirPartsAreThere) {
   } cases[] = {{42, 0}, {43, 1}, {58, 1}, {59, 2}, {75, 3}};
   for (const auto& c : cases) {
     receiveBill(c.parts, {beer, fruit, beer});
+    const std::string amount = foodAmount(c.parts, {beer, fruit, beer});
     ASSERT_TRUE(runUntil([&] { return bill->selectedFoods()->size() == c.lines &&
-                                      bill->lblFoodMoney()->text() == "120.00"; }))
+                                      bill->lblFoodMoney()->text() == amount; }))
         << c.parts;
     EXPECT_EQ(bill->tvMain()->numberOfRowsInSection(0), int(c.lines));
     if (c.lines >= 2) {
       EXPECT_EQ((*bill->selectedFoods())[1]->FoodName(), "果盘");
     }
-    EXPECT_EQ(headerTexts(), (std::vector<std::string>{"李娜", "19:30", "500.00", "120.00", "108.00", "0.00"}));
+    EXPECT_EQ(headerTexts(), (std::vector<std::string>{"李娜", "19:30", "500.00", amount, "108.00", "0.00"}));
+    EXPECT_TRUE(bill->lblIncomplete()->isHidden());
     bill->lblFoodMoney()->setText("");
   }
 }

@@ -544,6 +544,30 @@ TEST_F(MissViewControllerTest, OpenedWithNoLinkItSaysSoAndFillsWhenTheLinkComes)
   ASSERT_TRUE(runUntil([&] { return grid->gongGuanListArray().size() == 12; }));
 }
 
+// The staff list never answered: the link was made again past each bound and the list asked
+// again, while the grid stood empty ("1/0") with no word. It says that the list did not come, that
+// it is asked again once the link is back, and a list that comes ends it.
+TEST_F(MissViewControllerTest, AListThatDidNotComeIsSaidAndAskedAgain) {
+  room.setSilent(MsgGongGuanList, true);
+  grid = std::dynamic_pointer_cast<MissViewController>(storyboard()->instantiate(OrderScreens::StaffGrid));
+  ASSERT_NO_FATAL_FAILURE(showOnStack(std::make_shared<SongHome>(), grid));
+  ASSERT_TRUE(waitForRequests(MsgGongGuanList, 1));
+  core::UserDefaults::standard().setString("Server_Port", "70000");  // no new link for now
+  wait(ServerNetworkCenter::kAnswerBound + 1);
+  ASSERT_FALSE(ServerNetworkCenter::sharedInstance().isConnect());
+  EXPECT_TRUE(findViewByText(MissViewController::ListUnreadText));
+  EXPECT_EQ(pageText(), "1/0");
+  screenshot("staff-list-unread");
+
+  core::UserDefaults::standard().setString("Server_Port", std::to_string(server.port()));
+  ASSERT_TRUE(runUntil([&] { return requests(MsgGongGuanList).size() == 2; }));
+  ASSERT_TRUE(runUntil([&] { return findViewByText(MissViewController::ListRereadingText) != nullptr; }));
+  room.setSilent(MsgGongGuanList, false);
+  server.closeConnection();
+  ASSERT_TRUE(runUntil([&] { return grid->gongGuanListArray().size() == 12; }));
+  EXPECT_TRUE(grid->lblListState()->isHidden());
+}
+
 // ---- The fold from the menu, frames and screenshots ----
 
 class MissViewControllerScreens : public MissViewControllerTest,

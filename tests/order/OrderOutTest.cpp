@@ -17,10 +17,12 @@
 #include "link/MsgCodes.h"
 #include "link/ReconnectBackoff.h"
 #include "link/RoomRequests.h"
+#include "order/BillViewController.h"
 #include "order/OrderMainViewController.h"
 #include "order/FoodOrderFixture.h"
 #include "order/OrderedFoodViewController.h"
 #include "order/RoomInfoBarView.h"
+#include "platform/core/Clock.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/core/UserDefaults.h"
@@ -484,6 +486,33 @@ TEST_F(OrderOutTest, AnOrderWithNoAnswerOnALiveLinkEndsAtTheBoundAndTheLinkIsMad
   EXPECT_TRUE(visibleAlerts().empty());
 }
 
+// The order's answer announced 999,000 bytes, then came a byte every 20 s: each byte pushed its
+// bound on, and 落单中 spun for good. The answer has its limit from its first byte: past it the
+// order is given up like one past its bound, and looked up on the bill.
+TEST_F(OrderOutTest, AnOrdersAnswerTrickledPastItsLimitIsGivenUpAndLookedUp) {
+  room.setSilent(MsgConfirmInputFood, true);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  std::string bytes = "999000\r\n114\r\n0\r\n";
+  for (double at = 0; at < ServerNetworkCenter::kAnswerLimit; at += 20, bytes = "x") {
+    if (at > 0) wait(20);
+    const double sent = core::Clock::now();
+    ASSERT_TRUE(server.send(bytes));
+    ASSERT_TRUE(support::runUntilClockHeld([&] { return link.heardAt() >= sent; }));
+  }
+  EXPECT_TRUE(showsOrderOut(*screen));
+  EXPECT_EQ(server.connectionsAccepted(), 1u);
+
+  wait(ServerNetworkCenter::kAnswerLimit - 80 + 1);
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
+  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == 2 && order().lookedUp(); }));
+  EXPECT_EQ(server.connectionsAccepted(), 2u);
+  EXPECT_TRUE(order().hasUnknown());
+  EXPECT_TRUE(screen->btnConfirm()->isEnabled());
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
+}
+
 // ---- Away from the basket ----
 
 TEST_F(OrderOutTest, LeavingForTheSongsWithAnOrderOutKeepsTheLinkForItsAnswer) {
@@ -685,6 +714,32 @@ TEST_F(OrderOutTest, ALineAddedWhileTheConfirmationIsLookedUpIsNotOrdered) {
   EXPECT_EQ(basket()[0]->FoodNo(), std::optional<std::string>(other->no));
   EXPECT_EQ(room.orders().size(), 1u);
   EXPECT_EQ(billQuantityOf(other->no), 0);
+}
+
+// A bill whose count part came empty, carrying 1 of its 3 lines (包厢费 300 under 消费金额 390.00),
+// was taken as whole: shown with nothing said, and as the bill before an order, so that a look-up
+// could find the front desk's line of the dish and call the order taken. Its lines do not add up
+// to its food amount: it is said incomplete, and no order goes out on it.
+TEST_F(OrderOutTest, ABillWithoutItsCountAndShortOfALineIsIncompleteAndNeverTheBillBeforeAnOrder) {
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  addDish(*plain, "1");
+  OrderedFoodViewController* screen = openBasket();
+  ASSERT_TRUE(screen);
+  room.cutNextBill(1, true);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderLookupFailedText);
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_TRUE(requests(MsgConfirmInputFood).empty());
+  EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
+
+  // The bill screen says it is incomplete, and reads it once more.
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  room.cutNextBill(1, true);
+  tap(*menu->billButton());
+  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == 3; }));
+  auto* bill = dynamic_cast<BillViewController*>(nav->topViewController());
+  ASSERT_TRUE(bill);
+  EXPECT_EQ(bill->lblIncomplete()->text(), BillViewController::IncompleteText);
 }
 
 // ---- A stop and a start ----

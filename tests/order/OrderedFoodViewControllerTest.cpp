@@ -59,9 +59,10 @@ class OrderedFoodViewControllerTest : public RoomLinkTest {
     state[11] = "王敏";
     state[24] = "388.00";
     server.setReply(MsgRoomStateAndInfo, state);
-    // An empty bill, which an order waits for before it goes out.
+    // An empty bill of 0.00, which an order waits for before it goes out.
     std::vector<std::string> bill(25, "");
     bill[0] = "0";
+    bill[8] = "0.00";  // [10], the food amount
     server.setReply(MsgFolio, bill);
     link().initConnect();
     ASSERT_TRUE(runUntil([] { return link().isConnect(); }));

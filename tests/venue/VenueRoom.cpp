@@ -38,6 +38,7 @@ struct VenueRoom::State {
   std::map<int, Held> gates;
   std::map<int, std::string> refusals;
   std::optional<std::size_t> billCut;
+  bool billCutCount = false;  // the cut bill's count part is left empty
 };
 
 namespace {
@@ -353,6 +354,7 @@ std::optional<Reply> build(VenueRoom::State& s, int code, const Frame& request) 
       if (s.billCut && whole.fields.size() > VenueRoom::kBillLineStart - 2 && whole.fields[0] == "0") {
         whole.fields.resize(std::min(whole.fields.size(),
                                      VenueRoom::kBillLineStart - 2 + *s.billCut * VenueRoom::kBillLineParts));
+        if (s.billCutCount) whole.fields[15].clear();  // part 17
         s.billCut.reset();
       }
       return whole;
@@ -440,7 +442,11 @@ std::string VenueRoom::password() const { auto lock = locked(); return m_state->
 void VenueRoom::setPassword(std::string password) { auto lock = locked(); m_state->password = std::move(password); }
 void VenueRoom::refuseNextOrder(std::string message) { refuseNext(114, std::move(message)); }
 void VenueRoom::refuseNext(int code, std::string message) { auto lock = locked(); m_state->refusals[code] = std::move(message); }
-void VenueRoom::cutNextBill(std::size_t lines) { auto lock = locked(); m_state->billCut = lines; }
+void VenueRoom::cutNextBill(std::size_t lines, bool withoutCount) {
+  auto lock = locked();
+  m_state->billCut = lines;
+  m_state->billCutCount = withoutCount;
+}
 std::vector<PlacedOrder> VenueRoom::orders() const { auto lock = locked(); return m_state->orders; }
 std::vector<BillLine> VenueRoom::billLines() const { auto lock = locked(); return allLines(*m_state); }
 void VenueRoom::setOpeningLines(std::vector<BillLine> lines) { auto lock = locked(); m_state->opening = std::move(lines); }

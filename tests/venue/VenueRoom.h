@@ -178,8 +178,8 @@ class VenueRoom {
   // The next request of this code is refused (result "1") with this text, whatever it asks.
   void refuseNext(int code, std::string message);
   // The next bill (109) carries only its first `lines` lines, its count and figures still those of
-  // the whole bill (a frame cut short of its own count).
-  void cutNextBill(std::size_t lines);
+  // the whole bill (a frame cut short of its own count), or its count part empty.
+  void cutNextBill(std::size_t lines, bool withoutCount = false);
   void clearFaults();
 
   struct State;  // the room's state, shared with the handlers installed on a server
