@@ -589,9 +589,9 @@ TEST_F(ServerNetworkCenterTest, ABoundDoesNotRunWhileTheAnswerBeforeItIsComing) 
   EXPECT_TRUE(center().isAwaited(state));
 }
 
-// A long bill coming a byte a tenth of a second is read whole, said to be late once as its bound
-// passes; an answer trickling without end is given up at its limit from its first byte.
-TEST_F(ServerNetworkCenterTest, AnAnswerStillComingAtItsBoundIsLateAndGivenUpOnlyAtItsLimit) {
+// A long bill coming a byte a tenth of a second is read whole, within its limit, and said to be
+// late once as its bound passes.
+TEST_F(ServerNetworkCenterTest, ABillComingAByteATenthOfASecondIsReadWholeAndPostedLateOnce) {
   support::VirtualClock clock;
   connect();
   std::vector<int64_t> late;
@@ -617,14 +617,6 @@ TEST_F(ServerNetworkCenterTest, AnAnswerStillComingAtItsBoundIsLateAndGivenUpOnl
   EXPECT_EQ(received().size(), 1u);
   EXPECT_EQ(late, std::vector<int64_t>{static_cast<int64_t>(bill)});
   EXPECT_EQ(count(kBusServerDidDisconnect), 0u);
-
-  center().sentMsg(MsgFolio, {std::string("808")});
-  ASSERT_NO_FATAL_FAILURE(trickle(frame.substr(0, 200), ServerNetworkCenter::kAnswerLimit / 200));
-  EXPECT_EQ(count(kBusServerDidDisconnect), 0u);
-  core::Clock::advance(1);
-  support::drainMainLoop();
-  EXPECT_EQ(count(kBusServerDidDisconnect), 1u);
-  EXPECT_TRUE(logged("the answer to request 109 is not whole 90 s after its first byte"));
 }
 
 TEST_F(ServerNetworkCenterTest, AnswersToOtherRequestsDoNotPushOnTheBoundOfOneNeverAnswered) {

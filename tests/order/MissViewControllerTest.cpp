@@ -557,7 +557,6 @@ TEST_F(MissViewControllerTest, AListThatDidNotComeIsSaidAndAskedAgain) {
   ASSERT_FALSE(ServerNetworkCenter::sharedInstance().isConnect());
   EXPECT_TRUE(findViewByText(MissViewController::ListUnreadText));
   EXPECT_EQ(pageText(), "1/0");
-  screenshot("staff-list-unread");
 
   core::UserDefaults::standard().setString("Server_Port", std::to_string(server.port()));
   ASSERT_TRUE(runUntil([&] { return requests(MsgGongGuanList).size() == 2; }));
