@@ -270,7 +270,9 @@ void SocketDataHandle::handleReply(const std::string& detail) {
         if (room.roomNo()) m_baskets.bookingCame(*room.roomNo(), parts[7]);
         room.setReceiveClerk(parts[13]);
         room.setConsumeMoney(parts[26]);
-        KT_LOG("%s,%s", parts[13].c_str(), parts[26].c_str());
+        // Asked on every new connection: while the link is down its attempts are summed up.
+        if (!ServerNetworkCenter::sharedInstance().backoff().isDown())
+          KT_LOG("%s,%s", parts[13].c_str(), parts[26].c_str());
       }
       if (auto* delegate = answering(&Delegate::socketDataHandleDidRoomStateAndInfo))
         delegate->socketDataHandleDidRoomStateAndInfo();
