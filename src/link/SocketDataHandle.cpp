@@ -179,8 +179,10 @@ void SocketDataHandle::reconnect() {
   m_retryTimer.reset();
   // A screen that took connection changes meanwhile decides for itself; a link the guest left
   // for the songs stays closed until a food screen uses it again.
-  if (answering(&Delegate::serverConnect) || ServerNetworkCenter::sharedInstance().isLeft()) return;
-  ServerNetworkCenter::sharedInstance().initConnect();
+  // A guest's tap may have opened it meanwhile: that attempt is not replaced.
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  if (answering(&Delegate::serverConnect) || link.isLeft() || link.canSend()) return;
+  link.initConnect();
 }
 
 void SocketDataHandle::handleReply(const std::string& detail) {

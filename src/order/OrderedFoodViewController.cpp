@@ -53,9 +53,11 @@ void retryLinkLater(core::WeakPtr<SocketDataHandleDelegate> screen) {
   pending = core::Timer::scheduled(SocketDataHandle::kRetryDelay, false, [screen](core::Timer&) {
     SocketDataHandleDelegate* current = SocketDataHandle::sharedInstance().delegate();
     if (current && current->serverConnect && current != screen.get()) return;
-    // The guest has left for the songs meanwhile: the link stays closed.
-    if (ServerNetworkCenter::sharedInstance().isLeft()) return;
-    ServerNetworkCenter::sharedInstance().initConnect();
+    // The guest has left for the songs meanwhile: the link stays closed. A guest's tap may have
+    // opened it meanwhile: that attempt is not replaced.
+    ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+    if (link.isLeft() || link.canSend()) return;
+    link.initConnect();
   });
 }
 
