@@ -45,6 +45,17 @@ LineKind kindOf(const OKFolioObject& line) {
   return LineKind::Ordinary;
 }
 
+// The order cannot go out for want of a link: it is tried at once, whatever the back-off stands
+// at, and the guest is told that it is being made (or that there is none, when no attempt could
+// be made at all).
+void sayNotConnected() {
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  link.connectForGuest();
+  setMsg(link.canSend() ? OrderedFoodViewController::ConnectingMessage
+                        : OrderedFoodViewController::NotConnectedMessage)
+      ->show();
+}
+
 // After a failed attempt the link is tried again after the decoder's pause, once at a time,
 // unless another screen that takes connection changes holds the decoder by then.
 void retryLinkLater(core::WeakPtr<SocketDataHandleDelegate> screen) {
@@ -317,7 +328,7 @@ void OrderedFoodViewController::confirmOrderAction(ui::Control& sender) {
     return;
   }
   if (!ServerNetworkCenter::sharedInstance().getConnected()) {
-    setMsg(NotConnectedMessage)->show();
+    sayNotConnected();
     return;
   }
   auto record = basket();
@@ -343,7 +354,7 @@ void OrderedFoodViewController::customAlertViewClick(int, bool isOk, const std::
   switch (SocketDataHandle::sharedInstance().placeOrder(sInput)) {
     case SocketDataHandle::OrderPlacing::NotConnected:
       // The link went while the pad was open: the request would be dropped unseen.
-      setMsg(NotConnectedMessage)->show();
+      sayNotConnected();
       break;
     case SocketDataHandle::OrderPlacing::Sent:
     case SocketDataHandle::OrderPlacing::LookingUp:
