@@ -253,15 +253,12 @@ TEST_F(InitViewControllerTest, RefusedConnectionOffersRetryWhichConnectsAndBinds
 TEST_F(InitViewControllerTest, RetryAfterAnOutageConnectsAtTheTap) {
   ASSERT_TRUE(server.setRefusing(true));
   openScreenAndSettle();
-  for (int tapped = 0; tapped < 6; ++tapped) {
+  for (int tapped = 0; tapped <= 6; ++tapped) {
     ASSERT_TRUE(runUntil([&] { return frontAlert() != nullptr; }));
-    wait(5.0);
+    wait(tapped < 6 ? 5.0 : 0.5);
+    ASSERT_TRUE(server.setRefusing(tapped < 6));  // back before the last tap
     ASSERT_TRUE(tapAlertButton("重试"));
   }
-  ASSERT_TRUE(runUntil([&] { return frontAlert() != nullptr; }));
-  ASSERT_TRUE(server.setRefusing(false));
-  wait(0.5);
-  ASSERT_TRUE(tapAlertButton("重试"));
   // The clock stands still: the attempt is made at the tap.
   EXPECT_TRUE(support::runUntilClockHeld([&] { return ServerNetworkCenter::sharedInstance().isConnect(); }));
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,16 +23,11 @@ using Calls = std::vector<std::string>;
 
 class SocketDataHandleTest : public RoomLinkTest {
  protected:
-  // Lets `seconds` pass on the virtual clock in steps of 0.1 s, each attempt under way failing or
-  // connecting before the clock moves on, until `done` holds.
+  // Lets `seconds` pass on the virtual clock, each attempt ended before the clock moves on.
   void runAttempts(double seconds, const std::function<bool()>& done = [] { return false; }) {
-    const auto settled = [&] {
+    for (const double end = core::Clock::now() + seconds; core::Clock::now() < end && !done();) {
       const auto& socket = link().mainSocket();
-      return !socket || socket->isDisconnected() || done();
-    };
-    const double end = core::Clock::now() + seconds;
-    while (core::Clock::now() < end && !done()) {
-      ASSERT_TRUE(support::runUntilClockHeld(settled));
+      ASSERT_TRUE(support::runUntilClockHeld([&] { return !socket || socket->isDisconnected() || done(); }));
       core::Clock::advance(0.1);
       support::drainMainLoop();
     }
@@ -289,11 +283,9 @@ TEST_F(SocketDataHandleTest, ALinkLeftForTheSongsWhileDownStaysClosed) {
 TEST_F(SocketDataHandleTest, AServerClosingEveryConnectionIsTriedAtMostTwelveTimesAMinuteAndSummedUpInTheLog) {
   startServer();
   room().setRoomNo("808");  // the room state is asked on each new connection
-  std::vector<std::string> state(25);
-  state[11] = "王经理";
-  state[24] = "390.00";
   venue::Reply once;
-  once.fields = state;
+  once.fields.resize(25);
+  once.fields[11] = "王经理";
   once.closeAfter = true;
   server.setReply(MsgRoomStateAndInfo, once);
   RecordingDelegate menu(&D::socketDataHandleDidFoodList);
@@ -313,10 +305,8 @@ TEST_F(SocketDataHandleTest, AServerClosingEveryConnectionIsTriedAtMostTwelveTim
                           [](const std::string& line) { return line.find("ServerNetworkCenter") == 0; }),
             4)
       << ::testing::PrintToString(log);
-  const auto perAttempt = [](const std::string& line) {
-    return line.find("\r\n119\r\n") != std::string::npos || line.find("王经理") != std::string::npos;
-  };
-  EXPECT_EQ(std::count_if(down, log.end(), perAttempt), 0) << ::testing::PrintToString(log);
+  for (auto line = down; line != log.end(); ++line)
+    EXPECT_TRUE(line->find("\r\n119\r\n") == std::string::npos && line->find("王经理") == std::string::npos) << *line;
 }
 
 // After a long outage the tablet waited up to 30 s between its attempts: the staff grid was back
@@ -334,7 +324,6 @@ TEST_F(SocketDataHandleTest, AfterAThreeMinuteOutageTheTabletAloneIsBackWithinFi
   ASSERT_TRUE(server.setRefusing(false));
   const double back = core::Clock::now();
   runAttempts(30, [&] { return link().isConnect(); });
-  EXPECT_TRUE(link().isConnect());
   EXPECT_LE(core::Clock::now() - back, 5.0);
 }
 

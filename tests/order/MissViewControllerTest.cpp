@@ -535,14 +535,13 @@ TEST_F(MissViewControllerTest, ACallAfterAnOutageTriesTheLinkAtTheTap) {
   ASSERT_TRUE(server.setRefusing(true));
   server.resetConnection();
   wait(30.0);
-  // Back right after an attempt failed: the tablet's next one is a whole wait away.
+  // Back right after an attempt failed, the tap half a second later; the clock then stands still.
   const uint32_t failures = link.backoff().failures();
   ASSERT_TRUE(runUntil([&] { return link.backoff().failures() > failures; }));
   ASSERT_TRUE(server.setRefusing(false));
   wait(0.5);
   tap(*cell(0)->btnHuJiao());
   EXPECT_TRUE(alertSays(PendingStaffRequests::ConnectingText));
-  // The clock stands still: the attempt is made at the tap.
   EXPECT_TRUE(support::runUntilClockHeld([&] { return link.isConnect(); }));
 }
 
