@@ -253,10 +253,12 @@ TEST_F(InitViewControllerTest, RefusedConnectionOffersRetryWhichConnectsAndBinds
 TEST_F(InitViewControllerTest, RetryAfterAnOutageConnectsAtTheTap) {
   ASSERT_TRUE(server.setRefusing(true));
   openScreenAndSettle();
-  for (int tapped = 0; tapped <= 6; ++tapped) {
-    ASSERT_TRUE(runUntil([&] { return frontAlert() != nullptr; }));
-    wait(tapped < 6 ? 5.0 : 0.5);
-    ASSERT_TRUE(server.setRefusing(tapped < 6));  // back before the last tap
+  std::shared_ptr<ui::AlertView> tapped;
+  for (int taps = 0; taps <= 6; ++taps) {
+    ASSERT_TRUE(runUntil([&] { return frontAlert() && frontAlert() != tapped; }));
+    tapped = frontAlert();
+    wait(taps < 6 ? 5.0 : 0.5);
+    ASSERT_TRUE(server.setRefusing(taps < 6));  // back before the last tap
     ASSERT_TRUE(tapAlertButton("重试"));
   }
   // The clock stands still: the attempt is made at the tap.
