@@ -65,7 +65,8 @@ void InitViewController::viewDidLoad() {
     m_menuOnAppear = true;
     return;
   }
-  link.initConnect();
+  // The guest opened the screen: the link is tried now, whatever the back-off stands at.
+  link.initConnect(ServerNetworkCenter::By::Guest);
 }
 
 void InitViewController::viewDidAppear(bool animated) {
@@ -94,7 +95,8 @@ void InitViewController::didChangeConnection(bool connected) {
 
 void InitViewController::clickedButtonAtIndex(ui::AlertView& /*alertView*/, int buttonIndex) {
   if (buttonIndex == 0) {
-    ServerNetworkCenter::sharedInstance().initConnect();
+    // At once; a 重试 on another alert of an attempt already made joins it.
+    ServerNetworkCenter::sharedInstance().connectForGuest();
   } else if (buttonIndex == 1) {
     if (ui::NavigationController* nav = navigationController()) nav->popViewControllerAnimated(true);
   }

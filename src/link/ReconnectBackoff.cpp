@@ -42,9 +42,10 @@ void ReconnectBackoff::cancelDeferred() { drop(m_attemptTimer); }
 
 bool ReconnectBackoff::isDeferred() const { return m_attemptTimer && m_attemptTimer->isValid(); }
 
-void ReconnectBackoff::attemptStarted() {
+void ReconnectBackoff::attemptStarted(bool byGuest) {
   drop(m_heldTimer);
   m_inAttempt = true;
+  m_byGuest = byGuest;
   m_connected = false;
   m_answered = false;
   m_held = false;
@@ -87,9 +88,10 @@ void ReconnectBackoff::ended(bool byChoice) {
   const double now = core::Clock::now();
   // A frame came and the connection stayed long enough, though the timer had not run yet.
   if (!m_held && m_answered && now - m_connectedAt >= kHeldFor) held();
-  if (m_held || byChoice) return;
+  // A guest's attempt that failed leaves the tablet's own waits as they stood.
+  if (m_held || byChoice || m_byGuest) return;
 
-  const double wait = waitAfter(++m_failures);
+  const double wait = waitAfter(++m_failures, m_connected);
   m_nextAttemptAt = now + wait;
   const char* how = m_connected ? "the connection ended" : "the attempt failed";
   const double lasted = now - (m_connected ? m_connectedAt : m_attemptAt);
@@ -98,8 +100,10 @@ void ReconnectBackoff::ended(bool byChoice) {
     m_toldAt = now;
     m_untold = 0;
     core::logFormat("%s: the link is down (%s after %.1f s, before it held); trying again in %.1f s, waiting longer "
-                    "after each failure, up to %.0f s; the attempts are summed up every %.0f s",
-                    m_name.c_str(), how, lasted, wait, kLongestWait, kSummaryEvery);
+                    "after each failure, up to %.0f s (%.0f to %.1f s after a connection cut short); the attempts "
+                    "are summed up every %.0f s",
+                    m_name.c_str(), how, lasted, wait, kLongestWait, kCutShortWait, kCutShortWait * 1.5,
+                    kSummaryEvery);
     return;
   }
   ++m_untold;
@@ -111,13 +115,18 @@ void ReconnectBackoff::ended(bool byChoice) {
   m_untold = 0;
 }
 
-double ReconnectBackoff::waitAfter(uint32_t failures) {
+double ReconnectBackoff::waitAfter(uint32_t failures, bool cutShort) {
+  // Between the floor and half as long again: the server takes connections, haste gains nothing.
+  if (cutShort) return kCutShortWait * (1.0 + 0.5 * draw());
   const int doublings = static_cast<int>(std::min(failures, 16u)) - 1;
   const double whole = std::min(kLongestWait, std::ldexp(kFirstWait, doublings));
   // Between half the wait and the whole of it.
+  return whole * (0.5 + 0.5 * draw());
+}
+
+double ReconnectBackoff::draw() {
   const double span = static_cast<double>(m_random.max() - m_random.min()) + 1;
-  const double share = static_cast<double>(m_random() - m_random.min()) / span;
-  return whole * (0.5 + 0.5 * share);
+  return static_cast<double>(m_random() - m_random.min()) / span;
 }
 
 }  // namespace kt

@@ -104,6 +104,8 @@ RoomRequest RoomRequests::cancelGongGuanYuYue(const Text& dangAnID, const Text& 
 
 uint64_t RoomRequests::send(const RoomRequest& request) {
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  // A screen opened or a list read: the link is tried now, whatever the back-off stands at.
+  if (!link.getConnected() && !link.isLeft()) link.connectForGuest();
   if (request.form == RequestForm::Terminated) {
     link.sentMsg(request.code, request.fields);
     return link.lastTicket();

@@ -67,7 +67,10 @@ class RoomRequests {
   static RoomRequest cancelGongGuanYuYue(const Text& dangAnID, const Text& reservationID);
 
   // Writes the request on the room-server link in its form. Answers its ticket when its answer
-  // is awaited (ServerNetworkCenter::lastTicket), else 0.
+  // is awaited (ServerNetworkCenter::lastTicket), else 0. A request is the guest's doing (the
+  // tablet's own go out on a connection that is up, as it comes or as an answer comes): on a link
+  // not up, and not left, the guest's attempt is made first (ServerNetworkCenter::connectForGuest),
+  // and the request goes out on it.
   static uint64_t send(const RoomRequest& request);
 
   // Where request 114 carries the order password among its fields.

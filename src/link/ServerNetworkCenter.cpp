@@ -80,8 +80,16 @@ bool ServerNetworkCenter::answerAwaited(int code) {
   }
 }
 
-void ServerNetworkCenter::initConnect() {
+void ServerNetworkCenter::initConnect(By by) {
   m_left = false;
+  if (by == By::Guest && m_link.isSocketOpen() && !m_link.isSocketConnected()) {
+    // The link is being made: the guest's tap joins the attempt. One still waiting its turn is
+    // made now, and what was written for it goes out on it.
+    if (!m_link.isAwaitingAttempt()) return;
+    m_backoff.cancelDeferred();
+    attempt(by);
+    return;
+  }
   // The old connection goes, and what awaited an answer on it with it.
   forgetAwaited();
   ClientNetworkCenter& client = ClientNetworkCenter::sharedInstance();
@@ -91,20 +99,28 @@ void ServerNetworkCenter::initConnect() {
   m_heardAt = 0;
   // A connection still up or being made is replaced by the tablet's choice.
   if (m_link.isSocketOpen() && !m_link.isAwaitingAttempt()) m_backoff.ended(true);
-  const double wait = m_backoff.waitBeforeAttempt();
+  const double wait = by == By::Guest ? 0 : m_backoff.waitBeforeAttempt();
   if (wait > 0) {
     // Every road that opens the link again comes here: after a failure the attempt waits its
     // turn, the link counting as being made meanwhile. A newer call waits for the same turn.
     m_link.awaitAttempt();
-    m_backoff.deferAttempt(wait, [this] { attempt(); });
+    m_backoff.deferAttempt(wait, [this] { attempt(By::Tablet); });
     return;
   }
   m_backoff.cancelDeferred();
-  attempt();
+  attempt(by);
 }
 
-void ServerNetworkCenter::attempt() {
-  m_backoff.attemptStarted();
+void ServerNetworkCenter::connectForGuest() {
+  if (m_link.isSocketConnected()) {
+    m_left = false;
+    return;
+  }
+  initConnect(By::Guest);
+}
+
+void ServerNetworkCenter::attempt(By by) {
+  m_backoff.attemptStarted(by == By::Guest);
   // What was written while the attempt waited is read from now on: its bounds count from here.
   const double now = core::Clock::now();
   for (Awaited& a : m_awaited) {

@@ -28,10 +28,11 @@ class RunLoopSocket;
 // and writes outgoing messages, cuts the incoming stream into frames, checks each frame's CRC and
 // posts the text of every good frame on the event bus ("getDataFromCenter", code "tcpMsg"), and
 // the connection's opening and closing with code "sysMsg" ("serverConnected",
-// "serverDidDisconnect"). It does not reconnect by itself, but every attempt asked for waits its
-// turn (ReconnectBackoff): after a connection or attempt that failed, the next one is made only
-// once the wait has passed, the link counting as being made meanwhile. Main thread only;
-// everything it posts is posted synchronously from the socket's callbacks.
+// "serverDidDisconnect"). It does not reconnect by itself, but every attempt the tablet asks for
+// itself waits its turn (ReconnectBackoff): after a connection or attempt that failed, the next
+// one is made only once the wait has passed, the link counting as being made meanwhile. A guest's
+// tap is never made to wait: its attempt is made at once and its failure lengthens no wait. Main
+// thread only; everything it posts is posted synchronously from the socket's callbacks.
 //
 // It also keeps the requests whose answers are awaited (answerAwaited), each with a ticket, from
 // the moment they are written, on a connection that is up or still being made. The room server
@@ -77,17 +78,26 @@ class ServerNetworkCenter {
   // Whether the program awaits the room server's answer to a request of this code.
   static bool answerAwaited(int code);
 
+  // Who asks for an attempt: the tablet itself (a lost link made again), or a guest's tap that
+  // needs the link (重试, a staff tap, a screen opened, a list read).
+  enum class By { Tablet, Guest };
   // Starts a new connection attempt to the "Server_Ip" / "Server_Port" settings (read as the
   // attempt is made), closing the venue-client link first when it is connected. A socket still
   // connected or connecting is silenced and closed first: nothing from it reaches the bus any
-  // more. After a failure the attempt waits its turn (ReconnectBackoff::waitBeforeAttempt),
+  // more. After a failure the tablet's attempt waits its turn (ReconnectBackoff::waitBeforeAttempt),
   // while canSend() reads true and what is written goes out once it is made; a newer call waits
   // for the same turn, and disconnectToServer or closeOnceAnswered end the wait as a failed
-  // attempt ("serverDidDisconnect"). A
+  // attempt ("serverDidDisconnect"). A guest's attempt is made at once, whatever the back-off
+  // stands at, and its failure counts for nothing there; it joins an attempt being made (one
+  // waiting its turn is made now, with what was written for it) rather than replacing it, so that
+  // no tapping floods the server. A
   // "Server_Port" outside 1-65535 is not tried: the attempt fails at once, logged with the setting
   // named, and on the next turn of the run loop "serverDidDisconnect" is posted, as for a refused
   // connection. It ends a close waiting for answers (closeOnceAnswered).
-  void initConnect();
+  void initConnect(By by = By::Tablet);
+  // A guest's tap that needs the link: a connection up is kept as it is, else the guest's attempt
+  // (initConnect(By::Guest)).
+  void connectForGuest();
   // Whether the socket itself is connected.
   bool getConnected() const;
   // Whether a request written now goes out: the socket is connected or being connected, or the
@@ -163,7 +173,7 @@ class ServerNetworkCenter {
 
  private:
   // Makes the attempt, now.
-  void attempt();
+  void attempt(By by);
   // The connection or attempt ends: judged for the back-off, and a wait for the next is over.
   void linkEnding();
   // Closes the link by the tablet's choice.

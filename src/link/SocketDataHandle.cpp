@@ -179,8 +179,10 @@ void SocketDataHandle::reconnect() {
   m_retryTimer.reset();
   // A screen that took connection changes meanwhile decides for itself; a link the guest left
   // for the songs stays closed until a food screen uses it again.
-  if (answering(&Delegate::serverConnect) || ServerNetworkCenter::sharedInstance().isLeft()) return;
-  ServerNetworkCenter::sharedInstance().initConnect();
+  // A guest's tap may have opened it meanwhile: that attempt is not replaced.
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  if (answering(&Delegate::serverConnect) || link.isLeft() || link.canSend()) return;
+  link.initConnect();
 }
 
 void SocketDataHandle::handleReply(const std::string& detail) {
@@ -270,7 +272,9 @@ void SocketDataHandle::handleReply(const std::string& detail) {
         if (room.roomNo()) m_baskets.bookingCame(*room.roomNo(), parts[7]);
         room.setReceiveClerk(parts[13]);
         room.setConsumeMoney(parts[26]);
-        KT_LOG("%s,%s", parts[13].c_str(), parts[26].c_str());
+        // Asked on every new connection: while the link is down its attempts are summed up.
+        if (!ServerNetworkCenter::sharedInstance().backoff().isDown())
+          KT_LOG("%s,%s", parts[13].c_str(), parts[26].c_str());
       }
       if (auto* delegate = answering(&Delegate::socketDataHandleDidRoomStateAndInfo))
         delegate->socketDataHandleDidRoomStateAndInfo();

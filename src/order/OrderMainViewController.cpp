@@ -161,9 +161,10 @@ void OrderMainViewController::viewDidLoad() {
                                         [this](const core::Notification&) { refreshOrderCount(); });
 
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
-  // Back from the songs before the link they left was closed: it stays.
+  // Back from the songs before the link they left was closed: it stays. A link not up is tried
+  // now, whatever the back-off stands at: the guest opened the menu.
   link.keepOpen();
-  if (!link.isConnect()) link.initConnect();
+  link.connectForGuest();
   RoomRequests::send(RoomRequests::foodCategory());
 }
 

@@ -45,6 +45,17 @@ LineKind kindOf(const OKFolioObject& line) {
   return LineKind::Ordinary;
 }
 
+// The order cannot go out for want of a link: it is tried at once, whatever the back-off stands
+// at, and the guest is told that it is being made (or that there is none, when no attempt could
+// be made at all).
+void sayNotConnected() {
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  link.connectForGuest();
+  setMsg(link.canSend() ? OrderedFoodViewController::ConnectingMessage
+                        : OrderedFoodViewController::NotConnectedMessage)
+      ->show();
+}
+
 // After a failed attempt the link is tried again after the decoder's pause, once at a time,
 // unless another screen that takes connection changes holds the decoder by then.
 void retryLinkLater(core::WeakPtr<SocketDataHandleDelegate> screen) {
@@ -53,9 +64,11 @@ void retryLinkLater(core::WeakPtr<SocketDataHandleDelegate> screen) {
   pending = core::Timer::scheduled(SocketDataHandle::kRetryDelay, false, [screen](core::Timer&) {
     SocketDataHandleDelegate* current = SocketDataHandle::sharedInstance().delegate();
     if (current && current->serverConnect && current != screen.get()) return;
-    // The guest has left for the songs meanwhile: the link stays closed.
-    if (ServerNetworkCenter::sharedInstance().isLeft()) return;
-    ServerNetworkCenter::sharedInstance().initConnect();
+    // The guest has left for the songs meanwhile: the link stays closed. A guest's tap may have
+    // opened it meanwhile: that attempt is not replaced.
+    ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+    if (link.isLeft() || link.canSend()) return;
+    link.initConnect();
   });
 }
 
@@ -319,7 +332,7 @@ void OrderedFoodViewController::confirmOrderAction(ui::Control& sender) {
     return;
   }
   if (!ServerNetworkCenter::sharedInstance().getConnected()) {
-    setMsg(NotConnectedMessage)->show();
+    sayNotConnected();
     return;
   }
   auto record = basket();
@@ -345,7 +358,7 @@ void OrderedFoodViewController::customAlertViewClick(int, bool isOk, const std::
   switch (SocketDataHandle::sharedInstance().placeOrder(sInput)) {
     case SocketDataHandle::OrderPlacing::NotConnected:
       // The link went while the pad was open: the request would be dropped unseen.
-      setMsg(NotConnectedMessage)->show();
+      sayNotConnected();
       break;
     case SocketDataHandle::OrderPlacing::BeingRead:
     case SocketDataHandle::OrderPlacing::Sent:

@@ -70,6 +70,8 @@ class OrderedFoodViewController : public ui::ViewController,
                                   private ui::TableViewDelegate {
  public:
   static constexpr const char* NotConnectedMessage = "当前网络未链接！请检查网络链接后再试。";
+  // Said instead while the link is being made: the confirmation tried it at once.
+  static constexpr const char* ConnectingMessage = "正在连接包房服务器，请稍候。";
   static constexpr const char* EmptyBasketMessage = "您还没有点选菜品！";
   static constexpr const char* PasswordTitle = "请输入落单密码";
   static constexpr const char* PackageContentText = "套餐内项目";

@@ -55,8 +55,12 @@ bool PendingStaffRequests::holds(const Out& out) { return !out.answered || out.q
 void PendingStaffRequests::prune() { m_out.remove_if([](const Out& o) { return !holds(o); }); }
 
 bool PendingStaffRequests::connectedOrSaySo() {
-  if (ServerNetworkCenter::sharedInstance().getConnected()) return true;
-  setMsg(NotConnectedText)->show();
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  if (link.getConnected()) return true;
+  // A guest's tap: the link is tried now, whatever the back-off stands at; an attempt under way
+  // is joined. Nothing says the guest's own network is down while the link is being made.
+  link.connectForGuest();
+  setMsg(link.canSend() ? ConnectingText : NotConnectedText)->show();
   return false;
 }
 

@@ -44,12 +44,16 @@ class PendingStaffRequests {
   static constexpr const char* BusyText = "上一个请求正在处理，请稍候";
   // Said when a request cannot go out for want of a link (the words the basket uses).
   static constexpr const char* NotConnectedText = "当前网络未链接！请检查网络链接后再试。";
+  // Said instead while the link is being made (the basket's words too).
+  static constexpr const char* ConnectingText = "正在连接包房服务器，请稍候。";
   // Said when the link went before the answer to a request that went out.
   static constexpr const char* LostText = "请求未得到应答：与包房服务器的连接已断开，请在连接恢复后再试。";
 
-  // Whether the link's connection is up; when it is not (none, or one still being made), tells
-  // the guest so (NotConnectedText) and answers false. For a request about to go out, and for a
-  // staff screen that opens with nothing to show until the link comes.
+  // Whether the link's connection is up; when it is not (none, or one still being made), the
+  // guest's attempt is made at once (ServerNetworkCenter::connectForGuest), the guest is told
+  // that the link is being made (ConnectingText; NotConnectedText when no attempt could even be
+  // made), and false is answered. For a request about to go out, and for a staff screen that
+  // opens with nothing to show until the link comes.
   static bool connectedOrSaySo();
 
   // Said for a refused reservation or reservation cancel that carries no message of its own.
@@ -79,8 +83,8 @@ class PendingStaffRequests {
   PendingStaffRequests& operator=(const PendingStaffRequests&) = delete;
 
   // Sends the request (RoomRequests::send) and counts it as out for the member. With no connection
-  // up (none, or one still being made) it is not sent: the guest is told (NotConnectedText) and
-  // false is answered.
+  // up (none, or one still being made) it is not sent: the link is tried at once and the guest
+  // told so (connectedOrSaySo), and false is answered.
   bool send(const RoomRequest& request, const Text& member);
   // Whether a request for the member is out.
   bool isOut(const Text& member) const;

@@ -248,6 +248,23 @@ TEST_F(InitViewControllerTest, RefusedConnectionOffersRetryWhichConnectsAndBinds
   EXPECT_TRUE(visibleAlerts().empty());
 }
 
+// Each 重试 tapped while the server was down counted as a failure of the link, and every 重试
+// waited its turn: after a 30 s outage with six taps, the next one connected 16 to 22 s later.
+TEST_F(InitViewControllerTest, RetryAfterAnOutageConnectsAtTheTap) {
+  ASSERT_TRUE(server.setRefusing(true));
+  openScreenAndSettle();
+  std::shared_ptr<ui::AlertView> tapped;
+  for (int taps = 0; taps <= 6; ++taps) {
+    ASSERT_TRUE(runUntil([&] { return frontAlert() && frontAlert() != tapped; }));
+    tapped = frontAlert();
+    wait(taps < 6 ? 5.0 : 0.5);
+    ASSERT_TRUE(server.setRefusing(taps < 6));  // back before the last tap
+    ASSERT_TRUE(tapAlertButton("重试"));
+  }
+  // The clock stands still: the attempt is made at the tap.
+  EXPECT_TRUE(support::runUntilClockHeld([&] { return ServerNetworkCenter::sharedInstance().isConnect(); }));
+}
+
 // A stored port outside 1-65535, or no venue host, failed at once with nothing reported: the
 // screen said it was connecting for ever. The guest sees what a refused connection shows, and the
 // retry, once the setting is mended, connects and binds.

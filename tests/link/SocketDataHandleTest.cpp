@@ -10,6 +10,7 @@
 
 #include "RoomLinkFixture.h"
 #include "link/MsgCodes.h"
+#include "link/RoomRequests.h"
 #include "link/sockets/RunLoopSocket.h"
 #include "platform/ui/Label.h"
 #include "platform/core/Clock.h"
@@ -20,7 +21,18 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-class SocketDataHandleTest : public RoomLinkTest {};
+class SocketDataHandleTest : public RoomLinkTest {
+ protected:
+  // Lets `seconds` pass on the virtual clock, each attempt ended before the clock moves on.
+  void runAttempts(double seconds, const std::function<bool()>& done = [] { return false; }) {
+    for (const double end = core::Clock::now() + seconds; core::Clock::now() < end && !done();) {
+      const auto& socket = link().mainSocket();
+      ASSERT_TRUE(support::runUntilClockHeld([&] { return !socket || socket->isDisconnected() || done(); }));
+      core::Clock::advance(0.1);
+      support::drainMainLoop();
+    }
+  }
+};
 
 // ---- Delegate -----------------------------------------------------------------------------------
 
@@ -266,29 +278,24 @@ TEST_F(SocketDataHandleTest, ALinkLeftForTheSongsWhileDownStaysClosed) {
 }
 
 // A port that takes each connection and closes it at once: the decoder opened the link again at
-// once, every time, tens of thousands of times a minute, with log lines for each attempt.
-TEST_F(SocketDataHandleTest, AServerClosingEveryConnectionIsTriedWithGrowingWaitsAndSummedUpInTheLog) {
+// once, every time, tens of thousands of times a minute, with log lines for each attempt. A
+// server that answered one frame before it closed had the answer logged at each attempt.
+TEST_F(SocketDataHandleTest, AServerClosingEveryConnectionIsTriedAtMostTwelveTimesAMinuteAndSummedUpInTheLog) {
   startServer();
-  server.setClosingOnAccept(true);
   room().setRoomNo("808");  // the room state is asked on each new connection
+  venue::Reply once;
+  once.fields.resize(25);
+  once.fields[11] = "王经理";
+  once.closeAfter = true;
+  server.setReply(MsgRoomStateAndInfo, once);
   RecordingDelegate menu(&D::socketDataHandleDidFoodList);
   handle().setDelegate(&menu);
-  constexpr size_t kFlood = 40;
-  // No attempt in flight: the link waits for its next one.
-  const auto settled = [&] {
-    const auto& socket = link().mainSocket();
-    return !socket || socket->isDisconnected() || server.connectionsAccepted() > kFlood;
-  };
-  const double end = core::Clock::now() + 60;
   link().initConnect();
-  while (core::Clock::now() < end && server.connectionsAccepted() <= kFlood) {
-    ASSERT_TRUE(support::runUntilClockHeld(settled));
-    core::Clock::advance(0.1);
-    support::drainMainLoop();
-  }
-  // At once, then after at most 1, 2, 4, 8, 16 and 30 s, at least half of each.
-  EXPECT_GE(server.connectionsAccepted(), 6u);
-  EXPECT_LE(server.connectionsAccepted(), 9u);
+  RoomRequests::send(RoomRequests::roomStateAndInfo());
+  runAttempts(60, [&] { return server.connectionsAccepted() > 40; });
+  // At once, then after 5 to 7.5 s each time, though a frame came on each.
+  EXPECT_GE(server.connectionsAccepted(), 8u);
+  EXPECT_LE(server.connectionsAccepted(), 12u);
   // The first attempt and the link going down; nothing of the link's for each attempt after it.
   const auto down = std::find_if(log.begin(), log.end(), [](const std::string& line) {
     return line.find("the link is down") != std::string::npos;
@@ -298,8 +305,26 @@ TEST_F(SocketDataHandleTest, AServerClosingEveryConnectionIsTriedWithGrowingWait
                           [](const std::string& line) { return line.find("ServerNetworkCenter") == 0; }),
             4)
       << ::testing::PrintToString(log);
-  const auto written = [](const std::string& line) { return line.find("\r\n119\r\n") != std::string::npos; };
-  EXPECT_EQ(std::count_if(down, log.end(), written), 0) << ::testing::PrintToString(log);
+  for (auto line = down; line != log.end(); ++line)
+    EXPECT_TRUE(line->find("\r\n119\r\n") == std::string::npos && line->find("王经理") == std::string::npos) << *line;
+}
+
+// After a long outage the tablet waited up to 30 s between its attempts: the staff grid was back
+// 5 to 25 s after the server.
+TEST_F(SocketDataHandleTest, AfterAThreeMinuteOutageTheTabletAloneIsBackWithinFiveSecondsOfTheServer) {
+  startServer();
+  link().initConnect();
+  ASSERT_TRUE(runUntil([&] { return link().isConnect(); }, 10));
+  ASSERT_TRUE(server.setRefusing(true));
+  server.resetConnection();
+  runAttempts(180);
+  // Back right after an attempt failed: the tablet's next one is a whole wait away.
+  const size_t failed = noticeCount(kBusServerDidDisconnect);
+  runAttempts(60, [&] { return noticeCount(kBusServerDidDisconnect) > failed; });
+  ASSERT_TRUE(server.setRefusing(false));
+  const double back = core::Clock::now();
+  runAttempts(30, [&] { return link().isConnect(); });
+  EXPECT_LE(core::Clock::now() - back, 5.0);
 }
 
 TEST_F(SocketDataHandleTest, TheServerDateGoesOnTheStrip) {

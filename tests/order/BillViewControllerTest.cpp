@@ -392,8 +392,8 @@ TEST_F(BillViewControllerTest, ABillAskedAgainPastTheBoundIsStillSaidUnread) {
   ASSERT_NO_FATAL_FAILURE(openHeld());
   ASSERT_TRUE(waitForRequests(MsgFolio, 1));
   ASSERT_TRUE(findViewByText(BillViewController::LoadingText));
-  // The connection that never answered failed: the next one waits its turn.
-  wait(ServerNetworkCenter::kAnswerBound + ReconnectBackoff::kFirstWait);
+  // The connection that never answered was cut short: the next one waits its turn.
+  wait(ServerNetworkCenter::kAnswerBound + ReconnectBackoff::kCutShortWait * 1.5);
   ASSERT_TRUE(waitForRequests(MsgFolio, 2));
   support::drainMainLoop();
   EXPECT_TRUE(findViewByText(BillViewController::RereadingText));

@@ -512,7 +512,7 @@ TEST_F(MissViewControllerTest, ACancelWithNoLinkSaysSo) {
 
 // A call tapped while the link's connection was still being made went into that connection: out
 // late on its own if it came up, dropped unseen if not, its member held meanwhile. It is refused
-// at the tap, and nothing is written.
+// at the tap, nothing is written, and the guest is told that the link is being made.
 TEST_F(MissViewControllerTest, ACallTappedWhileTheConnectionIsBeingMadeIsRefused) {
   ASSERT_NO_FATAL_FAILURE(openGrid());
   venue::SilentPort silent;
@@ -524,7 +524,25 @@ TEST_F(MissViewControllerTest, ACallTappedWhileTheConnectionIsBeingMadeIsRefused
   tap(*cell(0)->btnHuJiao());
   EXPECT_EQ(link.awaitedCount(), 0u);
   EXPECT_FALSE(PendingStaffRequests::shared().isOut(std::string("1001")));
-  EXPECT_TRUE(alertSays(PendingStaffRequests::NotConnectedText));
+  EXPECT_TRUE(alertSays(PendingStaffRequests::ConnectingText));
+}
+
+// The server back, a 呼叫 tapped while the tablet waited its turn said that the guest's network
+// was down, and the link came only when the tablet's own wait was over.
+TEST_F(MissViewControllerTest, ACallAfterAnOutageTriesTheLinkAtTheTap) {
+  ASSERT_NO_FATAL_FAILURE(openGrid());
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  ASSERT_TRUE(server.setRefusing(true));
+  server.resetConnection();
+  wait(30.0);
+  // Back right after an attempt failed, the tap half a second later; the clock then stands still.
+  const uint32_t failures = link.backoff().failures();
+  ASSERT_TRUE(runUntil([&] { return link.backoff().failures() > failures; }));
+  ASSERT_TRUE(server.setRefusing(false));
+  wait(0.5);
+  tap(*cell(0)->btnHuJiao());
+  EXPECT_TRUE(alertSays(PendingStaffRequests::ConnectingText));
+  EXPECT_TRUE(support::runUntilClockHeld([&] { return link.isConnect(); }));
 }
 
 // Opened with no link, the grid stood empty ("1/0") with no word why. It says so, and fills itself

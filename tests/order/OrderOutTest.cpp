@@ -260,7 +260,7 @@ TEST_F(OrderOutTest, ALinkLostWhileTheOrderIsOutIsToldOnTheBasketAndTheButtonCom
 
   // Once the link is back (the connection ended before it held: the next waits its turn) the
   // order is looked up on the bill, which does not hold it: its line stays, marked, with its 删除.
-  wait(ReconnectBackoff::kFirstWait);
+  wait(ReconnectBackoff::kCutShortWait * 1.5);
   ASSERT_TRUE(waitForRequests(MsgFolio, bills + 1));
   wait(0.5);
   render();

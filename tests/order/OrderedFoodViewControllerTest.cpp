@@ -225,8 +225,9 @@ TEST_F(OrderedFoodViewControllerTest, ConfirmNeedsTheLinkAndADish) {
   ASSERT_TRUE(runUntil([&] { return noticeCount("serverDidDisconnect") >= 2; }));
   EXPECT_FALSE(link().getConnected());
   ui::AlertView::reset();
+  // The tap tries the link at once, and says that it is being made.
   tap(*screen->btnConfirm());
-  EXPECT_EQ(frontAlert(), "提示|当前网络未链接！请检查网络链接后再试。");
+  EXPECT_EQ(frontAlert(), std::string("提示|") + OrderedFoodViewController::ConnectingMessage);
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_FALSE(screen->passwordPad());
 
