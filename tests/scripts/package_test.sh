@@ -124,8 +124,11 @@ page() { cat "$tmp/man.txt"; }
 grep -qx ' *ktv_client --help | -h | --version' <<<"$(section SYNOPSIS)" ||
   fail "the man page's SYNOPSIS lacks the --help form: $(page)"
 grep -qx ' *Exit status:' <<<"$(section DESCRIPTION)" || fail "the man page's DESCRIPTION has no exit statuses: $(page)"
-grep -q '^ *78 *a fault that waiting cannot mend' <<<"$(section DESCRIPTION)" ||
-  fail "the man page's exit statuses lack 78: $(page)"
+# man justifies the lines, so their spaces are squeezed before they are read.
+for status in '73 another program runs on the same data folder' '78 a fault that waiting cannot mend'; do
+  grep -q "^ *$status" <<<"$(section DESCRIPTION | tr -s ' ')" ||
+    fail "the man page's exit statuses lack ${status%% *}: $(page)"
+done
 # The entries' names alone on their lines, at the entries' indent.
 names=$(section ENVIRONMENT | sed -n 's/^       \([^ ].*\)$/\1/p' | tr '\n' ' ')
 [ "$names" = "KT_FULLSCREEN=1 KT_DISPLAY_WAIT=SECONDS KT_DRAW_SCALE=SCALE KT_OFFSCREEN=1 KT_SCREENS_DIR=FOLDER \
