@@ -906,6 +906,7 @@ TEST_F(OrderOutTest, AStoreHeldAtTheStartWithAnOrderOutIsLookedUpOnceFree) {
   screen = openBasket();
   ASSERT_TRUE(screen);
   wait(12);
+  screenshot("basket-being-read");
   EXPECT_EQ(screen->orderOutLabel()->text(), OrderedFoodViewController::ReadingBasketText);
   EXPECT_FALSE(screen->btnConfirm()->isEnabled());
   EXPECT_EQ(SocketDataHandle::sharedInstance().placeOrder(room.password()), SocketDataHandle::OrderPlacing::BeingRead);
