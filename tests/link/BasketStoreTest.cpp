@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,11 @@ class BasketStoreTest : public support::TempHomeTest {
  protected:
   void SetUp() override {
     BasketStore::resetSharedInstanceForTesting();
-    m_previousSink = core::setLogSink([this](const std::string& line) { m_log.push_back(line); });
+    // The checkpoints log from a thread of their own.
+    m_previousSink = core::setLogSink([this](const std::string& line) {
+      const std::lock_guard<std::mutex> lock(m_logLock);
+      m_log.push_back(line);
+    });
   }
   void TearDown() override {
     core::setLogSink(m_previousSink);
@@ -88,6 +93,7 @@ class BasketStoreTest : public support::TempHomeTest {
   }
   int logged(const std::string& text) const {
     int count = 0;
+    const std::lock_guard<std::mutex> lock(m_logLock);
     for (const std::string& line : m_log) count += line.find(text) != std::string::npos;
     return count;
   }
@@ -101,6 +107,7 @@ class BasketStoreTest : public support::TempHomeTest {
   }
 
   const core::Value m_record = core::Value::Dictionary{{"stage", "unknown"}, {"lines", core::Value::Array{}}};
+  mutable std::mutex m_logLock;
   std::vector<std::string> m_log;
   core::LogSink m_previousSink;
 };
