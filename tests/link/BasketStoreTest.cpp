@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -12,12 +11,10 @@
 #include "db/SQLDatabase.h"
 #include "db/SQLDatabaseAdditions.h"
 #include "link/FaultyDisk.h"
-#include "link/HeldStore.h"
 #include "link/BasketRecord.h"
 #include "link/OKFolioObject.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
-#include "support/RunUntil.h"
 #include "support/TempHome.h"
 
 namespace kt {
@@ -185,29 +182,6 @@ TEST_F(BasketStoreTest, AStoreThatCannotBeWrittenIsReplacedWithItsRecords) {
   EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
 }
 
-// An I/O error (writes, then flushes, failing for a while) is a failed save: the file stays where
-// it is with the record before, and the store writes again once the disk does, without a restart.
-TEST_F(BasketStoreTest, AnIOErrorLeavesTheFileWhereItIsAndTheStoreWritesOnceTheDiskDoes) {
-  testing::FaultyDisk disk;
-  BasketStore::resetSharedInstanceForTesting();
-  BasketStore& store = BasketStore::sharedInstance();
-  const core::Value other = core::Value::Dictionary{{"stage", "none"}};
-  ASSERT_TRUE(store.save("8809", other));
-  const core::Value out = core::Value::Dictionary{{"stage", "out"}};
-  disk.ioErrors = true;
-  EXPECT_FALSE(store.save("8808", out, BasketStore::Durability::Synced));
-  disk.ioErrors = false;
-  disk.flushesFail = true;
-  EXPECT_FALSE(store.save("8808", out, BasketStore::Durability::Synced));
-  for (const char* aside : {".readonly", ".unreadable"})
-    EXPECT_FALSE(std::filesystem::exists(BasketStore::path() + aside)) << aside;
-
-  disk.flushesFail = false;
-  EXPECT_TRUE(store.save("8808", out, BasketStore::Durability::Synced));
-  EXPECT_EQ(restarted().load("8808"), out);
-  EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
-}
-
 // The data folder removed and made again under the running program: the next save puts every
 // record into the file at the path, which is the one the next start reads.
 TEST_F(BasketStoreTest, AStoreWhoseFolderWasReplacedWritesItsRecordsAtItsPath) {
@@ -240,30 +214,6 @@ TEST_F(BasketStoreTest, RecordsOfAFileSetAsideAreReadBackAtTheStart) {
   EXPECT_TRUE(std::filesystem::exists(BasketStore::path() + ".readonly.read"));
   EXPECT_EQ(restarted().load("8808"), out);
   EXPECT_EQ(logged("is read back"), 1);
-}
-
-// Another program holds the file as the program starts: the store is not read, and nothing
-// written, until it lets go, however long that is; it is never set aside for being held, and each
-// try holds the main thread no longer than its wait.
-TEST_F(BasketStoreTest, AStoreHeldAtTheStartIsReadOnceFreeAndKeepsItsRecords) {
-  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
-  BasketStore::resetSharedInstanceForTesting();
-  testing::HeldStore holder(BasketStore::path());
-  ASSERT_TRUE(holder.holds());
-  BasketStore& store = BasketStore::sharedInstance();
-  bool read = false;
-  store.setReadHandler([&] { read = true; });
-  const auto from = std::chrono::steady_clock::now();
-  EXPECT_FALSE(store.isRead());
-  EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(2));
-  EXPECT_EQ(store.load("8808"), std::nullopt);
-  EXPECT_FALSE(store.save("8808", core::Value::Dictionary{{"stage", "none"}}));
-  EXPECT_FALSE(support::runUntil([&] { return read; }, 3 * BasketStore::kRetryEvery));
-
-  holder.letGo();
-  EXPECT_TRUE(support::runUntil([&] { return read; }));
-  EXPECT_EQ(store.load("8808"), m_record);
-  EXPECT_FALSE(std::filesystem::exists(BasketStore::path() + ".unreadable"));
 }
 
 TEST_F(BasketStoreTest, AFileThatIsNoDatabaseIsSetAside) {

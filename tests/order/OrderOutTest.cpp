@@ -153,6 +153,11 @@ class OrderOutTest : public FoodOrderFixture {
     DataCenter::sharedInstance().setPriceId(std::string(kPriceId));
     ASSERT_NO_FATAL_FAILURE(openMenu());
   }
+  // A failing disk or a store held is no reason to move the store's file.
+  static void expectNothingSetAside() {
+    for (const char* aside : {".readonly", ".unreadable"})
+      EXPECT_FALSE(std::filesystem::exists(BasketStore::path() + aside)) << aside;
+  }
   static RoomOrder& order() { return SocketDataHandle::sharedInstance().getTmpSelectFood()->order(); }
   std::string rowState(OrderedFoodViewController& screen, int row) {
     render();
@@ -856,6 +861,7 @@ TEST_F(OrderOutTest, AnOrderMetByAnIOErrorGoesAtTheNextConfirmationOnceTheDiskHe
   gate->open();
   EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotRecordedText);
   EXPECT_TRUE(requests(MsgConfirmInputFood).empty());
+  expectNothingSetAside();
 
   disk.flushesFail = false;
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
@@ -878,6 +884,7 @@ TEST_F(OrderOutTest, AnOrderOutWhenTheDiskFailsIsLookedUpAfterAStop) {
   disk.ioErrors = true;
   addDish(*other, "1");
   EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::BasketNotKeptNotice; }));
+  expectNothingSetAside();
 
   disk.ioErrors = false;
   ASSERT_NO_FATAL_FAILURE(restart());
@@ -916,7 +923,7 @@ TEST_F(OrderOutTest, AStoreHeldAtTheStartWithAnOrderOutIsLookedUpOnceFree) {
   EXPECT_EQ(basket()[0]->FoodNo(), std::optional<std::string>(other->no));
   EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
   EXPECT_EQ(billQuantityOf(plain->no), 1);
-  EXPECT_FALSE(std::filesystem::exists(BasketStore::path() + ".unreadable"));
+  expectNothingSetAside();
 }
 
 // The program starts for a new booking while the room state is slow: the line the last guests
