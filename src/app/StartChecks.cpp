@@ -117,4 +117,6 @@ std::optional<int> StartChecks::holdDataFolder() {
   return std::nullopt;
 }
 
+bool StartChecks::holdsDataFolder() { return true; }
+
 }  // namespace kt

@@ -34,6 +34,10 @@ class StartChecks {
   // The lock on `folder`: a descriptor holding it, -1 when another holds it, -2 when it cannot
   // be taken (the file cannot be opened). The descriptor is not inherited by children.
   static int lockFolder(const std::string& folder);
+  // Whether this program holds the lock of the data folder now at its path. After the folder was
+  // removed and made again, the lock is taken anew in the new folder; false when another program
+  // holds it there, whose files this one must then not write.
+  static bool holdsDataFolder();
 
   static constexpr int FailedStatus = 1;
   static constexpr int UnsafeFolderStatus = 78;

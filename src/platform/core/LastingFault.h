@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace core {
+
+// A trouble that may last (a disk that keeps failing, a file another program holds, a statement
+// that fails at every try), said so that an hour of it writes a few lines, not one per try:
+// - the first time each kind of it is met, its line is logged as it stands;
+// - while it lasts, the tries are only counted, and a summary ("<name>: still failing after 300 s,
+//   150 times since the last line; last: ...") is logged at most every `summaryEvery` seconds;
+// - when it ends, one line says so, with how long it lasted and how often it was met.
+// Times are read from core::Clock (the virtual clock in tests). Safe from any thread.
+class LastingFault {
+ public:
+  static constexpr double kSummaryEvery = 300.0;
+
+  explicit LastingFault(std::string name, double summaryEvery = kSummaryEvery);
+
+  // The trouble was met (again). `kind` tells its kinds apart (an error code, say): a kind not
+  // met since the trouble began has its line logged; a kind met already is counted. Answers
+  // whether `line` was logged.
+  bool met(int kind, const std::string& line);
+  bool met(const std::string& line) { return met(0, line); }
+  // The trouble no longer holds: one line, when it held. `how` may say what mended it.
+  void ended(const std::string& how = {});
+
+  bool holds() const;
+  // Since when it holds (core::Clock::now() scale); 0 when it does not.
+  double since() const;
+  const std::string& name() const { return m_name; }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::string m_name;
+  double m_summaryEvery;
+  std::set<int> m_kinds;
+  double m_since = 0;
+  double m_toldAt = 0;
+  uint64_t m_times = 0;
+  uint64_t m_untold = 0;
+  std::string m_last;
+};
+
+}  // namespace core
