@@ -36,7 +36,8 @@ ClientNetworkCenter::ClientNetworkCenter()
                     core::logFormat("error wrong key again length: %i and data: %s", length,
                                     core::Value::data(chunk).description().c_str());
                   },
-              .waitingForBody = [](std::string_view) { core::logLine("数据接收不完整，等待内容"); }}) {}
+              .waitingForBody = [](std::string_view) { core::logLine("数据接收不完整，等待内容"); },
+              .frameComing = {}}) {}
 
 ClientNetworkCenter::~ClientNetworkCenter() { cancelRetry(); }
 

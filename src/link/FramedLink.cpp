@@ -210,6 +210,9 @@ void FramedLink::didReadData(RunLoopSocket& socket, const std::string& data) {
   }
   if (end.status == FrameReassembler::Status::NeedBody && m_handlers.waitingForBody)
     m_handlers.waitingForBody(m_receiveData.pending());
+  if (!self || m_attempt != attempt) return;
+  if (m_handlers.frameComing && m_receiveData.buffered() > 0) m_handlers.frameComing(m_receiveData.pending());
+  if (!self || m_attempt != attempt) return;
   if (isCurrent(socket) && socket.isConnected()) socket.readDataWithTimeout(kNoTimeout, kTag);
 }
 

@@ -63,6 +63,9 @@ class FramedLink {
     // What is buffered ends inside a frame whose length is known: the link waits for the rest,
     // whose start is `partial` (its prefix and what came of its body; valid during the call).
     std::function<void(std::string_view partial)> waitingForBody;
+    // What is buffered ends inside a frame, its length prefix whole or not (after waitingForBody
+    // when both are called): `partial` is what came of that frame, valid during the call.
+    std::function<void(std::string_view partial)> frameComing;
   };
 
   FramedLink(Settings settings, Handlers handlers);

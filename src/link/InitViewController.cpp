@@ -79,25 +79,39 @@ void InitViewController::viewDidAppear(bool animated) {
 }
 
 void InitViewController::didChangeConnection(bool connected) {
+  ServerNetworkCenter& center = ServerNetworkCenter::sharedInstance();
   if (connected) {
-    ServerNetworkCenter& center = ServerNetworkCenter::sharedInstance();
+    // The link came, at a tap or by itself: the alert has nothing more to ask.
+    if (auto alert = m_openAlert.lock()) alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), true);
+    m_openAlert.reset();
     center.sentMsg(MsgSysDate, {});
     center.sentMsg(MsgBindClient, {std::string(), DataCenter::sharedInstance().UDID(), "3", std::string(),
                                    std::string(), std::string(), std::string()});
     return;
   }
+  // The screen keeps trying behind its alert, each attempt in its turn (a kiosk in an empty room
+  // has nobody to tap 重试), and goes on by itself once the link comes.
+  center.initConnect();
+  // One alert at a time: the attempts that fail while it is up add none.
+  if (!m_openAlert.expired()) return;
   auto alert = ui::AlertView::create("错误", "连接服务器失败", this, std::string("重试"), {"取消"});
   // Forget the alerts already gone before keeping this one.
   std::erase_if(m_alerts, [](const std::weak_ptr<ui::AlertView>& weak) { return weak.expired(); });
   m_alerts.push_back(alert);
+  m_openAlert = alert;
   alert->show();
 }
 
-void InitViewController::clickedButtonAtIndex(ui::AlertView& /*alertView*/, int buttonIndex) {
+void InitViewController::clickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
+  // Tapped, it is on its way out: a failure from now on shows a new one.
+  if (m_openAlert.lock().get() == &alertView) m_openAlert.reset();
   if (buttonIndex == 0) {
-    // At once; a 重试 on another alert of an attempt already made joins it.
+    // At once, whatever the tablet's own wait stands at; an attempt under way is joined.
     ServerNetworkCenter::sharedInstance().connectForGuest();
   } else if (buttonIndex == 1) {
+    // The guest goes back to the songs: the attempts end, and the link stays closed until a food
+    // screen uses it again.
+    ServerNetworkCenter::sharedInstance().closeOnceAnswered();
     if (ui::NavigationController* nav = navigationController()) nav->popViewControllerAnimated(true);
   }
 }

@@ -18,7 +18,9 @@ class ProgressOverlay;
 // shows "正在连接服务器..." until it leaves. Once connected it asks for the server's date (60)
 // and binds this device to its room (100); a good bind reply stores the room's identity in
 // DataCenter and opens the food menu ("OrderMainViewController" of "Storyboard_FoodOrder"). A
-// failed connection asks the guest to retry or to leave; a refused bind shows the server's text.
+// failed connection asks the guest to retry at once or to leave, while the screen keeps trying
+// behind the alert at the link's own pace and goes on by itself once the link comes; a refused
+// bind shows the server's text.
 // Back from the songs with the link kept for an order's answer, it takes that link up, bound
 // already, and opens the food menu once it has appeared: the same screens as the ordinary road.
 class InitViewController : public ui::ViewController,
@@ -49,7 +51,8 @@ class InitViewController : public ui::ViewController,
 
  private:
   // ---- Reply decoder: its serverConnect and boundClient slots ----
-  // Connected: requests 60 and 100. Lost or refused: the alert "错误" / "连接服务器失败".
+  // Connected: the alert goes, and requests 60 and 100. Lost or refused: the alert "错误" /
+  // "连接服务器失败" (one at a time), and the next attempt, made when the link's turn comes.
   void didChangeConnection(bool connected);
   // Reply 100.
   void didBindClient(const std::vector<std::string>& parts);
@@ -63,6 +66,8 @@ class InitViewController : public ui::ViewController,
   std::shared_ptr<ProgressOverlay> m_HUD;
   // The connection alerts shown; their delegate is cleared when this screen goes.
   std::vector<std::weak_ptr<ui::AlertView>> m_alerts;
+  // The connection alert up and not yet tapped.
+  std::weak_ptr<ui::AlertView> m_openAlert;
   // The food menu waiting for a navigation transition to end.
   std::shared_ptr<ui::ViewController> m_pendingMenu;
   // The link kept for an order's answer was taken up: the menu opens once this screen appears.

@@ -50,7 +50,8 @@ ServerNetworkCenter::ServerNetworkCenter()
                     heard(text);
                   },
               .badFrame = {},
-              .waitingForBody = [this](std::string_view partial) { answerComing(partial); }}) {}
+              .waitingForBody = {},
+              .frameComing = [this](std::string_view partial) { answerComing(partial); }}) {}
 
 ServerNetworkCenter::~ServerNetworkCenter() {
   if (m_boundTimer) m_boundTimer->invalidate();
@@ -129,6 +130,7 @@ void ServerNetworkCenter::attempt(By by) {
   }
   // The new socket's stream starts with a frame.
   m_frameFrom.reset();
+  m_uncodedHeardAt.reset();
   if (!m_awaited.empty()) awaitedChanged();
   core::UserDefaults& defaults = core::UserDefaults::standard();
   m_link.connect(defaults.stringForKey("Server_Ip"), core::parseInt(defaults.stringForKey("Server_Port").value_or("")),
@@ -250,29 +252,43 @@ void ServerNetworkCenter::answerComing(std::string_view partial) {
   const double now = core::Clock::now();
   // What is left after the frames cut from a read began with that read.
   if (!m_frameFrom) m_frameFrom = now;
+  m_uncodedHeardAt.reset();
   if (m_awaited.empty()) return;
-  // A long answer arriving slowly is not cut off: the bound of the request it answers (the
-  // oldest awaited of its code) starts again, once its code has come, and so do the bounds of
-  // the requests after it, whose answers come behind it. Requests before it keep their own
-  // bounds, so a server that answers everything but one request still has that request's
-  // silence bounded; a reply to nothing awaited pushes no bound on.
   const size_t codeStart = partial.find("\r\n");
-  if (codeStart == std::string_view::npos || partial.find("\r\n", codeStart + 2) == std::string_view::npos) return;
+  if (codeStart == std::string_view::npos || partial.find("\r\n", codeStart + 2) == std::string_view::npos) {
+    // Whose answer it is cannot be told before its code has come: meanwhile its bytes are not the
+    // server's silence for any request awaited (deadlineOf), up to the limit from its first byte.
+    m_uncodedHeardAt = now;
+    awaitedChanged();
+    return;
+  }
+  // A long answer arriving slowly is not cut off: the bound of the request it answers (the
+  // oldest awaited of its code) starts again, and so do the bounds of the requests after it,
+  // whose answers come behind it. Requests before it keep their own bounds, so a server that
+  // answers everything but one request still has that request's silence bounded; a reply to
+  // nothing awaited pushes no bound on.
   const int code = codeOf(partial);
   const auto answered =
       std::find_if(m_awaited.begin(), m_awaited.end(), [code](const Awaited& a) { return a.code == code; });
-  if (answered == m_awaited.end()) return;
+  if (answered == m_awaited.end()) {
+    // The bytes of its start no longer hold any bound off.
+    awaitedChanged();
+    return;
+  }
   // However its bytes come, the answer has its limit from its first byte: none of them push a
   // bound on past it, so a trickle ends there.
   if (answered->limit == std::numeric_limits<double>::infinity()) answered->limit = *m_frameFrom + kAnswerLimit;
-  const double due = std::min(now + kAnswerBound, answered->limit);
-  for (auto it = answered; it != m_awaited.end(); ++it) {
-    if (it->overdue) continue;
-    it->deadline = std::max(it->deadline, due);
-    // Those behind it wait their turn: they are not late.
-    if (it != answered) it->due = std::max(it->due, due);
-  }
+  const double until = std::min(now + kAnswerBound, answered->limit);
+  // Only the bounds of the link's loss move: an answer still coming, or one still waiting behind
+  // it, is late once its own bound has passed (`due`), and its screen says so.
+  for (auto it = answered; it != m_awaited.end(); ++it)
+    if (!it->overdue) it->deadline = std::max(it->deadline, until);
   awaitedChanged();
+}
+
+double ServerNetworkCenter::deadlineOf(const Awaited& awaited) const {
+  if (!m_uncodedHeardAt || !m_frameFrom || awaited.overdue) return awaited.deadline;
+  return std::max(awaited.deadline, std::min(*m_uncodedHeardAt + kAnswerBound, *m_frameFrom + kAnswerLimit));
 }
 
 void ServerNetworkCenter::heard(const std::string& text) {
@@ -293,6 +309,7 @@ void ServerNetworkCenter::heard(const std::string& text) {
     break;
   }
   m_frameFrom.reset();
+  m_uncodedHeardAt.reset();
   if (m_answeringTicket == 0) KT_LOG("reply %d answers no request awaiting one", code);
   // Once no order awaits its answer on the connection, it may close in order again.
   if (!ordersAwaited()) m_link.setResetsOnClose(false);
@@ -342,7 +359,7 @@ void ServerNetworkCenter::awaitedChanged() {
   // The timer waits for the earliest bound not yet passed, or an answer becoming late.
   double due = std::numeric_limits<double>::infinity();
   for (const Awaited& a : m_awaited)
-    if (!a.overdue) due = std::min(due, a.late ? a.deadline : std::min(a.due, a.deadline));
+    if (!a.overdue) due = std::min(due, a.late ? deadlineOf(a) : std::min(a.due, deadlineOf(a)));
   if (due == std::numeric_limits<double>::infinity()) {
     if (m_boundTimer) m_boundTimer->invalidate();
     m_boundTimer.reset();
@@ -364,9 +381,10 @@ void ServerNetworkCenter::answerOverdue() {
   std::vector<uint64_t> late;
   for (Awaited& a : m_awaited) {
     if (a.overdue) continue;
-    if (a.deadline <= now) {
+    if (deadlineOf(a) <= now) {
+      const bool cutOff = now >= a.limit || (m_uncodedHeardAt && now >= *m_frameFrom + kAnswerLimit);
       a.overdue = true;
-      if (now >= a.limit) {
+      if (cutOff) {
         core::logFormat("ServerNetworkCenter: the answer to request %d is not whole %.0f s after its first byte",
                         a.code, kAnswerLimit);
       } else {
@@ -374,7 +392,8 @@ void ServerNetworkCenter::answerOverdue() {
                         kAnswerBound);
       }
     } else if (!a.late && a.due <= now) {
-      // Only its own bytes, still coming, have kept its bound off: it is slow, not lost.
+      // Only the bytes of its answer, or of the one before it, have kept its bound off: it is
+      // slow, not lost.
       a.late = true;
       late.push_back(a.ticket);
       core::logFormat("ServerNetworkCenter: the answer to request %d is still coming past %.0f s", a.code,

@@ -41,11 +41,12 @@ class RunLoopSocket;
 // server's silence (kAnswerBound, counted from the request's writing, or from the answer before
 // it when that came later, or from the attempt its connection waited for, and pushed on by the
 // bytes of its own answer as they come, and by those of an answer before it, which it waits
-// behind), and a limit of its own from its answer's first byte (kAnswerLimit), which no bytes
-// push on: past either the connection counts as lost and is closed, which ends whatever waited
-// on it, and whoever reopens a lost link opens it again. An answer still coming as its bound
-// would have passed without its bytes is late: that is posted (AnswerLateNotification), for its
-// screen to say so. While an order's answer
+// behind; the bytes of a frame whose code has not come yet hold off every bound), and a limit of
+// its own from its answer's first byte (kAnswerLimit), which no bytes push on: past either the
+// connection counts as lost and is closed, which ends whatever waited on it, and whoever reopens
+// a lost link opens it again. An answer still coming, or still waiting behind another answer, as
+// its bound would have passed without those bytes is late: that is posted
+// (AnswerLateNotification), for its screen to say so. While an order's answer
 // is awaited (orderOut), the connection ends with a reset however it ends, so that none of the
 // order's bytes reach the server after it was given up. An order still within its own bound
 // is never ended by another request's: the close then waits for the order's answer or its bound.
@@ -70,9 +71,9 @@ class ServerNetworkCenter {
   // connection counts as lost, as past a bound. A few bounds, so that a long bill coming a byte a
   // tenth of a second still comes whole, while a trickle that would never end does.
   static constexpr double kAnswerLimit = 3 * kAnswerBound;
-  // Posted on the default center, sender this link, when an awaited answer is late: still coming
-  // as its bound passes. userInfo {TicketKey: the request's ticket}. The answer may still come
-  // whole, or its limit pass.
+  // Posted on the default center, sender this link, when an awaited answer is late: still coming,
+  // or still waiting behind another answer coming, as its bound passes. userInfo {TicketKey: the
+  // request's ticket}. The answer may still come whole, or its limit pass.
   static constexpr const char* AnswerLateNotification = "ServerNetworkCenterAnswerLate";
   static constexpr const char* TicketKey = "ticket";
   // Whether the program awaits the room server's answer to a request of this code.
@@ -185,7 +186,7 @@ class ServerNetworkCenter {
   // The server spoke.
   void bytesCame();
   // A frame has begun to come and waits for the rest (`partial`): the bound of the request it
-  // answers starts again.
+  // answers starts again, and before its code has come, no bound passes while its bytes come.
   void answerComing(std::string_view partial);
   // Whether the connection is to be closed for an answer past its bound: one is overdue, and no
   // order within its own bound waits on the connection.
@@ -202,13 +203,17 @@ class ServerNetworkCenter {
     uint64_t ticket;
     int code;
     double deadline;  // its bound, core::Clock::now() scale
-    double due;       // the same, not pushed on by its own answer's bytes: past it, the answer is late
+    double due;       // the same, pushed on by no answer's bytes: past it, the answer is late
     double limit = std::numeric_limits<double>::infinity();  // set by its answer's first byte
     bool overdue = false;  // its bound or limit passed; still answered by its reply, in turn
     bool late = false;     // posted as late
     bool kept = false;     // keepFor
     bool order = false;    // orderOut
   };
+  // The bound after which the request counts as lost, its answer or the one before it coming:
+  // while a frame whose code has not yet come is coming, not before 30 s after its last bytes,
+  // within the limit from its first byte.
+  double deadlineOf(const Awaited& awaited) const;
   // Whether an answer is awaited that a link left is kept for.
   bool waitsForKept() const;
   bool ordersAwaited() const;
@@ -226,6 +231,8 @@ class ServerNetworkCenter {
   double m_heardAt = 0;
   // When the first byte of the frame being cut came; unset between frames.
   std::optional<double> m_frameFrom;
+  // When the last bytes came of the frame being cut, while its code has not come yet.
+  std::optional<double> m_uncodedHeardAt;
   ReconnectBackoff m_backoff{"ServerNetworkCenter"};
   bool m_closingByChoice = false;
   core::WeakPtrFactory<ServerNetworkCenter> m_weakFactory{this};

@@ -185,9 +185,9 @@ void MissViewController::viewDidAppear(bool animated) {
   // again at once, not only when the new list comes.
   if (auto grid = m_gmGridView.lock()) grid->reloadData();
   takeReplies();
-  // With no connection up the list cannot come yet: the guest is told why the grid stays empty.
-  // It is read as the link comes (a new connection makes the states stale).
-  PendingStaffRequests::connectedOrSaySo();
+  // With no connection up the request tries the link at once. Nothing pops up, as nothing on the
+  // grid was tapped: a list that cannot come is said under the grid, and read as the link comes
+  // (a new connection makes the states stale).
   listAsked(RoomRequests::send(RoomRequests::gongGuanList()));
 }
 

@@ -34,10 +34,10 @@ class GridView;
 // again keeps the page the guest is on, and where the list changed, the page of the member under
 // the guest's finger (the one tapped last, else the page's first); only the first list after
 // loading and the one after the photographs open at DataCenter's gongGuanPos. An accepted call
-// shows its member called at once, until a list says otherwise. Appearing with no connection up,
-// it says so. Under the grid a line says when the list it asked for did not come (the link went,
-// or the link's bound or limit on the answer passed) and that it is asked again on the next
-// connection, and when the list is slow to come; a list that comes ends it. While a request for a
+// shows its member called at once, until a list says otherwise. Under the grid a line says when
+// the list it asked for did not come (no link, the link went, or the link's bound or limit on the
+// answer passed) and that it is asked again on the next connection, and when the list is slow to
+// come, itself or behind another answer; a list that comes ends it. Appearing pops nothing up. While a request for a
 // member is out
 // (PendingStaffRequests), that member's button sends nothing and says why. The reservation popover
 // hands on the staff lists and the call answers it takes, so the grid under it follows them.

@@ -52,8 +52,9 @@ class PendingStaffRequests {
   // Whether the link's connection is up; when it is not (none, or one still being made), the
   // guest's attempt is made at once (ServerNetworkCenter::connectForGuest), the guest is told
   // that the link is being made (ConnectingText; NotConnectedText when no attempt could even be
-  // made), and false is answered. For a request about to go out, and for a staff screen that
-  // opens with nothing to show until the link comes.
+  // made), and false is answered. For a guest's tap only (a request about to go out, a popover
+  // opened that has nothing to show until the link comes): a screen that merely appears says
+  // nothing in a pop-up.
   static bool connectedOrSaySo();
 
   // Said for a refused reservation or reservation cancel that carries no message of its own.

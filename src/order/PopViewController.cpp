@@ -155,8 +155,8 @@ void PopViewController::viewDidLoad() {
   }
   // Every reply and every change of the link may end the wait for this popover's answer.
   m_linkObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
-                                        [this](const core::Notification& notification) {
-                                          noteAnswer(notification);
+                                        [this](const core::Notification&) {
+                                          noteAnswer();
                                           showAwaiting();
                                         });
   m_clerkListObservation = core::Observation(core::NotificationCenter::defaultCenter(), ClerkListNotification,
@@ -274,11 +274,12 @@ void PopViewController::ask(const RoomRequest& request) {
   showAwaiting();
 }
 
-void PopViewController::noteAnswer(const core::Notification& notification) {
-  // Whatever the answer says (a refused price is told by the decoder), it came.
-  if (m_ticket != 0 && notification.userInfo[kBusCodeKey].stringValue() == kBusCodeTcpMessage &&
-      ServerNetworkCenter::sharedInstance().answeringTicket() == m_ticket)
-    m_answerHeard = true;
+void PopViewController::noteAnswer() {
+  // Whatever the answer says (a refused price is told by the decoder), it came. Judged by the
+  // reply last cut, whatever the notice: the decoder handles that reply before this popover hears
+  // its notice, and the basket's change it makes meanwhile (updateData, posted on the same bus as
+  // the popover closes) is heard first.
+  if (m_ticket != 0 && ServerNetworkCenter::sharedInstance().answeringTicket() == m_ticket) m_answerHeard = true;
 }
 
 void PopViewController::showAwaiting() {

@@ -113,8 +113,8 @@ class PopViewController : public ui::ViewController,
   bool answersMine(const char* what) const;
   // Writes one of this popover's requests and keeps its ticket.
   void ask(const RoomRequest& request);
-  // Notes that the reply being posted answers this popover's request.
-  void noteAnswer(const core::Notification& notification);
+  // Notes that the reply last cut answers this popover's request.
+  void noteAnswer();
   // Shows whether an answer is awaited, or was lost: the text, and OK only when none is awaited.
   void showAwaiting();
   void appendToBasket(const FolioList& lines);

@@ -65,7 +65,8 @@ class FramedLinkTest : public support::TempHomeTest {
             .bytesReceived = {},
             .frameReceived = [this](const std::string&) { steps.push_back("frame"); },
             .badFrame = [this](int32_t length, const std::string&) { steps.push_back("bad:" + std::to_string(length)); },
-            .waitingForBody = [this](std::string_view) { steps.push_back("waiting"); }});
+            .waitingForBody = [this](std::string_view) { steps.push_back("waiting"); },
+            .frameComing = {}});
   }
   std::string flag() const { return link ? (link->isConnect() ? "(YES)" : "(NO)") : "(gone)"; }
   size_t count(const std::string& step) const { return std::count(steps.begin(), steps.end(), step); }

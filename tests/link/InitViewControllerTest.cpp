@@ -11,6 +11,7 @@
 #include "link/FoodMenuDouble.h"
 #include "link/ServerNetworkCenter.h"
 #include "link/SocketDataHandle.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Device.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/gfx/Image.h"
@@ -209,9 +210,7 @@ TEST_F(InitViewControllerTest, GoodResultWithoutTheRoomPartsIsAFailedBind) {
   // Result "0" alone: no message to show, still nothing stored and no menu.
   server.clearReplies();
   server.setReply(100, {"0"}, venue::FieldForm::Joined);
-  ServerNetworkCenter::sharedInstance().disconnectToServer();  // the screen asks the guest
-  ASSERT_TRUE(runUntil([&] { return frontAlert() && frontAlert()->title() == "错误"; }));
-  ASSERT_TRUE(tapAlertButton("重试"));
+  ServerNetworkCenter::sharedInstance().disconnectToServer();  // the screen connects again itself
   ASSERT_TRUE(runUntil([&] { return server.frameCount() >= 4; }));
   wait(0.5);
   EXPECT_TRUE(visibleAlerts().empty());
@@ -234,7 +233,7 @@ TEST_F(InitViewControllerTest, RefusedConnectionOffersRetryWhichConnectsAndBinds
   EXPECT_EQ(alert->buttonTitleAtIndex(0), "重试");
   EXPECT_EQ(alert->cancelButtonIndex(), 0);
   EXPECT_EQ(alert->buttonTitleAtIndex(1), "取消");
-  // The guest decides: nothing tries again meanwhile.
+  // The screen tries again behind its one alert.
   wait(3.0);
   EXPECT_EQ(visibleAlerts().size(), 1u);
   EXPECT_EQ(server.connectionsAccepted(), 0u);
@@ -294,6 +293,32 @@ TEST_F(InitViewControllerTest, ASettingThatFailsAtOnceOffersRetryAsARefusedConne
   }
 }
 
+// Refused for 2 minutes, the screen made no attempt of its own behind its alert: back, the server
+// was not tried until someone tapped 重试, and a kiosk in an empty room stayed there. The screen
+// goes on by itself within about 5 s of the server's return.
+TEST_F(InitViewControllerTest, AfterAnOutageTheScreenGoesOnByItselfOnceTheServerIsBack) {
+  server.setReply(100, {"0", "", "808", "", "豪华包", "3", "2"});
+  ASSERT_TRUE(server.setRefusing(true));
+  openScreenAndSettle();
+  ASSERT_TRUE(runUntil([&] { return frontAlert() != nullptr; }));
+  wait(120.0);
+  EXPECT_EQ(visibleAlerts().size(), 1u);
+  ASSERT_TRUE(server.setRefusing(false));
+  const double back = core::Clock::now();
+  const ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  const auto bound = [] { return DataCenter::sharedInstance().roomNo().has_value(); };
+  // The clock moves only while the next attempt waits its turn, never while one is under way.
+  while (!bound() && core::Clock::now() < back + 10) {
+    if (link.backoff().isDeferred()) wait(0.05);
+    else if (!support::runUntilClockHeld([&] { return link.backoff().isDeferred() || bound(); })) break;
+  }
+  ASSERT_TRUE(bound());
+  EXPECT_LE(core::Clock::now() - back, 5.0);
+  wait(1.0);
+  EXPECT_TRUE(visibleAlerts().empty());
+  EXPECT_EQ(menus.size(), 1u);
+}
+
 TEST_F(InitViewControllerTest, CancelAfterAFailedConnectionLeavesTheScreen) {
   ASSERT_TRUE(server.setRefusing(true));
   openScreenAndSettle();
@@ -316,12 +341,7 @@ TEST_F(InitViewControllerTest, EveryConnectionSendsTheDateAndBindRequestsAgain) 
   openScreenAndSettle();
   ASSERT_TRUE(runUntil([&] { return server.frameCount() >= 2; }));
   server.resetConnection();
-  ASSERT_TRUE(runUntil([&] { return frontAlert() != nullptr; }));
-  EXPECT_EQ(frontAlert()->message(), "连接服务器失败");
-  wait(2.0);
-  EXPECT_EQ(server.connectionsAccepted(), 1u);  // no reconnect without the guest
-
-  ASSERT_TRUE(tapAlertButton("重试"));
+  // The screen makes the next connection itself, in its turn.
   ASSERT_TRUE(runUntil([&] { return server.frameCount() >= 4; }));
   std::vector<venue::Frame> frames = server.frames();
   ASSERT_EQ(frames.size(), 4u);

@@ -86,6 +86,18 @@ class ServerNetworkCenterTest : public support::TempHomeTest {
     return false;
   }
 
+  // The server sends the bytes one by one, each `every` seconds after the one before, each read by
+  // the link before the clock moves on.
+  void trickle(const std::string& bytes, double every) {
+    for (const char byte : bytes) {
+      core::Clock::advance(every);
+      support::drainMainLoop();
+      const double sent = core::Clock::now();
+      ASSERT_TRUE(server.send(std::string(1, byte)));
+      ASSERT_TRUE(support::runUntilClockHeld([&] { return center().heardAt() >= sent; }, 10));
+    }
+  }
+
   void connect() {
     const size_t before = count(kBusServerConnected);
     const size_t accepted = server.connectionsAccepted();
@@ -600,15 +612,6 @@ TEST_F(ServerNetworkCenterTest, ABillComingAByteATenthOfASecondIsReadWholeAndPos
                                     [&](const core::Notification& n) {
                                       late.push_back(n.userInfo[ServerNetworkCenter::TicketKey].integerValue());
                                     });
-  const auto trickle = [&](const std::string& bytes, double every) {
-    for (const char byte : bytes) {
-      core::Clock::advance(every);
-      support::drainMainLoop();
-      const double sent = core::Clock::now();
-      ASSERT_TRUE(server.send(std::string(1, byte)));
-      ASSERT_TRUE(support::runUntilClockHeld([&] { return center().heardAt() >= sent; }, 10));
-    }
-  };
   center().sentMsg(MsgFolio, {std::string("808")});
   const uint64_t bill = center().lastTicket();
   ASSERT_TRUE(support::runUntilClockHeld([&] { return server.frameCount() >= 1; }, 10));
@@ -617,6 +620,26 @@ TEST_F(ServerNetworkCenterTest, ABillComingAByteATenthOfASecondIsReadWholeAndPos
   EXPECT_EQ(received().size(), 1u);
   EXPECT_EQ(late, std::vector<int64_t>{static_cast<int64_t>(bill)});
   EXPECT_EQ(count(kBusServerDidDisconnect), 0u);
+}
+
+// The room state's answer trickling a byte each 2 s from 20 s after the request: its code came 24 s
+// after its first byte, and the bound passed at 30 s, logged as the server's silence while its
+// bytes came. Its bytes hold the bound off from the first, and its limit counts from that byte.
+TEST_F(ServerNetworkCenterTest, AnAnswerTricklingFromItsFirstByteHasItsLimitFromThatByte) {
+  support::VirtualClock clock;
+  connect();
+  center().sentMsg(MsgRoomStateAndInfo, {std::string("808")});
+  ASSERT_TRUE(support::runUntilClockHeld([&] { return server.frameCount() >= 1; }, 10));
+  core::Clock::advance(18);
+  // Bytes at 20, 22, ... 108 s; the limit passes at 110 s.
+  const std::string frame = venue::buildFrame(MsgRoomStateAndInfo, {"0", "", std::string(60, 'x')});
+  ASSERT_NO_FATAL_FAILURE(trickle(frame.substr(0, 45), 2));
+  EXPECT_EQ(count(kBusServerDidDisconnect), 0u);
+  core::Clock::advance(2);
+  support::drainMainLoop();
+  EXPECT_EQ(count(kBusServerDidDisconnect), 1u);
+  EXPECT_TRUE(logged("the answer to request 119 is not whole 90 s after its first byte"));
+  EXPECT_FALSE(logged("no answer to request 119"));
 }
 
 TEST_F(ServerNetworkCenterTest, AnswersToOtherRequestsDoNotPushOnTheBoundOfOneNeverAnswered) {

@@ -8,7 +8,9 @@
 #include "order/StaffScreenFixture.h"
 #include "platform/ui/PopoverController.h"
 #include "support/RectExpectations.h"
+#include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
+#include "venue/FrameCodec.h"
 #include "venue/Gate.h"
 #include "venue/SilentPort.h"
 
@@ -545,8 +547,9 @@ TEST_F(MissViewControllerTest, ACallAfterAnOutageTriesTheLinkAtTheTap) {
   EXPECT_TRUE(support::runUntilClockHeld([&] { return link.isConnect(); }));
 }
 
-// Opened with no link, the grid stood empty ("1/0") with no word why. It says so, and fills itself
-// when the link comes back.
+// Opened with no link, the grid stood empty ("1/0") with no word why, then said so in a pop-up
+// though nothing on it had been tapped. It says so under the grid, and fills itself when the link
+// comes back.
 TEST_F(MissViewControllerTest, OpenedWithNoLinkItSaysSoAndFillsWhenTheLinkComes) {
   SocketDataHandle::sharedInstance();  // the decoder, which makes a lost link again, as at start
   ServerNetworkCenter::sharedInstance().initConnect();
@@ -557,9 +560,39 @@ TEST_F(MissViewControllerTest, OpenedWithNoLinkItSaysSoAndFillsWhenTheLinkComes)
   nav = std::make_shared<ui::NavigationController>(std::make_shared<SongHome>());
   window().setRootViewController(nav);
   nav->pushViewController(grid, false);
-  EXPECT_TRUE(alertSays(PendingStaffRequests::NotConnectedText));
+  ASSERT_TRUE(runUntil([&] { return findViewByText(MissViewController::ListUnreadText) != nullptr; }));
+  EXPECT_TRUE(visibleAlerts().empty());
   core::UserDefaults::standard().setString("Server_Port", std::to_string(server.port()));
   ASSERT_TRUE(runUntil([&] { return grid->gongGuanListArray().size() == 12; }));
+}
+
+// Every frame of the server trickling a byte each 2 s, the room state asked before the staff list:
+// the list waited behind the room state's answer, which pushed its bound on, and the grid stood
+// empty ("1/0") with nothing said until that answer's limit passed. It says the list is slow once
+// the list's own bound has passed.
+TEST_F(MissViewControllerTest, AListWaitingBehindATricklingAnswerIsSaidToBeSlow) {
+  room.setSilent(MsgRoomStateAndInfo, true);
+  room.setSilent(MsgGongGuanList, true);
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  link.initConnect();
+  ASSERT_TRUE(runUntil([&] { return link.isConnect(); }));
+  RoomRequests::send(RoomRequests::roomStateAndInfo());
+  grid = std::dynamic_pointer_cast<MissViewController>(storyboard()->instantiate(OrderScreens::StaffGrid));
+  nav = std::make_shared<ui::NavigationController>(std::make_shared<SongHome>());
+  window().setRootViewController(nav);
+  nav->pushViewController(grid, false);
+  ASSERT_TRUE(waitForRequests(MsgGongGuanList, 1));
+  const double asked = core::Clock::now();
+  const std::string state = venue::buildFrame(MsgRoomStateAndInfo, roomStateReply("李娜", "100.00"));
+  for (size_t i = 0; core::Clock::now() + 2 < asked + 45; ++i) {
+    core::Clock::advance(2);
+    support::drainMainLoop();
+    const double sent = core::Clock::now();
+    ASSERT_TRUE(server.send(state.substr(i, 1)));
+    ASSERT_TRUE(support::runUntilClockHeld([&] { return link.heardAt() >= sent; }));
+  }
+  EXPECT_EQ(grid->lblListState()->text(), MissViewController::ListSlowText);
+  EXPECT_FALSE(grid->lblListState()->isHidden());
 }
 
 // The staff list never answered: the link was made again past each bound and the list asked

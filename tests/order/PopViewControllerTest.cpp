@@ -137,6 +137,17 @@ TEST_F(PopViewControllerTest, RepeatedDishIsPricedWithTheSumAndReplacesItsLines)
   EXPECT_EQ(foodNos(basket()->foodSetArray()), (Texts{"C1x2", "F1x2"}));
 }
 
+// Every dish added said its price had not come: the popover closing after 确定 showed 未收到价格，
+// 请重试 and the log said OK would ask again, though the price had come and the dish was added.
+TEST_F(PopViewControllerTest, ThePopoverClosingAfterOkSaysNothingOfAPriceNotCome) {
+  open(dish("F1", "扬州炒饭"));
+  order({2});
+  EXPECT_EQ(foodNos(basket()->foodSetArray()), (Texts{"F1x2"}));
+  EXPECT_FALSE(popover->isAnswerLost());
+  EXPECT_TRUE(popover->awaitingLabel()->isHidden());
+  EXPECT_FALSE(logged("no answer to this popover's request"));
+}
+
 TEST_F(PopViewControllerTest, PackagesAndFreeItemsGoOnToTheChooser) {
   ifPack = "1";
   server.setReply(MsgPackChild, Fields{"0", "", "1", "", "S1", "主食", "1", "0", "0", "", "", "S1", "M1", "米饭", "",
