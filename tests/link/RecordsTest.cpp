@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "link/BasketRecord.h"
 #include "link/CanStoreFoodObj.h"
 #include "link/FoodTypeObject.h"
 #include "link/GongGuanCurState.h"
@@ -13,6 +14,8 @@
 #include "link/OKSelectFood.h"
 #include "link/OKSelectFoodObject.h"
 #include "link/ObjRoomType.h"
+#include "link/RoomOrder.h"
+#include "platform/core/Json.h"
 
 namespace kt {
 namespace {
@@ -87,6 +90,21 @@ TEST(InRoomRecords, StaffAndCategoryRecordsStartEmpty) {
   EXPECT_EQ(state.MingRiZhiJieDingFang_ID(), "");
   FoodTypeObject type;
   EXPECT_EQ(type.Choise(), "");
+}
+
+// An order that went out after a bill the tablet could not check is read back after a restart
+// as one with nothing to look it up on, not as one looked up against an empty bill (which any
+// bill holding its dish would call taken); so is a stored bill that cannot be read.
+TEST(BasketRecords, ABillThatCouldNotBeCheckedStaysSoAcrossAStop) {
+  auto line = std::make_shared<OKFolioObject>();
+  line->setFoodName("干锅花菜");
+  for (const char* stored : {"", R"([{"name":"干锅花菜"}])"}) {
+    const auto text = core::Json::serialize(encodeBillCounts(BillCounts::none()));
+    RoomOrder order;
+    order.restoreUnknown({line}, decodeBillCounts(*core::Json::parse(*stored ? std::string(stored) : *text)));
+    EXPECT_TRUE(order.hasUnknown()) << stored;
+    EXPECT_FALSE(order.canLookUp()) << stored;
+  }
 }
 
 TEST(RetiredOrderRecords, Defaults) {

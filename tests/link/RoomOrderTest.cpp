@@ -74,11 +74,8 @@ TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstTh
   EXPECT_TRUE(order.isUnknown(lines[0].get()));
   EXPECT_FALSE(order.isSent(lines[0].get()));
   order.lookingUp(11);
-  EXPECT_EQ(order.billCame(10, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::Nothing);
-  EXPECT_EQ(order.billCame(11, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::NotOnBill);
-  EXPECT_TRUE(order.hasUnknown());
-  order.lookingUp(12);
-  EXPECT_EQ(order.billCame(12, false, {}, &settled), RoomOrder::Settled::Unreadable);
+  EXPECT_EQ(order.billCame(10, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::Nothing);
+  EXPECT_EQ(order.billCame(11, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::NotOnBill);
   EXPECT_TRUE(order.hasUnknown());
 
   // Confirmed again with a line added: the confirmation's bill is the look-up's, and the line of
@@ -90,10 +87,52 @@ TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstTh
   EXPECT_TRUE(order.isSent(more[1].get()));
   FolioList grown = kBefore;
   grown.push_back(line("干锅花菜", "32.00", "1"));
-  EXPECT_EQ(order.billCame(13, true, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::Accepted);
+  EXPECT_EQ(order.billCame(13, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::Accepted);
   EXPECT_EQ(settled, lines);
   EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
   EXPECT_TRUE(order.isConfirmed());
+}
+
+TEST(RoomOrderTest, AnOrderWithNoBillToLookItUpOnStaysOfUnknownOutcomeUntilItsLinesAreDeleted) {
+  const FolioList lines = {line("干锅花菜", "32.00", "1")};
+  FolioList grown = kBefore;
+  grown.push_back(lines[0]);
+  FolioList settled;
+
+  // Written after a bill that could not be checked, then lost: nothing to look it up on.
+  RoomOrder order;
+  order.written(lines, BillCounts::none());
+  EXPECT_TRUE(order.lost());
+  EXPECT_TRUE(order.isUnknown(lines[0].get()));
+  EXPECT_FALSE(order.canLookUp());
+  // A confirmation's bill is no look-up of it, whatever that bill holds.
+  order.confirm(lines, "1234", 7);
+  EXPECT_FALSE(order.isLookingUp());
+  EXPECT_EQ(order.billCame(7, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::Nothing);
+  order.dropConfirmation();
+  EXPECT_FALSE(order.unknownDeleted(lines));
+  EXPECT_TRUE(order.isUnknown(lines[0].get()));
+  EXPECT_TRUE(order.unknownDeleted({}));
+  EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
+
+  // One written after a checked bill meets a look-up's bill that cannot be checked: it can no
+  // longer be looked up, even on a bill that holds it.
+  order.written(lines, RoomOrder::countsOf(kBefore));
+  order.lost();
+  order.lookingUp(8);
+  EXPECT_EQ(order.billCame(8, BillCounts::none(), &settled), RoomOrder::Settled::CannotLookUp);
+  EXPECT_TRUE(order.hasUnknown());
+  EXPECT_FALSE(order.canLookUp());
+}
+
+TEST(RoomOrderTest, ABillCutShortIsAskedForAgainOnce) {
+  RoomOrder order;
+  order.confirm({line("干锅花菜", "32.00", "1")}, "1234", 7);
+  EXPECT_FALSE(order.mayAskAgain(6));
+  ASSERT_TRUE(order.mayAskAgain(7));
+  order.askedAgain(7, 9);
+  EXPECT_EQ(order.confirmTicket(), 9u);
+  EXPECT_FALSE(order.mayAskAgain(9));
 }
 
 TEST(RoomOrderTest, TheAmountIsWhatTheBasketShowsAndSends) {
