@@ -113,7 +113,7 @@ class RoomOrder {
   const std::string& password() const { return m_password; }
   // Real milliseconds since the confirmation (the wait the bill before the order adds).
   double msSinceConfirmed() const;
-  // The confirmation ends without its order (its bill will not come, or was refused).
+  // The confirmation ends without its order (its bill will not come, or the order may not go out).
   void dropConfirmation();
   // The bill before the confirmed order has come: the order of `lines` (the confirmed ones still
   // in the basket) is being written; its ticket follows with setOrderTicket. `billBefore` is

@@ -92,16 +92,12 @@ TEST(InRoomRecords, StaffAndCategoryRecordsStartEmpty) {
   EXPECT_EQ(type.Choise(), "");
 }
 
-// An order that went out after a bill the tablet could not check is read back after a restart
-// as one with nothing to look it up on, not as one looked up against an empty bill (which any
-// bill holding its dish would call taken); so is a stored bill that cannot be read.
+// Read back as an empty bill, it would be called taken on any bill holding its dish.
 TEST(BasketRecords, ABillThatCouldNotBeCheckedStaysSoAcrossAStop) {
-  auto line = std::make_shared<OKFolioObject>();
-  line->setFoodName("干锅花菜");
-  for (const char* stored : {"", R"([{"name":"干锅花菜"}])"}) {
-    const auto text = core::Json::serialize(encodeBillCounts(BillCounts::none()));
+  for (const std::string& stored : {*core::Json::serialize(encodeBillCounts(BillCounts::none())),
+                                   std::string(R"([{"name":"干锅花菜"}])")}) {
     RoomOrder order;
-    order.restoreUnknown({line}, decodeBillCounts(*core::Json::parse(*stored ? std::string(stored) : *text)));
+    order.restoreUnknown({std::make_shared<OKFolioObject>()}, decodeBillCounts(*core::Json::parse(stored)));
     EXPECT_TRUE(order.hasUnknown()) << stored;
     EXPECT_FALSE(order.canLookUp()) << stored;
   }

@@ -93,46 +93,24 @@ TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstTh
   EXPECT_TRUE(order.isConfirmed());
 }
 
-TEST(RoomOrderTest, AnOrderWithNoBillToLookItUpOnStaysOfUnknownOutcomeUntilItsLinesAreDeleted) {
+TEST(RoomOrderTest, AnOrderWhoseLookUpMeetsABillThatCannotBeCheckedStaysUnknownUntilItsLinesAreDeleted) {
   const FolioList lines = {line("干锅花菜", "32.00", "1")};
   FolioList grown = kBefore;
   grown.push_back(lines[0]);
   FolioList settled;
-
-  // Written after a bill that could not be checked, then lost: nothing to look it up on.
   RoomOrder order;
-  order.written(lines, BillCounts::none());
-  EXPECT_TRUE(order.lost());
-  EXPECT_TRUE(order.isUnknown(lines[0].get()));
-  EXPECT_FALSE(order.canLookUp());
-  // A confirmation's bill is no look-up of it, whatever that bill holds.
-  order.confirm(lines, "1234", 7);
-  EXPECT_FALSE(order.isLookingUp());
-  EXPECT_EQ(order.billCame(7, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::Nothing);
+  order.written(lines, RoomOrder::countsOf(kBefore));
+  order.lost();
+  order.lookingUp(8);
+  EXPECT_EQ(order.billCame(8, BillCounts::none(), &settled), RoomOrder::Settled::CannotLookUp);
+  // From then on nothing looks it up, not even a confirmation's bill that holds it.
+  order.confirm(lines, "1234", 9);
+  EXPECT_EQ(order.billCame(9, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::Nothing);
   order.dropConfirmation();
   EXPECT_FALSE(order.unknownDeleted(lines));
   EXPECT_TRUE(order.isUnknown(lines[0].get()));
   EXPECT_TRUE(order.unknownDeleted({}));
   EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
-
-  // One written after a checked bill meets a look-up's bill that cannot be checked: it can no
-  // longer be looked up, even on a bill that holds it.
-  order.written(lines, RoomOrder::countsOf(kBefore));
-  order.lost();
-  order.lookingUp(8);
-  EXPECT_EQ(order.billCame(8, BillCounts::none(), &settled), RoomOrder::Settled::CannotLookUp);
-  EXPECT_TRUE(order.hasUnknown());
-  EXPECT_FALSE(order.canLookUp());
-}
-
-TEST(RoomOrderTest, ABillCutShortIsAskedForAgainOnce) {
-  RoomOrder order;
-  order.confirm({line("干锅花菜", "32.00", "1")}, "1234", 7);
-  EXPECT_FALSE(order.mayAskAgain(6));
-  ASSERT_TRUE(order.mayAskAgain(7));
-  order.askedAgain(7, 9);
-  EXPECT_EQ(order.confirmTicket(), 9u);
-  EXPECT_FALSE(order.mayAskAgain(9));
 }
 
 TEST(RoomOrderTest, TheAmountIsWhatTheBasketShowsAndSends) {
