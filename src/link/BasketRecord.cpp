@@ -60,8 +60,10 @@ std::vector<std::shared_ptr<OKFolioObject>> fail(std::string* problem, std::stri
 
 BillCounts failCounts(std::string* problem, std::string why) {
   if (problem) *problem = std::move(why);
-  return {};
+  return BillCounts::none();
 }
+
+constexpr const char* kUncheckedKey = "unchecked";
 
 }  // namespace
 
@@ -143,6 +145,10 @@ std::vector<std::shared_ptr<OKFolioObject>> decodeFolioLines(const core::Value& 
 
 core::Value encodeBillCounts(const BillCounts& counts) {
   core::Value::Array encoded;
+  if (counts.unchecked) {
+    encoded.emplace_back(core::Value::Dictionary{{kUncheckedKey, true}});
+    return core::Value(std::move(encoded));
+  }
   encoded.reserve(counts.size());
   for (const auto& [key, quantity] : counts) {
     encoded.emplace_back(core::Value::Dictionary{{"name", key.name},
@@ -160,6 +166,11 @@ BillCounts decodeBillCounts(const core::Value& value, std::string* problem) {
   BillCounts counts;
   for (size_t i = 0; i < entries->size(); ++i) {
     const core::Value& entry = (*entries)[i];
+    if (const core::Value::Dictionary* fields = entry.asDictionary(); fields && fields->count(kUncheckedKey)) {
+      if (entries->size() != 1 || fields->size() != 1 || entry[kUncheckedKey].asBool() != std::optional<bool>(true))
+        return failCounts(problem, "an unchecked bill holds something else");
+      return BillCounts::none();
+    }
     const std::string* name = entry["name"].asString();
     const std::optional<int64_t> cents = entry["cents"].asInteger();
     const std::string* flag = entry["flag"].asString();

@@ -30,8 +30,10 @@ core::Value encodeFolioLines(const std::vector<std::shared_ptr<OKFolioObject>>& 
 std::vector<std::shared_ptr<OKFolioObject>> decodeFolioLines(const core::Value& value, std::string* problem = nullptr);
 
 // A bill's counts (the bill read before an order, which its look-up compares with): an array of
-// {"name", "cents", "flag", "content", "quantity"}. Decoding asks the same kinds back (strings,
-// integers, a bool) and no key twice; anything else gives empty counts and says why.
+// {"name", "cents", "flag", "content", "quantity"}; a bill the tablet could not check is the one
+// entry {"unchecked": true}. Decoding asks the same kinds back (strings, integers, a bool) and no
+// key twice; anything else gives a bill that cannot be checked (nothing is looked up on it, so
+// nothing read wrong is taken for an order on the bill) and says why.
 core::Value encodeBillCounts(const BillCounts& counts);
 BillCounts decodeBillCounts(const core::Value& value, std::string* problem = nullptr);
 

@@ -224,6 +224,16 @@ RoomBaskets::OrderPlacing RoomBaskets::placeOrder(const std::string& room, const
   RoomOrder& order = b->order();
   if (b->isBeingRead()) return OrderPlacing::BeingRead;
   if (order.isPending() || b->foodSetArray().empty()) return OrderPlacing::Nothing;
+  if (order.hasUnknown() && !order.canLookUp() && !order.unknownDeleted(b->foodSetArray())) {
+    // Lines of an order of unknown outcome with no bill to look them up on: ordered again they
+    // might be charged twice. The guest asks the staff and deletes them; nothing goes out before.
+    KT_LOG("room %s: the basket holds lines of unknown outcome that cannot be looked up: nothing is ordered",
+           room.c_str());
+    order.setNotice(std::string(SocketDataHandle::UnknownBlocksOrderText));
+    Delegate* screen = m_decoder.delegate();
+    if (screen && screen->socketDataHandleDidLookUpOrder) screen->socketDataHandleDidLookUpOrder(false);
+    return OrderPlacing::Nothing;
+  }
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   if (!link.getConnected()) return OrderPlacing::NotConnected;
   // The confirmation covers the lines in the basket now, and no line added later.
@@ -289,7 +299,8 @@ bool RoomBaskets::lookUpUnknownOrder(const std::string& room) {
   RoomOrder& order = b->order();
   if (!order.hasUnknown()) return false;
   if (order.isLookingUp()) return true;
-  if (order.lookedUp()) return false;
+  // Without a bill before it there is nothing to look it up on.
+  if (order.lookedUp() || !order.canLookUp()) return false;
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   if (!link.canSend()) return false;
   const uint64_t ticket = RoomRequests::send(RoomRequests::folio());
@@ -317,24 +328,66 @@ void RoomBaskets::connectionChanged() {
     }
     if (order.isLookingUp() && !link.isAwaited(order.lookupTicket())) order.lookupLost();
     if (order.isOut() && !link.isAwaited(order.orderTicket()) && order.lost()) {
-      KT_LOG("room %s: the link went while an order was out; it is looked up on the bill", room.c_str());
-      order.setNotice(std::string(SocketDataHandle::OrderUnknownText));
-      told = SocketDataHandle::OrderUnknownNotice;
+      if (order.canLookUp()) {
+        KT_LOG("room %s: the link went while an order was out; it is looked up on the bill", room.c_str());
+        order.setNotice(std::string(SocketDataHandle::OrderUnknownText));
+        told = SocketDataHandle::OrderUnknownNotice;
+      } else {
+        KT_LOG("room %s: the link went while an order was out; with no bill before it, it cannot be looked up",
+               room.c_str());
+        order.setNotice(std::string(SocketDataHandle::OrderUnknownUncheckedText));
+        told = SocketDataHandle::OrderUnknownUncheckedNotice;
+      }
     }
     save(room, *basket);
   }
   if (told) tellOutcome(false, told);
 }
 
+namespace {
+
+// Why a bill the room server answered cannot be checked, for the log.
+std::string whyUnchecked(const std::vector<std::string>& parts, const RoomReplies::FolioReply& reply) {
+  if (!RoomReplies::partIs(parts, 2, "0"))
+    return "refused: " + RoomReplies::part(parts, 3).value_or(std::string());
+  if (reply.cutShort) return "cut short twice";
+  if (!reply.checked) return "its amounts cannot be read";
+  return "its lines do not add up to its food amount";
+}
+
+// A bill cut short on its way is asked for again, once, on the same connection, for the
+// confirmation or the look-up that awaits it. Answers whether it was.
+bool askBillAgain(std::map<std::string, std::shared_ptr<OKSelectFoodObject>>& baskets, uint64_t ticket) {
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  uint64_t again = 0;
+  for (auto& [room, basket] : baskets) {
+    if (!basket || !basket->order().mayAskAgain(ticket)) continue;
+    RoomOrder& order = basket->order();
+    if (again == 0) {
+      KT_LOG("room %s: the bill came cut short: it is asked for again", room.c_str());
+      again = RoomRequests::send(RoomRequests::folio());
+    }
+    // Where the request could not go out, the link's loss ends the wait, as for any bill.
+    if (order.isConfirmed() && order.confirmTicket() == ticket && link.isAwaited(again)) link.keepFor(again);
+    order.askedAgain(ticket, again);
+  }
+  return again != 0;
+}
+
+}  // namespace
+
 void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& parts) {
   if (ticket == 0) return;
   const RoomReplies::FolioReply reply = RoomReplies::folio(parts);
   // A bill is read whole or not at all: a refusal, a reply cut before its lines, one short of its
   // own count or of its food amount, or one whose lines cannot be added up against that amount
-  // says nothing.
-  const bool good = !reply.failed && reply.complete && reply.checked && RoomReplies::partIs(parts, 2, "0") &&
-                    parts.size() >= RoomReplies::FolioLinesStart;
-  const BillCounts bill = good ? RoomOrder::countsOf(reply.lines) : BillCounts();
+  // says nothing. Cut short on its way, it is asked for again once; cut short again, or in any
+  // other form the tablet cannot check, it is how the venue answers: the order goes out without
+  // it, and a lost order has nothing to be looked up on.
+  const bool answered = !reply.failed && RoomReplies::partIs(parts, 2, "0");
+  const bool good = answered && reply.complete && reply.checked && parts.size() >= RoomReplies::FolioLinesStart;
+  if (!good && answered && reply.cutShort && askBillAgain(m_baskets, ticket)) return;
+  const BillCounts bill = good ? RoomOrder::countsOf(reply.lines) : BillCounts::none();
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   for (auto& [room, basket] : m_baskets) {
     if (!basket) continue;
@@ -342,7 +395,7 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
     const bool confirmation = order.isConfirmed() && order.confirmTicket() == ticket;
     FolioList settled;
     bool found = false;
-    const RoomOrder::Settled settledHow = order.billCame(ticket, good, bill, &settled);
+    const RoomOrder::Settled settledHow = order.billCame(ticket, bill, &settled);
     switch (settledHow) {
       case RoomOrder::Settled::Nothing:
         break;
@@ -359,8 +412,11 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
         // Confirmed again: its lines go out with the rest, as any line.
         if (confirmation) order.orderedAgain();
         break;
-      case RoomOrder::Settled::Unreadable:
-        KT_LOG("room %s: the bill could not be read to look the order up", room.c_str());
+      case RoomOrder::Settled::CannotLookUp:
+        KT_LOG("room %s: the bill cannot be checked (%s): the order whose answer was lost cannot be looked up",
+               room.c_str(), whyUnchecked(parts, reply).c_str());
+        // A confirmation says why it did not go out instead.
+        if (!confirmation) order.setNotice(std::string(SocketDataHandle::UnknownUncheckedText));
         break;
     }
     if (confirmation) {
@@ -369,23 +425,31 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
         // The tablet was bound to another room meanwhile: the order would go out for that room.
         KT_LOG("room %s: the room changed before the bill before the order came: nothing is ordered", room.c_str());
         notSent = SocketDataHandle::OrderNotSentText;
-      } else if (!good) {
-        // No bill before it, no order: nothing went out, and the guest may try again.
-        KT_LOG("room %s: the bill before the order could not be read: nothing is ordered", room.c_str());
-        notSent = SocketDataHandle::OrderLookupFailedText;
       } else if (basket->awaitsBooking()) {
         // The room state asked before the bill did not name the booking: the lines kept from the
         // last stop may be the last booking's.
         KT_LOG("room %s: the booking of the basket kept at the last stop is not known: nothing is ordered",
                room.c_str());
         notSent = SocketDataHandle::BookingUncheckedText;
+      } else if (order.hasUnknown() && !order.unknownDeleted(basket->foodSetArray())) {
+        // Lines of unknown outcome the bill could not settle are confirmed: ordered again they
+        // might be charged twice.
+        KT_LOG("room %s: lines of unknown outcome that cannot be looked up are confirmed: nothing is ordered",
+               room.c_str());
+        notSent = SocketDataHandle::UnknownBlocksOrderText;
       }
       if (notSent) {
         order.dropConfirmation();
         order.setNotice(std::string(notSent));
       } else {
-        KT_LOG("room %s: the bill before the order has come, %.1f ms after the confirmation", room.c_str(),
-               order.msSinceConfirmed());
+        if (good) {
+          KT_LOG("room %s: the bill before the order has come, %.1f ms after the confirmation", room.c_str(),
+                 order.msSinceConfirmed());
+        } else {
+          KT_LOG("room %s: the bill before the order cannot be checked (%s): the order goes out, and cannot be "
+                 "looked up",
+                 room.c_str(), whyUnchecked(parts, reply).c_str());
+        }
         sendOrder(room, *basket, bill);
       }
     }

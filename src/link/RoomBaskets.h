@@ -41,7 +41,8 @@ class RoomBaskets {
     LookingUp,     // the same, and that bill also looks up lines of an order whose answer was lost
     NotConnected,  // nothing written
     BeingRead,     // the basket kept at the last stop is still being read: nothing written
-    Nothing,       // no room, an order on its way already, or nothing to order
+    Nothing,       // no room, an order on its way already, nothing to order, or lines of unknown
+                   // outcome that cannot be looked up (the guest is told)
   };
 
   explicit RoomBaskets(SocketDataHandle& decoder) : m_decoder(decoder) {}

@@ -57,7 +57,7 @@ void RoomOrder::confirm(FolioList lines, std::string password, uint64_t billTick
   m_password = std::move(password);
   m_confirmTicket = billTicket;
   m_confirmedAt = std::chrono::steady_clock::now();
-  if (m_stage == Stage::Unknown) m_lookupTicket = billTicket;
+  if (canLookUp()) m_lookupTicket = billTicket;
 }
 
 double RoomOrder::msSinceConfirmed() const {
@@ -108,19 +108,43 @@ void RoomOrder::restoreUnknown(FolioList lines, BillCounts billBefore) {
   m_billBefore = std::move(billBefore);
 }
 
-RoomOrder::Settled RoomOrder::billCame(uint64_t ticket, bool good, const BillCounts& bill, FolioList* settledLines) {
+RoomOrder::Settled RoomOrder::billCame(uint64_t ticket, const BillCounts& bill, FolioList* settledLines) {
   if (ticket == 0 || ticket != m_lookupTicket) return Settled::Nothing;
   m_lookupTicket = 0;
   m_lookedUp = true;
-  if (m_stage != Stage::Unknown || !good || !m_billBefore) return Settled::Unreadable;
+  if (!canLookUp()) return Settled::CannotLookUp;
+  if (bill.unchecked) {
+    // The venue's bills cannot be checked now: there is no bill to look it up on any more.
+    m_billBefore = BillCounts::none();
+    return Settled::CannotLookUp;
+  }
   if (!billHolds(*m_billBefore, bill, countsOf(m_lines))) return Settled::NotOnBill;
   if (settledLines) *settledLines = std::move(m_lines);
   end();
   return Settled::Accepted;
 }
 
+bool RoomOrder::mayAskAgain(uint64_t ticket) const {
+  return ticket != 0 && ticket != m_askedAgainTicket && (ticket == m_confirmTicket || ticket == m_lookupTicket);
+}
+
+void RoomOrder::askedAgain(uint64_t ticket, uint64_t again) {
+  if (ticket == 0) return;
+  if (m_confirmTicket == ticket) m_confirmTicket = again;
+  if (m_lookupTicket == ticket) m_lookupTicket = again;
+  m_askedAgainTicket = again;
+}
+
 void RoomOrder::orderedAgain() {
   if (m_stage == Stage::Unknown) end();
+}
+
+bool RoomOrder::unknownDeleted(const FolioList& basketLines) {
+  if (m_stage != Stage::Unknown) return false;
+  for (const auto& line : m_lines)
+    if (holds(basketLines, line.get())) return false;
+  end();
+  return true;
 }
 
 std::string RoomOrder::amountText(const FolioList& lines) {

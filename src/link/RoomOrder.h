@@ -25,15 +25,25 @@ struct BillKey {
   bool packageContent = false;
   auto operator<=>(const BillKey&) const = default;
 };
-using BillCounts = std::map<BillKey, int64_t>;
+struct BillCounts : std::map<BillKey, int64_t> {
+  // The room server answered with a bill the tablet cannot check (refused, not adding up to its
+  // food amount, a line it cannot read): it counts nothing, and nothing is looked up on it.
+  bool unchecked = false;
+  static BillCounts none() {
+    BillCounts counts;
+    counts.unchecked = true;
+    return counts;
+  }
+  bool operator==(const BillCounts&) const = default;
+};
 
 // The life of one room's order (request 114), beside the basket it came from:
 //
 //   none --confirmed--> confirmed --the bill before it came--> out --accepted / refused--> none
 //                         |                                     |
-//                         +--link lost, bound passed,           +--lost--> unknown --the bill holds it--> none
-//                            bill refused--> none                              |        (accepted)
-//                            (nothing was ordered)                             +--not on it: stays, marked
+//                         +--link lost, bound passed--> none    +--lost--> unknown --the bill holds it--> none
+//                            (nothing was ordered)                             |        (accepted)
+//                                                                              +--not on it: stays, marked
 //
 // The protocol carries no order id, so an order whose answer is lost (the link gone, the bound
 // passed) cannot be asked about. Instead the room's bill is asked for when the guest confirms,
@@ -47,6 +57,14 @@ using BillCounts = std::map<BillKey, int64_t>;
 // leave the basket, the others are ordered again with the rest, and that bill is the one before
 // the new order.
 //
+// The bill is a safety net, not a gate. Where the room server answers with a bill the tablet
+// cannot check (refused while the room has nothing on it, a service charge in its food amount, a
+// quantity that is no whole number), the order goes out all the same, after BillCounts::none().
+// Lost, it cannot be looked up: its lines stay of unknown outcome, never sent again by the
+// tablet, until the guest (having asked the staff) deletes them; while any of them is in the
+// basket nothing more is ordered, since the record holds one order. An order of unknown outcome
+// whose look-up meets such a bill can no longer be looked up either.
+//
 // The record holds no screen and sends nothing: RoomBaskets, the owner of every basket and its
 // order, sends the requests, hands it the tickets and the bills, and writes the record to the
 // store at every change. Main thread only.
@@ -55,10 +73,11 @@ class RoomOrder {
   enum class Stage { None, Out, Unknown };
   // What a look-up's bill settled.
   enum class Settled {
-    Nothing,     // not the look-up's bill
-    Accepted,    // the look-up found the order on the bill
-    NotOnBill,   // the look-up did not
-    Unreadable,  // the look-up's answer was a refusal or cut short: nothing is known
+    Nothing,       // not the look-up's bill
+    Accepted,      // the look-up found the order on the bill
+    NotOnBill,     // the look-up did not
+    CannotLookUp,  // the bill cannot be checked: the order stays of unknown outcome, and is not
+                   // looked up again
   };
 
   Stage stage() const { return m_stage; }
@@ -74,6 +93,9 @@ class RoomOrder {
   bool isSent(const OKFolioObject* line) const;
   // Whether the line belongs to the order of unknown outcome.
   bool isUnknown(const OKFolioObject* line) const { return m_stage == Stage::Unknown && holds(m_lines, line); }
+  // Whether the order of unknown outcome can be looked up: a bill the tablet could check came
+  // before it.
+  bool canLookUp() const { return m_stage == Stage::Unknown && m_billBefore && !m_billBefore->unchecked; }
   // The ticket of the order's own request (0 when it went out on no connection).
   uint64_t orderTicket() const { return m_orderTicket; }
   void setOrderTicket(uint64_t ticket) { m_orderTicket = ticket; }
@@ -91,10 +113,11 @@ class RoomOrder {
   const std::string& password() const { return m_password; }
   // Real milliseconds since the confirmation (the wait the bill before the order adds).
   double msSinceConfirmed() const;
-  // The confirmation ends without its order (its bill will not come, or was refused).
+  // The confirmation ends without its order (its bill will not come, or the order may not go out).
   void dropConfirmation();
   // The bill before the confirmed order has come: the order of `lines` (the confirmed ones still
-  // in the basket) is being written; its ticket follows with setOrderTicket.
+  // in the basket) is being written; its ticket follows with setOrderTicket. `billBefore` is
+  // BillCounts::none() when that bill cannot be checked.
   void written(FolioList lines, BillCounts billBefore);
   // The order could not be recorded before it went out: it is not sent, and its lines are plain
   // lines again (none of unknown outcome among them, since the bill before it settled those).
@@ -123,11 +146,19 @@ class RoomOrder {
   void lookupLost() { m_lookupTicket = 0; }
   // A bill came in answer to the request of `ticket`: when it is the look-up's, Accepted ends the
   // unknown order (its lines are answered through `settledLines`); NotOnBill leaves it as it is.
-  // `good` is false for a refusal or a reply cut short, which settles nothing but ends the
-  // look-up's wait (Unreadable).
-  Settled billCame(uint64_t ticket, bool good, const BillCounts& bill, FolioList* settledLines);
+  // A bill that cannot be checked (unchecked) settles nothing, and leaves nothing to look the
+  // order up on (CannotLookUp).
+  Settled billCame(uint64_t ticket, const BillCounts& bill, FolioList* settledLines);
+  // The bill of `ticket` came cut short on its way. Whether it may be asked for again: once, and
+  // only while the confirmation or the look-up awaits it.
+  bool mayAskAgain(uint64_t ticket) const;
+  // It was asked for again as `again`: what awaited `ticket` awaits that one.
+  void askedAgain(uint64_t ticket, uint64_t again);
   // The guest orders the lines of unknown outcome again: they are ordinary lines now.
   void orderedAgain();
+  // Whether no line of the order of unknown outcome is left among `basketLines` (the guest deleted
+  // them): the order then ends, as nothing is left to settle.
+  bool unknownDeleted(const FolioList& basketLines);
 
   // What a basket screen still has to tell the guest about this order, or nullopt; kept until a
   // basket screen shows it.
@@ -154,6 +185,8 @@ class RoomOrder {
   std::optional<BillCounts> m_billBefore;
   uint64_t m_lookupTicket = 0;
   bool m_lookedUp = false;
+  // The ticket of a bill asked for again after one cut short: it is not asked a third time.
+  uint64_t m_askedAgainTicket = 0;
   std::optional<std::string> m_notice;
   FolioList m_confirmedLines;
   std::string m_password;

@@ -287,6 +287,33 @@ std::optional<RoomReplies::PackChildReply> RoomReplies::multFreeItems(const Repl
   return reply;
 }
 
+namespace {
+
+// Adds a bill's lines up against its food amount: sets `checked`, and clears `complete` when they
+// do not add up to it.
+void addUp(const ReplyParts& parts, RoomReplies::FolioReply& reply) {
+  const std::optional<int64_t> total = parts.size() > 10 ? cents(parts[10]) : std::nullopt;
+  if (!total) return;
+  int64_t sum = 0;
+  for (size_t s = RoomReplies::FolioLinesStart; s + 16 <= parts.size(); s += 16) {
+    if (parts[s + 4] == "F" || parts[s + 7] == "1") continue;
+    // A line with no price (a package's content) or no quantity charges nothing.
+    if (parts[s + 1].empty() || parts[s + 2].empty()) continue;
+    const std::optional<int64_t> price = cents(parts[s + 1]);
+    const std::optional<int64_t> quantity = signedWholeNumber(parts[s + 2]);
+    int64_t amount = 0;
+    // A line whose amount cannot be read, or a sum past what a bill can hold, leaves the bill
+    // unchecked: it says nothing either way.
+    if (!price || !quantity || __builtin_mul_overflow(*price, *quantity, &amount) ||
+        __builtin_add_overflow(sum, amount, &sum))
+      return;
+  }
+  reply.checked = true;
+  if (sum != *total) reply.complete = false;
+}
+
+}  // namespace
+
 RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts) {
   FolioReply reply;
   reply.message = part(parts, 3);
@@ -319,26 +346,15 @@ RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts) {
   // A bill cut short (a frame whose lines stop before its count) reads as whole lines all the same:
   // only its own count and total tell.
   if (parts.size() > FolioLineCount) reply.lineCount = wholeNumber(parts[FolioLineCount]);
-  if (reply.lineCount && static_cast<int64_t>(reply.lines.size()) != *reply.lineCount) reply.complete = false;
+  const auto lineCount = static_cast<int64_t>(reply.lines.size());
+  if (reply.lineCount && lineCount != *reply.lineCount) reply.complete = false;
+  // Parts past the last whole line: none, or the empty one a CR LF after the last part leaves.
+  const size_t beyond = parts.size() > FolioLinesStart ? (parts.size() - FolioLinesStart) % 16 : 0;
+  reply.cutShort = parts.size() < FolioLinesStart || beyond > 1 || (beyond == 1 && !parts.back().empty()) ||
+                   (reply.lineCount && lineCount < *reply.lineCount);
+  addUp(parts, reply);
   // The total tells with or without a count: a bill whose count part came empty is cut short too.
-  const std::optional<int64_t> total = parts.size() > 10 ? cents(parts[10]) : std::nullopt;
-  if (!total) return reply;
-  int64_t sum = 0;
-  for (size_t s = FolioLinesStart; s + 16 <= parts.size(); s += 16) {
-    if (parts[s + 4] == "F" || parts[s + 7] == "1") continue;
-    // A line with no price (a package's content) or no quantity charges nothing.
-    if (parts[s + 1].empty() || parts[s + 2].empty()) continue;
-    const std::optional<int64_t> price = cents(parts[s + 1]);
-    const std::optional<int64_t> quantity = signedWholeNumber(parts[s + 2]);
-    int64_t amount = 0;
-    // A line whose amount cannot be read, or a sum past what a bill can hold, leaves the bill
-    // unchecked: it says nothing either way.
-    if (!price || !quantity || __builtin_mul_overflow(*price, *quantity, &amount) ||
-        __builtin_add_overflow(sum, amount, &sum))
-      return reply;
-  }
-  reply.checked = true;
-  if (sum != *total) reply.complete = false;
+  if (!reply.lineCount && !(reply.checked && reply.complete)) reply.cutShort = true;
   return reply;
 }
 

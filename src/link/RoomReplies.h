@@ -90,6 +90,11 @@ class RoomReplies {
     // never known to be whole.
     bool checked = false;
     std::optional<int64_t> lineCount;  // [17], when it reads as a whole number
+    // Whether the frame looks cut short on its way: it stops before its lines, within a line, or
+    // with fewer lines than its count; with no count, short of its food amount. A bill of whole
+    // lines that does not add up (a service charge no line shows) or holds a line that cannot be
+    // read is not: that is how the venue writes it.
+    bool cutShort = false;
   };
   static constexpr size_t FolioLineCount = 17;
   static FolioReply folio(const ReplyParts& parts);

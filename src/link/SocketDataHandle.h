@@ -220,7 +220,9 @@ class SocketDataHandle {
   using OrderPlacing = RoomBaskets::OrderPlacing;
   // The guest confirmed the current room's basket with the password: asks for the room's bill
   // (109) and, once it has come on the same connection, sends the lines the basket holds now as
-  // an order (114), once its state is on the disk. Nothing is ordered when that bill does not come.
+  // an order (114), once its state is on the disk. Nothing is ordered when that bill does not come;
+  // a bill that came but cannot be checked is asked again once when cut short, and otherwise the
+  // order goes out without it.
   OrderPlacing placeOrder(const std::string& password);
   // Asks for the room's bill to look up the current room's order of unknown outcome (RoomBaskets).
   bool lookUpUnknownOrder();
@@ -238,8 +240,18 @@ class SocketDataHandle {
   static constexpr const char* OrderUnknownText =
       "与包房服务器的连接已断开，未收到落单结果。标为“结果未知”的菜品将在账单中核对，核对之前不会重复下单。";
   static constexpr const char* OrderUnknownNotice = "未收到落单结果，正在核对账单";
-  // The bill that had to come before an order could not be read: the order did not go out.
-  static constexpr const char* OrderLookupFailedText = "未能核对账单，本次未落单，请稍后再试。";
+  // The same, for an order that went out after a bill the tablet could not check: its outcome
+  // cannot be looked up, and the guest asks the staff.
+  static constexpr const char* OrderUnknownUncheckedText =
+      "与包房服务器的连接已断开，未收到落单结果。账单无法核对，标为“结果未知”的菜品不会重复下单，请向服务员确认是否已落单，确认后可删除。";
+  static constexpr const char* OrderUnknownUncheckedNotice = "未收到落单结果，请向服务员确认";
+  // An order of unknown outcome met a bill that cannot be checked: it cannot be looked up.
+  static constexpr const char* UnknownUncheckedText =
+      "账单无法核对，标为“结果未知”的菜品不会重复下单，请向服务员确认是否已落单，确认后可删除。";
+  // The guest confirmed with lines of unknown outcome that cannot be looked up in the basket: the
+  // order did not go out.
+  static constexpr const char* UnknownBlocksOrderText =
+      "标为“结果未知”的菜品无法在账单中核对，本次未落单。请向服务员确认是否已落单，删除这些菜品后再下单。";
   // The link went, or the server fell silent, before that bill came: the order did not go out.
   static constexpr const char* OrderNotSentText = "与包房服务器的连接已断开，本次未落单，请稍后再试。";
   static constexpr const char* OrderNotSentNotice = "未落单，请稍后再试";

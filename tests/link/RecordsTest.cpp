@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "link/BasketRecord.h"
 #include "link/CanStoreFoodObj.h"
 #include "link/FoodTypeObject.h"
 #include "link/GongGuanCurState.h"
@@ -13,6 +14,8 @@
 #include "link/OKSelectFood.h"
 #include "link/OKSelectFoodObject.h"
 #include "link/ObjRoomType.h"
+#include "link/RoomOrder.h"
+#include "platform/core/Json.h"
 
 namespace kt {
 namespace {
@@ -87,6 +90,17 @@ TEST(InRoomRecords, StaffAndCategoryRecordsStartEmpty) {
   EXPECT_EQ(state.MingRiZhiJieDingFang_ID(), "");
   FoodTypeObject type;
   EXPECT_EQ(type.Choise(), "");
+}
+
+// Read back as an empty bill, it would be called taken on any bill holding its dish.
+TEST(BasketRecords, ABillThatCouldNotBeCheckedStaysSoAcrossAStop) {
+  for (const std::string& stored : {*core::Json::serialize(encodeBillCounts(BillCounts::none())),
+                                   std::string(R"([{"name":"干锅花菜"}])")}) {
+    RoomOrder order;
+    order.restoreUnknown({std::make_shared<OKFolioObject>()}, decodeBillCounts(*core::Json::parse(stored)));
+    EXPECT_TRUE(order.hasUnknown()) << stored;
+    EXPECT_FALSE(order.canLookUp()) << stored;
+  }
 }
 
 TEST(RetiredOrderRecords, Defaults) {

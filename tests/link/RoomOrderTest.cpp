@@ -74,11 +74,8 @@ TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstTh
   EXPECT_TRUE(order.isUnknown(lines[0].get()));
   EXPECT_FALSE(order.isSent(lines[0].get()));
   order.lookingUp(11);
-  EXPECT_EQ(order.billCame(10, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::Nothing);
-  EXPECT_EQ(order.billCame(11, true, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::NotOnBill);
-  EXPECT_TRUE(order.hasUnknown());
-  order.lookingUp(12);
-  EXPECT_EQ(order.billCame(12, false, {}, &settled), RoomOrder::Settled::Unreadable);
+  EXPECT_EQ(order.billCame(10, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::Nothing);
+  EXPECT_EQ(order.billCame(11, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::NotOnBill);
   EXPECT_TRUE(order.hasUnknown());
 
   // Confirmed again with a line added: the confirmation's bill is the look-up's, and the line of
@@ -90,10 +87,30 @@ TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstTh
   EXPECT_TRUE(order.isSent(more[1].get()));
   FolioList grown = kBefore;
   grown.push_back(line("干锅花菜", "32.00", "1"));
-  EXPECT_EQ(order.billCame(13, true, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::Accepted);
+  EXPECT_EQ(order.billCame(13, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::Accepted);
   EXPECT_EQ(settled, lines);
   EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
   EXPECT_TRUE(order.isConfirmed());
+}
+
+TEST(RoomOrderTest, AnOrderWhoseLookUpMeetsABillThatCannotBeCheckedStaysUnknownUntilItsLinesAreDeleted) {
+  const FolioList lines = {line("干锅花菜", "32.00", "1")};
+  FolioList grown = kBefore;
+  grown.push_back(lines[0]);
+  FolioList settled;
+  RoomOrder order;
+  order.written(lines, RoomOrder::countsOf(kBefore));
+  order.lost();
+  order.lookingUp(8);
+  EXPECT_EQ(order.billCame(8, BillCounts::none(), &settled), RoomOrder::Settled::CannotLookUp);
+  // From then on nothing looks it up, not even a confirmation's bill that holds it.
+  order.confirm(lines, "1234", 9);
+  EXPECT_EQ(order.billCame(9, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::Nothing);
+  order.dropConfirmation();
+  EXPECT_FALSE(order.unknownDeleted(lines));
+  EXPECT_TRUE(order.isUnknown(lines[0].get()));
+  EXPECT_TRUE(order.unknownDeleted({}));
+  EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
 }
 
 TEST(RoomOrderTest, TheAmountIsWhatTheBasketShowsAndSends) {

@@ -724,7 +724,7 @@ TEST_F(OrderOutTest, ALineAddedWhileTheConfirmationIsLookedUpIsNotOrdered) {
 // A bill whose count part came empty, carrying 1 of its 3 lines (包厢费 300 under 消费金额 390.00),
 // was taken as whole: shown with nothing said, and as the bill before an order, so that a look-up
 // could find the front desk's line of the dish and call the order taken. Its lines do not add up
-// to its food amount: it is said incomplete, and no order goes out on it.
+// to its food amount: it is said incomplete, and asked for again before the order goes out.
 TEST_F(OrderOutTest, ABillWithoutItsCountAndShortOfALineIsIncompleteAndNeverTheBillBeforeAnOrder) {
   ASSERT_NO_FATAL_FAILURE(openMenu());
   addDish(*plain, "1");
@@ -732,16 +732,15 @@ TEST_F(OrderOutTest, ABillWithoutItsCountAndShortOfALineIsIncompleteAndNeverTheB
   ASSERT_TRUE(screen);
   room.cutNextBill(1, true);
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
-  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderLookupFailedText);
-  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
-  EXPECT_TRUE(requests(MsgConfirmInputFood).empty());
-  EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
+  ASSERT_TRUE(runUntil([&] { return basket().empty() && nav->topViewController() == menu; }));
+  EXPECT_EQ(requests(MsgFolio).size(), 2u);
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
+  wait(0.5);
 
   // The bill screen says it is incomplete, and reads it once more.
-  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
   room.cutNextBill(1, true);
   tap(*menu->billButton());
-  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == 3; }));
+  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == 4; }));
   auto* bill = dynamic_cast<BillViewController*>(nav->topViewController());
   ASSERT_TRUE(bill);
   EXPECT_EQ(bill->lblIncomplete()->text(), BillViewController::IncompleteText);

@@ -38,7 +38,11 @@ struct VenueRoom::State {
   std::map<int, Held> gates;
   std::map<int, std::string> refusals;
   std::optional<std::size_t> billCut;
+  std::size_t billsCut = 0;   // how many bills are still to be cut
   bool billCutCount = false;  // the cut bill's count part is left empty
+  bool refusingEmptyBill = false;
+  int serviceChargePercent = 0;
+  bool decimalQuantityLine = false;
 };
 
 namespace {
@@ -228,16 +232,20 @@ Reply order(VenueRoom::State& s, const Frame& request) {
 
 std::vector<BillLine> allLines(const VenueRoom::State& s) {
   std::vector<BillLine> lines = s.opening;
+  if (s.decimalQuantityLine)
+    lines.push_back({VenueRoom::kDraughtBeerNo, "扎啤", "40.00", "1.5", "升", "N", "100", "0", "0", "前台",
+                     s.terms.checkInTime, ""});
   lines.insert(lines.end(), s.bill.begin(), s.bill.end());
   return lines;
 }
 
-// price x quantity in cents; 0 for a free or returned line or one that does not read as money.
+// price x quantity in cents, rounded to the cent; 0 for a free or returned line or one that does
+// not read as money. A quantity reads like money, in hundredths.
 long long amountOf(const BillLine& line) {
   if (line.flag == "F" || line.returnFlag == "1") return 0;
   std::optional<long long> cents = parseCents(line.price);
-  std::optional<long long> quantity = count(line.quantity);
-  return cents && quantity ? *cents * *quantity : 0;
+  std::optional<long long> hundredths = parseCents(line.quantity);
+  return cents && hundredths ? (*cents * *hundredths + 50) / 100 : 0;
 }
 
 long long percentOf(long long cents, long long percent) { return (cents * percent + 50) / 100; }
@@ -255,7 +263,8 @@ BillFigures figures(const VenueRoom::State& s) {
     (line.foodNo == VenueRoom::kRoomFeeNo ? f.roomFee : f.food) += amount;
     f.discount += amount - percentOf(amount, chargedPercent(line, s.terms.discountPercent));
   }
-  f.consumption = f.roomFee + f.food;
+  f.serviceCharge = percentOf(f.roomFee + f.food, s.serviceChargePercent);
+  f.consumption = f.roomFee + f.food + f.serviceCharge;
   f.afterDiscount = f.consumption - f.discount;
   f.lowLimit = s.terms.lowLimitCents;
   f.overLowLimit = f.consumption > f.lowLimit ? f.consumption - f.lowLimit : 0;
@@ -281,6 +290,7 @@ Reply bill(const VenueRoom::State& s, const Frame& request) {
   if (request.field(0) != id.roomNo) return refused(VenueRoom::kWrongRoom);
   const BillFigures f = figures(s);
   const std::vector<BillLine> lines = allLines(s);
+  if (s.refusingEmptyBill && lines.empty()) return refused(VenueRoom::kNothingOnBill);
   Fields out{"0", "",
              s.receiveClerk, id.roomNo, s.terms.checkInTime, formatCents(f.roomFee), formatCents(f.food),
              formatCents(f.lowLimit), formatCents(f.consumption), formatCents(f.discount), formatCents(f.afterDiscount),
@@ -355,7 +365,7 @@ std::optional<Reply> build(VenueRoom::State& s, int code, const Frame& request) 
         whole.fields.resize(std::min(whole.fields.size(),
                                      VenueRoom::kBillLineStart - 2 + *s.billCut * VenueRoom::kBillLineParts));
         if (s.billCutCount) whole.fields[15].clear();  // part 17
-        s.billCut.reset();
+        if (--s.billsCut == 0) s.billCut.reset();
       }
       return whole;
     }
@@ -442,11 +452,15 @@ std::string VenueRoom::password() const { auto lock = locked(); return m_state->
 void VenueRoom::setPassword(std::string password) { auto lock = locked(); m_state->password = std::move(password); }
 void VenueRoom::refuseNextOrder(std::string message) { refuseNext(114, std::move(message)); }
 void VenueRoom::refuseNext(int code, std::string message) { auto lock = locked(); m_state->refusals[code] = std::move(message); }
-void VenueRoom::cutNextBill(std::size_t lines, bool withoutCount) {
+void VenueRoom::cutNextBill(std::size_t lines, bool withoutCount, std::size_t bills) {
   auto lock = locked();
-  m_state->billCut = lines;
+  m_state->billCut = bills > 0 ? std::optional<std::size_t>(lines) : std::nullopt;
+  m_state->billsCut = bills;
   m_state->billCutCount = withoutCount;
 }
+void VenueRoom::setRefusingEmptyBill(bool refusing) { auto lock = locked(); m_state->refusingEmptyBill = refusing; }
+void VenueRoom::setServiceChargePercent(int percent) { auto lock = locked(); m_state->serviceChargePercent = percent; }
+void VenueRoom::setDecimalQuantityLine(bool on) { auto lock = locked(); m_state->decimalQuantityLine = on; }
 std::vector<PlacedOrder> VenueRoom::orders() const { auto lock = locked(); return m_state->orders; }
 std::vector<BillLine> VenueRoom::billLines() const { auto lock = locked(); return allLines(*m_state); }
 void VenueRoom::setOpeningLines(std::vector<BillLine> lines) { auto lock = locked(); m_state->opening = std::move(lines); }

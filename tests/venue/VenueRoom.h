@@ -78,11 +78,14 @@ struct BillTerms {
 };
 
 // The bill's header figures in cents, each the sum of the lines it stands for. A line counts
-// price times quantity unless it is free ("F") or returned (ReturnFlag "1").
+// price times quantity (a quantity may have decimals: "1.5") unless it is free ("F") or returned
+// (ReturnFlag "1").
 struct BillFigures {
   long long roomFee = 0;        // the lines of the room fee dish
   long long food = 0;           // every other line
-  long long consumption = 0;    // roomFee + food: the money consumed ("消费金额", the room bar's figure)
+  long long serviceCharge = 0;  // the venue's service charge on roomFee + food, on no line
+  long long consumption = 0;    // roomFee + food + serviceCharge: the money consumed ("消费金额", the
+                                // room bar's figure)
   long long discount = 0;       // what the discount takes off the lines
   long long afterDiscount = 0;  // consumption - discount ("折后金额"), never above consumption
   long long lowLimit = 0;       // the minimum charge
@@ -107,6 +110,7 @@ class VenueRoom {
   static constexpr const char* kBadQuantity = "点单数量不正确";
   static constexpr const char* kNoPackage = "该菜品不是套餐";
   static constexpr const char* kInputClerk = "平板点单";
+  static constexpr const char* kNothingOnBill = "该房台暂无消费记录";
   static constexpr const char* kRoomFeeNo = "0001";  // the room fee's dish number on the bill
   // Parts before the first bill line (109), and parts per line.
   static constexpr std::size_t kBillLineStart = 27;
@@ -161,6 +165,18 @@ class VenueRoom {
   long long consumedCents() const;
   std::string consumedText() const;  // "%.2f"
 
+  // --- the venue's forms --------------------------------------------------------------------
+  // Ways a venue's room server keeps its bill that the protocol allows, each off by default.
+  // A bill asked while the room has nothing on it is refused: "1", kNothingOnBill.
+  void setRefusingEmptyBill(bool refusing);
+  // The money consumed, and with it the bill's food amount (part 10), counts a service charge of
+  // this percentage of the lines, which no line shows.
+  void setServiceChargePercent(int percent);
+  // The front desk puts draught beer on the bill by the litre: a line of kDraughtBeerNo with the
+  // quantity "1.5" after the opening lines.
+  void setDecimalQuantityLine(bool on);
+  static constexpr const char* kDraughtBeerNo = "4101";
+
   // --- staff --------------------------------------------------------------------------------
   // The staff this room answers about; hand the same pointer to the web server.
   std::shared_ptr<VenueStaff> staff() const;
@@ -178,8 +194,9 @@ class VenueRoom {
   // The next request of this code is refused (result "1") with this text, whatever it asks.
   void refuseNext(int code, std::string message);
   // The next bill (109) carries only its first `lines` lines, its count and figures still those of
-  // the whole bill (a frame cut short of its own count), or its count part empty.
-  void cutNextBill(std::size_t lines, bool withoutCount = false);
+  // the whole bill (a frame cut short of its own count), or its count part empty; so do the
+  // `bills` - 1 bills after it.
+  void cutNextBill(std::size_t lines, bool withoutCount = false, std::size_t bills = 1);
   void clearFaults();
 
   struct State;  // the room's state, shared with the handlers installed on a server
