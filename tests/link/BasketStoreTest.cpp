@@ -11,10 +11,13 @@
 #include "db/SQLDatabase.h"
 #include "db/SQLDatabaseAdditions.h"
 #include "link/FaultyDisk.h"
+#include "link/HeldStore.h"
 #include "link/BasketRecord.h"
 #include "link/OKFolioObject.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
+#include "support/RunUntil.h"
 #include "support/TempHome.h"
 
 namespace kt {
@@ -87,6 +90,18 @@ class BasketStoreTest : public support::TempHomeTest {
   static BasketStore& restarted() {
     BasketStore::resetSharedInstanceForTesting();
     return BasketStore::sharedInstance();
+  }
+  size_t loggedLines() const {
+    const std::lock_guard<std::mutex> lock(m_logLock);
+    return m_log.size();
+  }
+  // Lets the virtual clock pass a second at a time, with what falls due run after each.
+  static void passTime(double seconds) {
+    const double end = core::Clock::now() + seconds;
+    while (core::Clock::now() < end) {
+      core::Clock::advance(1);
+      support::drainMainLoop();
+    }
   }
   int logged(const std::string& text) const {
     int count = 0;
@@ -241,6 +256,23 @@ TEST_F(BasketStoreTest, ARecordThatIsNoJsonIsKeptAsideAndTheOthersAreRead) {
   EXPECT_EQ(SQLDatabaseAdditions::stringForQuery(*check, "SELECT record FROM basket WHERE room = '8808.unreadable'"),
             std::optional<std::string>("{\"stage\":"));
   check->close();
+}
+
+// Another program holds the store for an hour from the start: a few lines say so, not one for
+// every try, and the records are read within seconds of its letting go.
+TEST_F(BasketStoreTest, AStoreHeldForAnHourWritesAFewLogLines) {
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  BasketStore::resetSharedInstanceForTesting();
+  support::VirtualClock clock;
+  testing::HeldStore holder(BasketStore::path());
+  ASSERT_TRUE(holder.holds());
+  const size_t before = loggedLines();
+  EXPECT_FALSE(BasketStore::sharedInstance().isRead());
+  passTime(3600);
+  EXPECT_LE(loggedLines() - before, 20u);
+  holder.letGo();
+  passTime(BasketStore::kRetryCap);
+  EXPECT_EQ(BasketStore::sharedInstance().load("8808"), m_record);
 }
 
 // Another program holding the file makes a write fail (as a full disk or a read-only folder
