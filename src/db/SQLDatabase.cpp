@@ -1,5 +1,6 @@
 #include "db/SQLDatabase.h"
 
+#include "db/SQLFaultLog.h"
 #include "db/SQLResultSet.h"
 #include "db/SQLStatement.h"
 #include "platform/core/CallbackGuard.h"
@@ -36,6 +37,11 @@ void callFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
       [&] { sqlite3_result_error(context, "the function failed", -1); });
 }
 
+const char* textOf(sqlite3_stmt* pStmt) {
+  const char* sql = sqlite3_sql(pStmt);
+  return sql ? sql : "";
+}
+
 }  // namespace
 
 std::shared_ptr<SQLDatabase> SQLDatabase::databaseWithPath(std::optional<std::string> path) {
@@ -65,15 +71,18 @@ bool SQLDatabase::open() { return openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_O
 
 bool SQLDatabase::openWithFlags(int flags) {
   if (m_db) return true;
-  int err = sqlite3_open_v2(m_databasePath ? m_databasePath->c_str() : ":memory:", &m_db, flags, nullptr);
+  int err = sqlite3_open_v2(faultPath().c_str(), &m_db, flags, nullptr);
   if (err != SQLITE_OK) {
-    KT_LOG("error opening!: %d", err);
+    // A file that cannot be opened is tried again and again by its user: said once.
+    SQLFaultLog::met(faultPath(), "open", err,
+                     SQLFaultLog::lineOf(__func__, __LINE__, "error opening!: %d (%s)", err, faultPath().c_str()));
     // SQLite hands out a handle even when opening fails; keeping it would make the connection
     // look open.
     sqlite3_close(m_db);
     m_db = nullptr;
     return false;
   }
+  SQLFaultLog::worked(faultPath(), "open");
   return true;
 }
 
@@ -93,12 +102,17 @@ bool SQLDatabase::close() {
   for (;;) {
     int rc = sqlite3_close(m_db);
     if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
-      if (rc != SQLITE_OK) KT_LOG("error closing!: %d", rc);
+      if (rc != SQLITE_OK)
+        SQLFaultLog::met(faultPath(), "close", rc,
+                         SQLFaultLog::lineOf(__func__, __LINE__, "error closing!: %d (%s)", rc, faultPath().c_str()));
+      else
+        SQLFaultLog::worked(faultPath(), "close");
       break;
     }
     if (!retryAfterBusy(retries, m_busyRetryTimeout)) {
-      core::logFormat("%s:%d", __func__, __LINE__);
-      KT_LOG("Database busy, unable to close");
+      SQLFaultLog::met(
+          faultPath(), "close", SQLITE_BUSY,
+          SQLFaultLog::lineOf(__func__, __LINE__, "Database busy, unable to close (%s)", faultPath().c_str()));
       return false;
     }
     if (!triedFinalizingOpenStatements) {
@@ -249,17 +263,44 @@ int SQLDatabase::bindObject(const core::Value& obj, int idx, sqlite3_stmt* pStmt
 }
 
 bool SQLDatabase::retryAfterBusy(int& retries, int busyRetryTimeout) {
-  usleep(20);
+  // The limit counts the retries: a limit of 1 tries twice, so a caller that gives each try half
+  // of its wait (SQLite's busy timeout) waits no longer than the whole.
   if (busyRetryTimeout != 0) {
-    if (retries > busyRetryTimeout) return false;
+    if (retries >= busyRetryTimeout) return false;
     ++retries;
   }
+  usleep(20);
   return true;
 }
 
-void SQLDatabase::logBusy(const char* function, int line) const {
-  core::logFormat("%s:%d Database busy (%s)", function, line, m_databasePath ? m_databasePath->c_str() : "(null)");
-  KT_LOG("Database busy");
+const std::string& SQLDatabase::faultPath() const {
+  static const std::string memory = ":memory:";
+  return m_databasePath ? *m_databasePath : memory;
+}
+
+void SQLDatabase::busyFault(const char* function, int line, std::string_view sql) const {
+  SQLFaultLog::met(faultPath(), SQLFaultLog::formOf(sql), SQLITE_BUSY,
+                   SQLFaultLog::lineOf(function, line, "Database busy (%s): %.*s", faultPath().c_str(),
+                                       static_cast<int>(sql.size()), sql.data()));
+}
+
+void SQLDatabase::stepFailed(sqlite3_stmt* pStmt, int rc, const char* caller) const {
+  const char* message = sqlite3_errmsg(m_db);
+  const char* sql = textOf(pStmt);
+  // A misuse is our code's fault, said each time; the others are the file's, said as it.
+  if (rc == SQLITE_MISUSE) {
+    KT_LOG("Error calling sqlite3_step (%d: %s) SQLITE_MISUSE %s", rc, message, caller);
+    KT_LOG("DB Query: %s", sql);
+    return;
+  }
+  SQLFaultLog::met(
+      faultPath(), SQLFaultLog::formOf(sql), rc,
+      SQLFaultLog::lineOf(__func__, __LINE__, "Error calling sqlite3_step (%d: %s) %s; DB Query: %s; DB Path: %s", rc,
+                          message, caller, sql, faultPath().c_str()));
+}
+
+void SQLDatabase::stepWorked(sqlite3_stmt* pStmt) const {
+  if (SQLFaultLog::anyFailing()) SQLFaultLog::worked(faultPath(), SQLFaultLog::formOf(textOf(pStmt)));
 }
 
 sqlite3_stmt* SQLDatabase::prepare(std::string_view sql, core::Error* outErr) {
@@ -270,17 +311,17 @@ sqlite3_stmt* SQLDatabase::prepare(std::string_view sql, core::Error* outErr) {
     rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &pStmt, nullptr);
     if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
     if (!retryAfterBusy(retries, m_busyRetryTimeout)) {
-      logBusy(__func__, __LINE__);
+      busyFault(__func__, __LINE__, sql);
       sqlite3_finalize(pStmt);
       return nullptr;
     }
   }
   if (rc != SQLITE_OK) {
-    if (m_logsErrors) {
-      KT_LOG("DB Error: %d \"%s\"", lastErrorCode(), lastErrorMessage().c_str());
-      KT_LOG("DB Query: %.*s", static_cast<int>(sql.size()), sql.data());
-      KT_LOG("DB Path: %s", m_databasePath ? m_databasePath->c_str() : "(null)");
-    }
+    if (m_logsErrors)
+      SQLFaultLog::met(faultPath(), SQLFaultLog::formOf(sql), lastErrorCode(),
+                       SQLFaultLog::lineOf(__func__, __LINE__, "DB Error: %d \"%s\"; DB Query: %.*s; DB Path: %s",
+                                           lastErrorCode(), lastErrorMessage().c_str(), static_cast<int>(sql.size()),
+                                           sql.data(), faultPath().c_str()));
     std::string message = lastErrorMessage();
     sqlite3_finalize(pStmt);
     if (outErr) *outErr = errorWithMessage(message);
@@ -370,19 +411,26 @@ int SQLDatabase::step(sqlite3_stmt* pStmt, const char* caller, bool& gaveUp) {
     if (rc == SQLITE_LOCKED) {
       int resetRc = sqlite3_reset(pStmt);
       if (resetRc != SQLITE_LOCKED) {
-        KT_LOG("Unexpected result from sqlite3_reset (%d) %s", resetRc, caller);
+        SQLFaultLog::met(
+            faultPath(), SQLFaultLog::formOf(textOf(pStmt)), resetRc,
+            SQLFaultLog::lineOf(__func__, __LINE__, "Unexpected result from sqlite3_reset (%d) %s; DB Query: %s",
+                                resetRc, caller, textOf(pStmt)));
         rc = resetRc;
       }
     }
     // The limit is read afresh on every retry.
     if (!retryAfterBusy(retries, m_busyRetryTimeout)) {
-      logBusy(__func__, __LINE__);
+      busyFault(__func__, __LINE__, textOf(pStmt));
       gaveUp = true;
       break;
     }
     rc = sqlite3_step(pStmt);
   }
   --m_activeSteps;
+  if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+    stepWorked(pStmt);
+  else if (!gaveUp)
+    stepFailed(pStmt, rc, caller);
   return rc;
 }
 
@@ -445,14 +493,9 @@ bool SQLDatabase::runUpdate(std::string_view sql, core::Error* outErr, std::span
   if (statement) statement->setInUse(true);
   int rc = step(pStmt, "eu", gaveUp);
   if (statement) statement->setInUse(false);
-  if (!gaveUp && rc != SQLITE_DONE) {
-    const char* message = sqlite3_errmsg(m_db);
-    if (rc == SQLITE_ERROR)
-      KT_LOG("Error calling sqlite3_step (%d: %s) SQLITE_ERROR", rc, message);
-    else if (rc == SQLITE_MISUSE)
-      KT_LOG("Error calling sqlite3_step (%d: %s) SQLITE_MISUSE", rc, message);
-    else
-      KT_LOG("Unknown error calling sqlite3_step (%d: %s) eu", rc, message);
+  // A failed step was said by step(); an update that answers rows is our code's mistake.
+  if (rc == SQLITE_ROW) {
+    KT_LOG("Unknown error calling sqlite3_step (%d: %s) eu", rc, sqlite3_errmsg(m_db));
     KT_LOG("DB Query: %.*s", static_cast<int>(sql.size()), sql.data());
   }
 
@@ -470,7 +513,8 @@ bool SQLDatabase::runUpdate(std::string_view sql, core::Error* outErr, std::span
   } else {
     closeRc = sqlite3_finalize(pStmt);
   }
-  if (closeRc != SQLITE_OK) {
+  // After a failed step the reset answers the step's error again, which was said already.
+  if (closeRc != SQLITE_OK && (rc == SQLITE_DONE || rc == SQLITE_ROW)) {
     KT_LOG("Unknown error finalizing or resetting statement (%d: %s)", closeRc, sqlite3_errmsg(m_db));
     KT_LOG("DB Query: %.*s", static_cast<int>(sql.size()), sql.data());
   }

@@ -34,7 +34,9 @@ concept SQLArguments = (std::is_constructible_v<core::Value, Args> && ...);
 // statements, binds arguments, runs queries (answering a result set) and updates (answering
 // success), retries while the database is busy or locked, and offers transactions, save points
 // and SQL functions. Meant for one thread at a time; always held by a shared_ptr, since the
-// result sets it answers keep it alive.
+// result sets it answers keep it alive. Failures of the file (an open, a busy or failing
+// statement) are logged through SQLFaultLog, once while they last on that path; misuses (bind
+// counts, a step on a finished statement) each time.
 class SQLDatabase : public std::enable_shared_from_this<SQLDatabase> {
  public:
   // Error domain of lastError() and the update out-errors.
@@ -178,8 +180,10 @@ class SQLDatabase : public std::enable_shared_from_this<SQLDatabase> {
     return m_cachedStatements ? &*m_cachedStatements : nullptr;
   }
 
-  // The busy rule, after a busy or locked answer: sleeps 20 µs and answers whether to try
-  // again; 0 as the limit retries without end. retries starts at 0 for each operation.
+  // The busy rule, after a busy or locked answer: answers whether to try again (after a sleep of
+  // 20 µs). The limit is the number of retries (1: an operation is tried twice); 0 retries without
+  // end. retries starts at 0 for each operation. A caller that sets SQLite's busy timeout on the
+  // handle waits that timeout at each try: limit + 1 times in all.
   static bool retryAfterBusy(int& retries, int busyRetryTimeout);
 
   // Names given to inSavePoint()'s save points so far, across every connection.
@@ -203,7 +207,8 @@ class SQLDatabase : public std::enable_shared_from_this<SQLDatabase> {
   // The cache's entry for the SQL text, without taking a reference: valid only until the cache
   // next changes, so never held across a step (an SQL function may clear or drop the cache).
   const std::shared_ptr<SQLStatement>* findCachedStatement(std::string_view query) const;
-  // Steps under the busy rule; gaveUp tells a give-up (logged) from SQLite's answer.
+  // Steps under the busy rule; gaveUp tells a give-up from SQLite's answer. A failure is logged
+  // here (caller names the user in the line), as a lasting fault of the file.
   int step(sqlite3_stmt* pStmt, const char* caller, bool& gaveUp);
   // Prepares under the busy rule; null (logged, and in outErr for an SQL error) on failure.
   sqlite3_stmt* prepare(std::string_view sql, core::Error* outErr);
@@ -214,7 +219,11 @@ class SQLDatabase : public std::enable_shared_from_this<SQLDatabase> {
                            const core::Value::Dictionary* dictionary) const;
   // Whether a statement made for this SQL should go into the cache (caching on, none there yet).
   bool shouldCache(std::string_view sql) const;
-  void logBusy(const char* function, int line) const;
+  // The path the file's faults are kept under (":memory:" for none).
+  const std::string& faultPath() const;
+  void busyFault(const char* function, int line, std::string_view sql) const;
+  void stepFailed(sqlite3_stmt* pStmt, int rc, const char* caller) const;
+  void stepWorked(sqlite3_stmt* pStmt) const;
   bool transactionStatement(const char* sql, bool inTransactionAfter);
   bool savePointStatement(const std::string& sql, core::Error* outErr);
   std::string description() const;

@@ -1,5 +1,6 @@
 #include "db/SQLDatabaseAdditions.h"
 
+#include "db/SQLFaultLog.h"
 #include "platform/core/Log.h"
 
 #include <sqlite3.h>
@@ -71,14 +72,17 @@ bool validateSQL(SQLDatabase& db, const std::string& sql, core::Error* error) {
   int rc = sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr);
   while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
     if (!SQLDatabase::retryAfterBusy(retries, db.busyRetryTimeout())) {
-      KT_LOG("%s:%d Database busy (%s)", __func__, __LINE__, db.databasePath().value_or(":memory:").c_str());
-      KT_LOG("Database busy");
+      const std::string path = db.databasePath().value_or(":memory:");
+      SQLFaultLog::met(path, "compile " + SQLFaultLog::formOf(sql), SQLITE_BUSY,
+                       SQLFaultLog::lineOf(__func__, __LINE__, "Database busy (%s)", path.c_str()));
       break;
     }
     sqlite3_finalize(statement);
     statement = nullptr;
     rc = sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr);
   }
+  if (rc == SQLITE_OK && SQLFaultLog::anyFailing())
+    SQLFaultLog::worked(db.databasePath().value_or(":memory:"), "compile " + SQLFaultLog::formOf(sql));
   if (rc != SQLITE_OK && error)
     *error = core::Error::withDescription(core::Error::CoreDomain, db.lastErrorCode(), db.lastErrorMessage());
   sqlite3_finalize(statement);

@@ -2,6 +2,7 @@
 
 #include "db/SQLDatabase.h"
 #include "db/SQLDatabaseWork.h"
+#include "db/SQLFaultLog.h"
 #include "platform/core/Log.h"
 
 #include <algorithm>
@@ -59,7 +60,10 @@ std::shared_ptr<SQLDatabase> SQLDatabasePool::db() {
   }
 
   if (!db->open()) {
-    KT_LOG("Could not open up the database at path %s", path().c_str());
+    // Said with the open's own failure, once while it lasts.
+    SQLFaultLog::met(
+        path(), "open", -1,
+        SQLFaultLog::lineOf(__func__, __LINE__, "Could not open up the database at path %s", path().c_str()));
     dropCheckedOut(db);
     return nullptr;
   }

@@ -2,6 +2,7 @@
 
 #include "db/SQLDatabase.h"
 #include "db/SQLDatabaseWork.h"
+#include "db/SQLFaultLog.h"
 #include "platform/core/Log.h"
 #include "platform/core/Queue.h"
 
@@ -25,7 +26,9 @@ std::shared_ptr<SQLDatabase> openDatabase(const std::string& path) {
 std::shared_ptr<SQLDatabaseQueue> SQLDatabaseQueue::databaseQueueWithPath(const std::string& path) {
   auto db = openDatabase(path);
   if (!db) {
-    KT_LOG("Could not create database queue for path %s", path.c_str());
+    SQLFaultLog::met(
+        path, "open", -1,
+        SQLFaultLog::lineOf(__func__, __LINE__, "Could not create database queue for path %s", path.c_str()));
     return nullptr;
   }
   return std::make_shared<SQLDatabaseQueue>(Key{}, path, std::move(db));
@@ -63,7 +66,11 @@ bool SQLDatabaseQueue::run(const char* caller, const std::function<void()>& work
 SQLDatabase* SQLDatabaseQueue::database() {
   if (!m_db) {
     m_db = openDatabase(path());
-    if (!m_db) KT_LOG("SQLDatabaseQueue could not reopen database for path %s", path().c_str());
+    // Said with the open's own failure, once while it lasts.
+    if (!m_db)
+      SQLFaultLog::met(path(), "open", -1,
+                       SQLFaultLog::lineOf(__func__, __LINE__, "SQLDatabaseQueue could not reopen database for path %s",
+                                           path().c_str()));
   }
   return m_db.get();
 }

@@ -119,14 +119,8 @@ bool SQLResultSet::next() {
   bool gaveUp = false;
   Step running;
   m_step = &running;
+  // A failure is said by the step.
   int rc = db->step(st, "rs", gaveUp);
-  if (!gaveUp && rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    const char* message = sqlite3_errmsg(db->sqliteHandle());
-    if (rc == SQLITE_ERROR || rc == SQLITE_MISUSE)
-      KT_LOG("Error calling sqlite3_step (%d: %s) rs", rc, message);
-    else
-      KT_LOG("Unknown error calling sqlite3_step (%d: %s) rs", rc, message);
-  }
   // The set is gone: nothing of it is touched; the statement is put back for its next user.
   if (running.destroyed) {
     running.statement->reset();

@@ -113,7 +113,8 @@ TEST(SQLDatabasePool, AConnectionThatCannotOpenLeavesThePool) {
     EXPECT_TRUE(ran);
     EXPECT_EQ(pool->countOfOpenDatabases(), 0u);
   }
-  EXPECT_EQ(log.count("Could not open up the database at path " + path), 3);
+  // A file that keeps failing to open is said once.
+  EXPECT_EQ(log.count("Could not open up the database at path " + path), 1);
   EXPECT_EQ(log.count("Maximum number of databases"), 0);
   EXPECT_TRUE(pool->inSavePoint([](SQLDatabase*, bool&) { ADD_FAILURE() << "ran without a connection"; }));
 }

@@ -473,8 +473,7 @@ TEST_F(SQLDatabaseTest, BusyRetryAgainstAnotherConnectionsLock) {
   ASSERT_TRUE(holder->beginTransaction());
   db->setBusyRetryTimeout(1);
   EXPECT_FALSE(db->executeUpdate("insert into t values (1)"));
-  EXPECT_EQ(m_log.count("Database busy ("), 1);
-  EXPECT_EQ(m_log.count("Database busy"), 2);
+  EXPECT_EQ(m_log.count("Database busy (" + path() + "): insert into t values (1)"), 1);
   auto rs = db->executeQuery("select * from t");
   ASSERT_TRUE(rs);
   EXPECT_FALSE(rs->next());
