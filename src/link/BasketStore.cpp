@@ -236,7 +236,7 @@ void BasketStore::resetSharedInstanceForTesting() {
 
 void BasketStore::waitForCheckpoints() { checkpointQueue()->sync([] {}); }
 
-BasketStore::BasketStore() : m_fault("the basket store " + path()), m_run(newRunName()) {}
+BasketStore::BasketStore() : m_fault("the basket store " + path(), kLogCountEvery), m_run(newRunName()) {}
 
 BasketStore::~BasketStore() {
   if (m_retryTimer) m_retryTimer->invalidate();

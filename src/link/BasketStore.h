@@ -91,6 +91,9 @@ class BasketStore {
   static constexpr double kRetryCap = 4.0;
   // Seconds a file that cannot be opened is tried before it is set aside.
   static constexpr double kSetAsideAfter = 3.0;
+  // Seconds between the log's counts of a lasting trouble. The SQL layer counts the file's own
+  // failures every few minutes already; the store's count of its tries comes less often.
+  static constexpr double kLogCountEvery = 900.0;
 
   BasketStore();
   ~BasketStore();
