@@ -197,6 +197,21 @@ TEST_F(BasketStoreTest, AStoreThatCannotBeWrittenIsReplacedWithItsRecords) {
   EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
 }
 
+// Files that cannot be written, nor any new file beside them (a file system gone read-only):
+// every save tries the replacement again, and the log says so once.
+TEST_F(BasketStoreTest, AReplacementThatKeepsFailingIsSaidOnce) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  disk.readOnly = true;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FALSE(BasketStore::sharedInstance().save("8808", core::Value::Dictionary{{"stage", "none"}, {"n", i}}));
+  EXPECT_EQ(logged("beside it"), 1);
+  disk.readOnly = false;
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record, BasketStore::Durability::Synced));
+  EXPECT_EQ(restarted().load("8808"), m_record);
+}
+
 // The data folder removed and made again under the running program: the next save puts every
 // record into the file at the path, which is the one the next start reads.
 TEST_F(BasketStoreTest, AStoreWhoseFolderWasReplacedWritesItsRecordsAtItsPath) {

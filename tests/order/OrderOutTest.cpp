@@ -936,7 +936,8 @@ TEST_F(OrderOutTest, AStoreHeldAtTheStartWithAnOrderOutIsLookedUpOnceFree) {
 }
 
 // The disk fails for an hour while a line waits to be kept: a few log lines say so, not a few at
-// every try; once the disk heals the line is kept with no change of the basket.
+// every try (nor a rollback of what SQLite rolled back itself); once the disk heals the line is
+// kept with no change of the basket.
 TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
   testing::FaultyDisk disk;
   BasketStore::resetSharedInstanceForTesting();
@@ -951,6 +952,9 @@ TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
     passTime(BasketStore::kRetryCap);
     const std::vector<std::string> lines = log.lines();
     EXPECT_LE(lines.size(), 20u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("cannot rollback") != std::string::npos; }),
+              0);
   }
   ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_EQ(basket().size(), 1u);
