@@ -211,7 +211,8 @@ std::optional<core::Value> joinRecords(const core::Value& record, const core::Va
     joined.set("order", core::Value(std::move(order)));
   }
   if (!joined["booking"].isString() && other["booking"].isString()) joined.set("booking", other["booking"]);
-  if (!joined["stage"].isString()) joined.set("stage", other["stage"].isString() ? other["stage"] : core::Value("none"));
+  if (!joined["stage"].isString())
+    joined.set("stage", other["stage"].isString() ? other["stage"] : core::Value("none"));
   lines.insert(lines.end(), added.begin(), added.end());
   joined.set("lines", encodeFolioLines(lines));
   return joined;
@@ -603,7 +604,8 @@ void BasketStore::takeWaiting() {
   std::set<std::string> present;
   for (const std::string& file : filesBeside(path(), kWaiting)) {
     if (file.ends_with(".tmp")) continue;
-    const std::string run = file.substr(path().size() + std::strlen(kWaiting));
+    const std::string run = std::filesystem::path(file).filename().string().substr(
+        std::filesystem::path(path()).filename().string().size() + std::strlen(kWaiting));
     present.insert(run);
     if (run == m_run) continue;
     const std::optional<std::string> text = readWhole(file);
@@ -673,7 +675,8 @@ void BasketStore::takeWaiting() {
       stale.push_back(entry.first);
   if (stale.empty()) return;
   bool removed = m_db->beginTransaction();
-  for (const std::string& key : stale) removed = removed && m_db->executeUpdate("DELETE FROM basket WHERE room = ?", key);
+  for (const std::string& key : stale)
+    removed = removed && m_db->executeUpdate("DELETE FROM basket WHERE room = ?", key);
   removed = removed && m_db->commit();
   if (!removed) {
     rollBack(*m_db);
@@ -830,7 +833,8 @@ bool BasketStore::setAside(const std::string& problem) {
   if (openAndRead(fresh, why, kWriteWait) != Opened::Ready) {
     trouble(State::Unusable, kNoStoreTrouble,
             "the basket store could not be read (" + problem + ") and was moved to " + *aside +
-                ", but no new one can be made (" + why + "): orders wait until it can be, tried again every few seconds");
+                ", but no new one can be made (" + why +
+                "): orders wait until it can be, tried again every few seconds");
     return false;
   }
   fine("the basket store could not be read (" + problem + "): set aside as " + *aside + ", and a new one made");
@@ -1013,6 +1017,15 @@ bool BasketStore::save(const std::string& room, const core::Value& record, Durab
     // Nothing is written over records not read yet: kept beside the store until they are. An
     // order is never written ahead there.
     if (durability == Durability::Synced) return false;
+    if (isEmptyBasket(record)) {
+      // Nothing to keep: the room's lines kept before (now taken out) go from the file.
+      if (!m_waiting.erase(room)) return true;
+      if (!m_waiting.empty()) return writeWaiting();
+      if (::unlink(waitingPath().c_str()) != 0 && errno != ENOENT) return writeWaiting();
+      syncFolderOf(waitingPath());
+      m_waitingUnwritten = false;
+      return true;
+    }
     m_waiting[room] = Stored{std::move(*text), record};
     return writeWaiting();
   }

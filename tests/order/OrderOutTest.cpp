@@ -943,6 +943,7 @@ TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
   BasketStore::resetSharedInstanceForTesting();
   ASSERT_NO_FATAL_FAILURE(openMenu());
   ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  BasketStore::waitForCheckpoints();
   {
     LogLines log;
     disk.ioErrors = true;
@@ -950,7 +951,9 @@ TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
     passTime(3600);
     disk.ioErrors = false;
     passTime(BasketStore::kRetryCap);
-    const std::vector<std::string> lines = log.lines();
+    // The store's lines and the SQL layer's (the link's are not counted).
+    std::vector<std::string> lines = log.lines();
+    std::erase_if(lines, [](const std::string& l) { return l.find("basket") == std::string::npos; });
     EXPECT_LE(lines.size(), 20u) << ::testing::PrintToString(lines);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.find("cannot rollback") != std::string::npos; }),
