@@ -492,6 +492,8 @@ int main(int argc, char** argv) {
   core::UserDefaults::setArguments(argc, argv);
   // The main run loop is this thread's, made before any other thread asks for it.
   core::RunLoop::main();
+  // The data folder's lock follows the folder made again, checked every second on that loop.
+  const kt::StartChecks::LockWatch lockWatch;
 
   // Termination signals are heard by a thread of their own, which stops the run loop.
   if (!termination.start()) {

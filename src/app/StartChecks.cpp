@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/core/Bundle.h"
+#include "platform/core/LastingFault.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
+#include "platform/core/RunLoop.h"
+#include "platform/core/Timer.h"
 #include "platform/display/Display.h"
 
 namespace kt {
@@ -73,6 +78,26 @@ std::vector<std::string> folderProblems() {
   return found;
 }
 
+// The data folder's lock this program holds. Never destroyed: asked until the process ends, and
+// the lock is the system's to drop then.
+struct DataFolderLock {
+  std::mutex mutex;
+  std::string folder;  // empty: no lock asked for
+  int fd = -1;         // the descriptor holding it, -1 for none
+};
+
+DataFolderLock& dataFolderLock() {
+  static auto* lock = new DataFolderLock;
+  return *lock;
+}
+
+core::LastingFault& heldElsewhere() {
+  static auto* fault = new core::LastingFault("the data folder's lock");
+  return *fault;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 }  // namespace
 
 static_assert(StartChecks::UnsafeFolderStatus == display::ConfigurationErrorStatus,
@@ -113,10 +138,62 @@ std::optional<int> StartChecks::holdDataFolder() {
     return InUseStatus;
   }
   if (held == -2) KT_LOG("the data folder %s cannot be locked: another program may run on it", folder.c_str());
-  // Held until the process ends.
+  // Held until the process ends; followed to the folder at the path by holdsDataFolder().
+  DataFolderLock& lock = dataFolderLock();
+  std::lock_guard guard(lock.mutex);
+  if (lock.fd >= 0) ::close(lock.fd);
+  lock.folder = folder;
+  lock.fd = held >= 0 ? held : -1;
   return std::nullopt;
 }
 
-bool StartChecks::holdsDataFolder() { return true; }
+bool StartChecks::holdsDataFolder() {
+  DataFolderLock& lock = dataFolderLock();
+  std::string folder;
+  bool retaken = false;
+  {
+    std::lock_guard guard(lock.mutex);
+    if (lock.folder.empty()) return true;
+    folder = lock.folder;
+    struct stat held {};
+    struct stat atPath {};
+    if (lock.fd >= 0 && ::fstat(lock.fd, &held) == 0 && ::stat((folder + "/instance.lock").c_str(), &atPath) == 0 &&
+        sameFile(held, atPath)) {
+      return true;
+    }
+    const int fd = lockFolder(folder);
+    // No lock file can be made there (no folder at the path yet): nobody holds one there either.
+    if (fd == -2) return true;
+    // The old lock is on a file that is no longer the folder's: it guards nothing.
+    if (lock.fd >= 0) ::close(lock.fd);
+    lock.fd = fd >= 0 ? fd : -1;
+    retaken = fd >= 0;
+  }
+  if (!retaken) {
+    heldElsewhere().met("Another program holds the lock of the data folder " + folder +
+                        " (made again since this one took it): this one writes nothing there while it does");
+    return false;
+  }
+  if (heldElsewhere().holds())
+    heldElsewhere().ended("this program holds it");
+  else
+    KT_LOG("the data folder %s was made again (or its instance.lock removed): this program holds its lock there",
+           folder.c_str());
+  return true;
+}
+
+StartChecks::LockWatch::LockWatch() {
+  {
+    DataFolderLock& lock = dataFolderLock();
+    std::lock_guard guard(lock.mutex);
+    if (lock.folder.empty()) return;
+  }
+  m_timer = core::Timer::create(kLockCheckEvery, true, [](core::Timer&) { holdsDataFolder(); });
+  core::RunLoop::main().addTimer(m_timer, core::RunLoop::CommonModes);
+}
+
+StartChecks::LockWatch::~LockWatch() {
+  if (m_timer) m_timer->invalidate();
+}
 
 }  // namespace kt

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace core {
+class Timer;
+}
 
 namespace kt {
 
@@ -34,10 +39,30 @@ class StartChecks {
   // The lock on `folder`: a descriptor holding it, -1 when another holds it, -2 when it cannot
   // be taken (the file cannot be opened). The descriptor is not inherited by children.
   static int lockFolder(const std::string& folder);
-  // Whether this program holds the lock of the data folder now at its path. After the folder was
-  // removed and made again, the lock is taken anew in the new folder; false when another program
-  // holds it there, whose files this one must then not write.
+  // Whether this program holds the lock of the data folder now at its path (two stat calls while
+  // it does). When the file there is not the one held (the folder removed and made again, or the
+  // lock file removed), the lock is taken anew at the path (the file made; not the folder) and the
+  // old one let go. False when another program holds it there, whose files this one must then not
+  // write (said once while it lasts). True when no lock was asked for (holdDataFolder() was not
+  // called: tests), or when none can be taken at the path (no folder there yet), where no other
+  // program can hold one either.
   static bool holdsDataFolder();
+
+  // Asks holdsDataFolder() every kLockCheckEvery seconds on the main run loop while it lives,
+  // once holdDataFolder() has asked for the lock, so that a folder made again is locked within
+  // about a second even while the program writes nothing there, and a program started on it then
+  // is refused. Made by the program once its main run loop exists; does nothing otherwise.
+  class LockWatch {
+   public:
+    LockWatch();
+    ~LockWatch();
+    LockWatch(const LockWatch&) = delete;
+    LockWatch& operator=(const LockWatch&) = delete;
+
+   private:
+    std::shared_ptr<core::Timer> m_timer;
+  };
+  static constexpr double kLockCheckEvery = 1.0;
 
   static constexpr int FailedStatus = 1;
   static constexpr int UnsafeFolderStatus = 78;

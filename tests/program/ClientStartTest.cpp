@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ClientRun.h"
+#include "support/ClientProcess.h"
 #include "support/DisplayServers.h"
 #include "support/TempHome.h"
 
@@ -169,6 +170,28 @@ TEST_F(ClientStartTest, ASecondProgramOnTheSameDataFolderEndsWithStatus73) {
   const Outcome alone = runClientWith(withEnv({"XDG_DATA_HOME=" + folder.string()}));
   EXPECT_NE(alone.status, 73) << alone.err;
   EXPECT_NE(alone.err.find("started:"), std::string::npos) << alone.err;
+}
+
+// The data folder removed and made again while the program runs: the program takes the lock of
+// the new folder by itself, so that a second program started then is refused all the same.
+TEST_F(ClientStartTest, ASecondProgramOnADataFolderMadeAgainEndsWithStatus73) {
+  const fs::path base = fs::path(homePath()) / "data";
+  const fs::path folder = base / "ktv-room-client";
+  fs::create_directories(folder);
+  fs::permissions(base, fs::perms(0700));
+  support::ClientProcess first;
+  ASSERT_TRUE(first.start(KT_CLIENT_PATH, {"KT_OFFSCREEN=1", "XDG_DATA_HOME=" + base.string()}));
+  ASSERT_TRUE(first.readUntil("shown offscreen")) << first.said();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  fs::create_directory(folder);
+  ASSERT_TRUE(first.readUntil("this program holds its lock there")) << first.said();
+
+  const Outcome second = runClientWith(withEnv({"XDG_DATA_HOME=" + base.string()}));
+  EXPECT_EQ(second.status, 73) << second.err;
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.exitStatus(), 0) << first.said();
 }
 
 // Without HOME (as under some supervisors) the state went to /tmp/.config, /tmp/.local/share and
