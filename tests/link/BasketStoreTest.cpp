@@ -1,6 +1,7 @@
 #include "link/BasketStore.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/StartChecks.h"
 #include "db/SQLDatabase.h"
 #include "db/SQLDatabaseAdditions.h"
 #include "link/FaultyDisk.h"
@@ -226,6 +228,25 @@ TEST_F(BasketStoreTest, AStoreWhoseFolderWasReplacedWritesItsRecordsAtItsPath) {
   ASSERT_TRUE(BasketStore::sharedInstance().save("8808", out, BasketStore::Durability::Synced));
   EXPECT_EQ(restarted().load("8808"), out);
   EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
+}
+
+// The data folder made again, and another program's lock taken there first: the store follows
+// its path into no file of that program's; once it lets go, the record goes to the file there.
+TEST_F(BasketStoreTest, AStoreDoesNotFollowItsPathIntoAFolderAnotherProgramHolds) {
+  ASSERT_EQ(StartChecks::holdDataFolder(), std::nullopt);
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  const std::filesystem::path folder = std::filesystem::path(BasketStore::path()).parent_path();
+  std::filesystem::rename(folder, folder.string() + ".old");
+  std::filesystem::create_directories(folder);
+  const int other = StartChecks::lockFolder(folder.string());
+  ASSERT_GE(other, 0);
+
+  const core::Value out = core::Value::Dictionary{{"stage", "out"}};
+  EXPECT_FALSE(BasketStore::sharedInstance().save("8808", out, BasketStore::Durability::Synced));
+  EXPECT_FALSE(std::filesystem::exists(BasketStore::path()));
+  ::close(other);
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", out, BasketStore::Durability::Synced));
+  EXPECT_EQ(restarted().load("8808"), out);
 }
 
 // Records of a file an earlier run set aside are read back for rooms with nothing in the store.
