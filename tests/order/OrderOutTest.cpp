@@ -979,6 +979,9 @@ TEST_F(OrderOutTest, ALinePutInWhileTheStoreIsHeldOutlivesAStop) {
   EXPECT_EQ(basket()[0]->FoodNo(), std::optional<std::string>(plain->no));
   EXPECT_EQ(basket()[1]->FoodNo(), std::optional<std::string>(other->no));
   EXPECT_EQ(basket()[1]->Quantity(), std::optional<std::string>("2"));
+  // Taken once: what was kept beside the store is gone with it.
+  ASSERT_NO_FATAL_FAILURE(restart());
+  EXPECT_EQ(basket().size(), 2u);
 }
 
 // An order out kept in a file set aside by an earlier run, while the store holds a line of the
