@@ -98,10 +98,6 @@ class OKSelectFoodObject {
   bool awaitsBooking() const { return !m_uncheckedLines.empty(); }
   // The lines kept at the last stop, until the room state names the booking.
   FolioList& uncheckedLines() { return m_uncheckedLines; }
-  // Whether the basket kept at the last stop is still being read (its store is held by another
-  // program): nothing is ordered from it until then.
-  bool isBeingRead() const { return m_beingRead; }
-  void setBeingRead(bool reading) { m_beingRead = reading; }
 
  private:
   void changed() {
@@ -111,7 +107,6 @@ class OKSelectFoodObject {
   RoomOrder m_order;
   std::function<void()> m_changeHandler;
   FolioList m_uncheckedLines;
-  bool m_beingRead = false;
 };
 
 }  // namespace kt

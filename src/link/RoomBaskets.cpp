@@ -14,7 +14,7 @@
 #include "link/ServerNetworkCenter.h"
 #include "link/SocketDataHandle.h"
 #include "platform/core/Log.h"
-#include "platform/core/Timer.h"
+#include "platform/core/NotificationCenter.h"
 
 namespace kt {
 
@@ -78,24 +78,28 @@ void RoomBaskets::showOutcome(bool accepted, const char* notice) {
 
 std::string RoomBaskets::currentRoom() const { return DataCenter::sharedInstance().roomNo().value_or(std::string()); }
 
-RoomBaskets::~RoomBaskets() {
-  if (m_saveTimer) m_saveTimer->invalidate();
-}
+RoomBaskets::RoomBaskets(SocketDataHandle& decoder)
+    : m_decoder(decoder),
+      m_storeObservation(std::make_unique<core::Observation>(
+          core::NotificationCenter::defaultCenter(), BasketStore::HealthChangedNotification, nullptr,
+          [this](const core::Notification&) {
+            if (!m_unread.empty() && BasketStore::sharedInstance().isRead()) storeRead();
+          })) {}
+
+RoomBaskets::~RoomBaskets() = default;
 
 std::shared_ptr<OKSelectFoodObject> RoomBaskets::basket(const std::string& room) {
+  const bool read = BasketStore::sharedInstance().isRead();
+  if (read && !m_unread.empty()) storeRead();
   auto& basket = m_baskets[room];
   if (!basket) {
     basket = std::make_shared<OKSelectFoodObject>();
-    BasketStore& store = BasketStore::sharedInstance();
-    if (store.isRead()) {
+    if (read) {
       restore(room, *basket);
     } else {
-      // Another program holds the store: the basket kept at the last stop joins this one once it
-      // is read, and nothing is ordered or saved for the room meanwhile.
-      basket->setBeingRead(true);
-      store.setReadHandler([self = m_weakFactory.weakPtr()] {
-        if (self) self->storeRead();
-      });
+      // The store is not read yet (another program holds it): the basket kept at the last stop
+      // joins this one once it is, and nothing is ordered for the room meanwhile.
+      m_unread.insert(room);
     }
     // Lines added, chosen or deleted through the basket's own operations are written at once.
     const std::weak_ptr<OKSelectFoodObject> weak = basket;
@@ -108,10 +112,12 @@ std::shared_ptr<OKSelectFoodObject> RoomBaskets::basket(const std::string& room)
 }
 
 void RoomBaskets::storeRead() {
+  const std::set<std::string> rooms = std::exchange(m_unread, {});
   bool any = false;
-  for (auto& [room, basket] : m_baskets) {
-    if (!basket || !basket->isBeingRead()) continue;
-    basket->setBeingRead(false);
+  for (const std::string& room : rooms) {
+    const auto found = m_baskets.find(room);
+    if (found == m_baskets.end() || !found->second) continue;
+    const std::shared_ptr<OKSelectFoodObject> basket = found->second;
     restore(room, *basket);
     save(room, *basket);
     any = true;
@@ -149,7 +155,8 @@ void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket) {
   if ((stage == "out" || stage == "unknown") && (*record)["billBefore"].isArray()) {
     // The order may or may not have been taken: it is looked up on the bill once the link is up.
     order.restoreUnknown(linesAt((*record)["order"], lines), decodeBillCounts((*record)["billBefore"]));
-    if (order.hasUnknown()) notice = SocketDataHandle::OrderUnknownText;
+    if (order.hasUnknown())
+      notice = order.canLookUp() ? SocketDataHandle::OrderUnknownText : SocketDataHandle::OrderUnknownUncheckedText;
   } else if (stage == "confirmed") {
     // The program stopped after the confirmation and before the order went out (the bill before
     // it had not come, or the order's state could not be written): nothing was ordered.
@@ -167,49 +174,15 @@ void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket) {
 }
 
 bool RoomBaskets::save(const std::string& room, const OKSelectFoodObject& basket, bool synced) {
-  // Nothing is written over a record not read yet.
-  if (basket.isBeingRead()) return false;
-  const bool saved = BasketStore::sharedInstance().save(
-      room, basketRecord(basket), synced ? BasketStore::Durability::Synced : BasketStore::Durability::Lazy);
-  if (saved) {
-    const bool wasUnsaved = m_unsaved.erase(room) > 0;
-    if (m_unsaved.empty()) {
-      if (wasUnsaved) KT_LOG("the baskets are kept on the tablet again");
-      m_toldUnsaved = false;
-    }
+  BasketStore& store = BasketStore::sharedInstance();
+  // Nothing is written over a record before it has joined its basket.
+  if (store.isRead() && !m_unread.empty()) storeRead();
+  if (store.save(room, basketRecord(basket), synced ? BasketStore::Durability::Synced : BasketStore::Durability::Lazy))
     return true;
-  }
-  // The order's own synced save says its failure itself.
-  if (!synced) saveLater(room);
+  // The order's own synced save says its failure itself, which says more than that the basket
+  // could not be kept.
+  if (store.tellGuestOnce() && !synced) showOutcome(false, SocketDataHandle::BasketNotKeptNotice);
   return false;
-}
-
-void RoomBaskets::saveLater(const std::string& room) {
-  m_unsaved.insert(room);
-  if (!m_toldUnsaved) {
-    m_toldUnsaved = true;
-    showOutcome(false, SocketDataHandle::BasketNotKeptNotice);
-  }
-  if (m_saveTimer) return;
-  m_saveTimer = core::Timer::scheduled(kSaveRetry, true, [self = m_weakFactory.weakPtr()](core::Timer&) {
-    if (self) self->retrySaves();
-  });
-}
-
-void RoomBaskets::retrySaves() {
-  const std::set<std::string> rooms = m_unsaved;
-  for (const std::string& room : rooms) {
-    const auto found = m_baskets.find(room);
-    if (found == m_baskets.end() || !found->second) {
-      m_unsaved.erase(room);
-    } else {
-      save(room, *found->second);
-    }
-  }
-  if (m_unsaved.empty() && m_saveTimer) {
-    m_saveTimer->invalidate();
-    m_saveTimer.reset();
-  }
 }
 
 void RoomBaskets::basketsChanged() {
@@ -222,7 +195,10 @@ RoomBaskets::OrderPlacing RoomBaskets::placeOrder(const std::string& room, const
   if (room.empty()) return OrderPlacing::Nothing;
   auto b = basket(room);
   RoomOrder& order = b->order();
-  if (b->isBeingRead()) return OrderPlacing::BeingRead;
+  BasketStore& store = BasketStore::sharedInstance();
+  if (!store.isRead()) return OrderPlacing::BeingRead;
+  // Write-ahead: with no store to write the order's state in, no order can go out.
+  if (!store.takesOrders()) return OrderPlacing::NotKept;
   if (order.isPending() || b->foodSetArray().empty()) return OrderPlacing::Nothing;
   if (order.hasUnknown() && !order.canLookUp() && !order.unknownDeleted(b->foodSetArray())) {
     // Lines of an order of unknown outcome with no bill to look them up on: ordered again they
@@ -279,9 +255,6 @@ void RoomBaskets::sendOrder(const std::string& room, OKSelectFoodObject& basket,
     KT_LOG("room %s: the order could not be recorded on the tablet: it is not sent", room.c_str());
     order.unwritten();
     order.setNotice(std::string(SocketDataHandle::OrderNotRecordedText));
-    // The guest hears that the tablet cannot record, which says more than that the basket
-    // could not be kept.
-    m_toldUnsaved = true;
     tellOutcome(false, SocketDataHandle::OrderNotRecordedNotice);
     return;
   }
@@ -506,7 +479,7 @@ void RoomBaskets::bookingCame(const std::string& room, const std::string& bookin
   if (room.empty() || booking.empty()) return;
   m_namedBookings[room] = booking;
   auto b = basket(room);
-  if (b->isBeingRead()) return;
+  if (!BasketStore::sharedInstance().isRead()) return;
   RoomOrder& order = b->order();
   if (!b->Booking() && b->awaitsBooking() && !order.isPending()) {
     // Lines kept at the last stop from a basket that knew no booking cannot be shown to be this

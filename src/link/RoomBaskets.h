@@ -13,7 +13,7 @@
 #include "platform/core/WeakPtr.h"
 
 namespace core {
-class Timer;
+class Observation;
 }  // namespace core
 
 namespace kt {
@@ -30,7 +30,9 @@ class SocketDataHandle;
 // save fails, nothing is sent, its lines stay unordered and the guest is told the order could not
 // be recorded. A basket read back at the start holds lines that may be the last booking's: they
 // are not ordered until the room state of the current connection names the booking, and a
-// confirmation asks for that room state before the bill.
+// confirmation asks for that room state before the bill. Whether the store is read and whether
+// it takes orders are the store's own state (BasketStore::health()): nothing is ordered from a
+// basket before its kept record has joined it, nor while no store can be written.
 //
 // The reply decoder hands it the replies and connection changes; the screens call its
 // operations and read the baskets, and keep no copy of an order's state. Main thread only.
@@ -41,11 +43,12 @@ class RoomBaskets {
     LookingUp,     // the same, and that bill also looks up lines of an order whose answer was lost
     NotConnected,  // nothing written
     BeingRead,     // the basket kept at the last stop is still being read: nothing written
+    NotKept,       // no store can be written, so no order can be written ahead: nothing written
     Nothing,       // no room, an order on its way already, nothing to order, or lines of unknown
                    // outcome that cannot be looked up (the guest is told)
   };
 
-  explicit RoomBaskets(SocketDataHandle& decoder) : m_decoder(decoder) {}
+  explicit RoomBaskets(SocketDataHandle& decoder);
   ~RoomBaskets();
   RoomBaskets(const RoomBaskets&) = delete;
   RoomBaskets& operator=(const RoomBaskets&) = delete;
@@ -82,9 +85,6 @@ class RoomBaskets {
     bool accepted;
     const char* notice;
   };
-  // Seconds between tries to write a record that could not be written.
-  static constexpr double kSaveRetry = 2.0;
-
   // The short notice of an outcome, on whichever screen is in front.
   static void showOutcome(bool accepted, const char* notice);
   std::optional<Outcome> takeUntoldOutcome() { return std::exchange(m_untold, std::nullopt); }
@@ -93,14 +93,13 @@ class RoomBaskets {
  private:
   // Puts the basket kept at the last stop for `room` into `basket`, before the lines it holds.
   void restore(const std::string& room, OKSelectFoodObject& basket);
-  // The store has been read after holding the baskets made meanwhile.
+  // The store has been read after the baskets in m_unread were made: each gets its record kept at
+  // the last stop, before the lines put in meanwhile.
   void storeRead();
-  // Writes the room's record; false when it could not be written. A basket change that could not
-  // be kept is written again at the next change, at the next confirmation and every kSaveRetry
-  // seconds until it is, and the guest is told once.
+  // Writes the room's record; false when it could not be written. The store tries a basket change
+  // that could not be kept again by itself (a later change replacing it), and the guest is told
+  // once for each trouble of the store.
   bool save(const std::string& room, const OKSelectFoodObject& basket, bool synced = false);
-  void saveLater(const std::string& room);
-  void retrySaves();
   // The bill before the confirmed order has come: writes the order of the confirmed lines still
   // in the basket, once its state is on the disk.
   void sendOrder(const std::string& room, OKSelectFoodObject& basket, const BillCounts& billBefore);
@@ -110,10 +109,9 @@ class RoomBaskets {
   std::map<std::string, std::shared_ptr<OKSelectFoodObject>> m_baskets;
   // The booking the room state named on the current connection, by room.
   std::map<std::string, std::string> m_namedBookings;
-  // Rooms whose last record could not be written, and whether the guest was told.
-  std::set<std::string> m_unsaved;
-  bool m_toldUnsaved = false;
-  std::shared_ptr<core::Timer> m_saveTimer;
+  // Rooms whose baskets were made before the store was read, still without their kept records.
+  std::set<std::string> m_unread;
+  std::unique_ptr<core::Observation> m_storeObservation;
   std::optional<Outcome> m_untold;
   core::WeakPtrFactory<RoomBaskets> m_weakFactory{this};
 };

@@ -7,6 +7,7 @@
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
 #include "link/BasketLines.h"
+#include "link/BasketStore.h"
 #include "link/OKFolioObject.h"
 #include "link/OKSelectFoodObject.h"
 #include "link/RoomOrder.h"
@@ -16,6 +17,7 @@
 #include "order/OrderScenery.h"
 #include "order/RoomInfoBarView.h"
 #include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/Timer.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Layer.h"
@@ -130,6 +132,9 @@ void OrderedFoodViewController::viewDidLoad() {
   showOrderState();
   m_linkWasUp = ServerNetworkCenter::sharedInstance().isConnect();
   SocketDataHandle::sharedInstance().setDelegate(this);
+  m_storeObservation = std::make_unique<core::Observation>(
+      core::NotificationCenter::defaultCenter(), BasketStore::HealthChangedNotification, nullptr,
+      [this](const core::Notification&) { showBasket(); });
 }
 
 void OrderedFoodViewController::buildScene() {
@@ -207,6 +212,7 @@ void OrderedFoodViewController::viewDidAppear(bool animated) {
 }
 
 void OrderedFoodViewController::viewDidUnload() {
+  m_storeObservation.reset();
   if (m_tblView) {
     m_tblView->setDataSource(nullptr);
     m_tblView->setDelegate(nullptr);
@@ -326,8 +332,9 @@ void OrderedFoodViewController::DeleteAllFoodAction() {
 // ---- Placing the order ----
 
 void OrderedFoodViewController::confirmOrderAction(ui::Control& sender) {
-  if (auto record = basket(); record && (record->order().isPending() || record->isBeingRead())) {
-    // The basket is on its way already: it never goes out twice.
+  if (auto record = basket(); record && (record->order().isPending() || !BasketStore::sharedInstance().takesOrders())) {
+    // The basket is on its way already (it never goes out twice), or the order cannot be
+    // written ahead now.
     showOrderState();
     return;
   }
@@ -361,6 +368,7 @@ void OrderedFoodViewController::customAlertViewClick(int, bool isOk, const std::
       sayNotConnected();
       break;
     case SocketDataHandle::OrderPlacing::BeingRead:
+    case SocketDataHandle::OrderPlacing::NotKept:
     case SocketDataHandle::OrderPlacing::Sent:
     case SocketDataHandle::OrderPlacing::LookingUp:
     case SocketDataHandle::OrderPlacing::Nothing:
@@ -383,7 +391,7 @@ void OrderedFoodViewController::orderAnswered(const Text& message) {
     return;
   }
   // A refusal keeps the basket and the screen; shown here, it is no longer news for a next visit.
-  if (auto record = basket()) record->order().takeNotice();
+  if (auto record = basket(); record && record->order().takeNotice()) noticeTaken();
   setMsg(message ? *message : std::string("提交失败"))->show();
 }
 
@@ -392,7 +400,7 @@ void OrderedFoodViewController::orderLookedUp(bool found) {
   if (found) {
     // Taken before: its lines have left the basket, and the guest is told as for an answer, in
     // place of the notice of its loss when that is still up.
-    if (auto record = basket()) record->order().takeNotice();
+    if (auto record = basket(); record && record->order().takeNotice()) noticeTaken();
     if (auto shown = m_noticeAlert.lock(); shown && shown->isVisible()) shown->dismissWithClickedButtonIndex(0, false);
     MixProgressHUD::showSuccess(std::string(SocketDataHandle::OrderAcceptedNotice));
     return;
@@ -426,13 +434,17 @@ void OrderedFoodViewController::showOrderState() {
   const bool confirmed = record && record->order().isConfirmed();
   const bool lookingUp = confirmed && record->order().hasUnknown();
   const bool checking = confirmed && record->awaitsBooking();
-  // The basket kept at the last stop, still being read, waits like an order on its way.
-  const bool reading = record && record->isBeingRead();
-  const bool out = record && (record->order().isPending() || reading);
+  // The basket kept at the last stop, still being read, and a store that cannot be written wait
+  // like an order on its way.
+  BasketStore& store = BasketStore::sharedInstance();
+  const bool unusable = store.health().state == BasketStore::State::Unusable;
+  const bool reading = !store.isRead();
+  const bool out = record && (record->order().isPending() || reading || unusable);
   if (m_btnConfirm) m_btnConfirm->setEnabled(!out);
   if (m_orderOutLabel) {
-    m_orderOutLabel->setText(reading    ? ReadingBasketText
-                             : checking ? CheckingBookingText
+    m_orderOutLabel->setText(unusable    ? StoreUnusableText
+                             : reading   ? ReadingBasketText
+                             : checking  ? CheckingBookingText
                              : lookingUp ? LookingUpText
                                          : OrderOutText);
     m_orderOutLabel->setHidden(!out);
@@ -450,12 +462,18 @@ void OrderedFoodViewController::showOrderNotice() {
   auto record = basket();
   if (!record) return;
   if (std::optional<std::string> notice = record->order().takeNotice()) {
+    noticeTaken();
     calcAmount();
     if (m_tblView) m_tblView->reloadData();
     auto alert = setMsg(*notice);
     alert->show();
     m_noticeAlert = alert;
   }
+}
+
+void OrderedFoodViewController::noticeTaken() {
+  // Shown once: written away with the basket, so that a start does not show it again.
+  SocketDataHandle::sharedInstance().baskets().basketsChanged();
 }
 
 void OrderedFoodViewController::backAction() {

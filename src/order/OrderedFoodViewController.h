@@ -11,6 +11,10 @@
 #include "platform/ui/ViewController.h"
 #include "widgets/controls/CustomDialogView.h"
 
+namespace core {
+class Observation;
+}  // namespace core
+
 namespace ui {
 class AlertView;
 class Button;
@@ -92,6 +96,8 @@ class OrderedFoodViewController : public ui::ViewController,
   // be the last guests'), and beside the spinner while a confirmation waits for it.
   // The basket kept at the last stop is being read (its store is held by another program).
   static constexpr const char* ReadingBasketText = "正在读取平板上保存的购物车…";
+  // No store can be written on the tablet: orders wait, as the order's state is written first.
+  static constexpr const char* StoreUnusableText = "平板无法保存订单，暂不能落单";
   static constexpr const char* UncheckedText = "核对中";
   static constexpr const char* CheckingBookingText = "正在核对开房信息，核对后落单…";
 
@@ -162,6 +168,8 @@ class OrderedFoodViewController : public ui::ViewController,
   void showOrderState();
   // Shows the basket's order notice, once, while this screen is on show.
   void showOrderNotice();
+  // The basket's notice was shown: the basket is written without it.
+  static void noticeTaken();
 
   std::shared_ptr<ui::ImageView> m_selectedBG;
   std::shared_ptr<ui::ImageView> m_BGLan;
@@ -185,6 +193,8 @@ class OrderedFoodViewController : public ui::ViewController,
   std::weak_ptr<ui::AlertView> m_noticeAlert;
   std::shared_ptr<ui::View> m_orderOutSpinner;
   std::shared_ptr<ui::Label> m_orderOutLabel;
+  // Hears the basket store's health change, which the order state shows.
+  std::unique_ptr<core::Observation> m_storeObservation;
   // Whether the link was up before the last change: a lost connection is opened again at once,
   // a failed attempt after a pause.
   bool m_linkWasUp = false;

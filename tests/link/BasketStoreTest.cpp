@@ -1,6 +1,7 @@
 #include "link/BasketStore.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,13 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "app/StartChecks.h"
 #include "db/SQLDatabase.h"
 #include "db/SQLDatabaseAdditions.h"
 #include "link/FaultyDisk.h"
+#include "link/HeldStore.h"
 #include "link/BasketRecord.h"
 #include "link/OKFolioObject.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
+#include "support/RunUntil.h"
 #include "support/TempHome.h"
 
 namespace kt {
@@ -87,6 +92,18 @@ class BasketStoreTest : public support::TempHomeTest {
   static BasketStore& restarted() {
     BasketStore::resetSharedInstanceForTesting();
     return BasketStore::sharedInstance();
+  }
+  size_t loggedLines() const {
+    const std::lock_guard<std::mutex> lock(m_logLock);
+    return m_log.size();
+  }
+  // Lets the virtual clock pass a second at a time, with what falls due run after each.
+  static void passTime(double seconds) {
+    const double end = core::Clock::now() + seconds;
+    while (core::Clock::now() < end) {
+      core::Clock::advance(1);
+      support::drainMainLoop();
+    }
   }
   int logged(const std::string& text) const {
     int count = 0;
@@ -182,6 +199,21 @@ TEST_F(BasketStoreTest, AStoreThatCannotBeWrittenIsReplacedWithItsRecords) {
   EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
 }
 
+// Files that cannot be written, nor any new file beside them (a file system gone read-only):
+// every save tries the replacement again, and the log says so once.
+TEST_F(BasketStoreTest, AReplacementThatKeepsFailingIsSaidOnce) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  disk.readOnly = true;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FALSE(BasketStore::sharedInstance().save("8808", core::Value::Dictionary{{"stage", "none"}, {"n", i}}));
+  EXPECT_EQ(logged("beside it"), 1);
+  disk.readOnly = false;
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record, BasketStore::Durability::Synced));
+  EXPECT_EQ(restarted().load("8808"), m_record);
+}
+
 // The data folder removed and made again under the running program: the next save puts every
 // record into the file at the path, which is the one the next start reads.
 TEST_F(BasketStoreTest, AStoreWhoseFolderWasReplacedWritesItsRecordsAtItsPath) {
@@ -196,6 +228,25 @@ TEST_F(BasketStoreTest, AStoreWhoseFolderWasReplacedWritesItsRecordsAtItsPath) {
   ASSERT_TRUE(BasketStore::sharedInstance().save("8808", out, BasketStore::Durability::Synced));
   EXPECT_EQ(restarted().load("8808"), out);
   EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
+}
+
+// The data folder made again, and another program's lock taken there first: the store follows
+// its path into no file of that program's; once it lets go, the record goes to the file there.
+TEST_F(BasketStoreTest, AStoreDoesNotFollowItsPathIntoAFolderAnotherProgramHolds) {
+  ASSERT_EQ(StartChecks::holdDataFolder(), std::nullopt);
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  const std::filesystem::path folder = std::filesystem::path(BasketStore::path()).parent_path();
+  std::filesystem::rename(folder, folder.string() + ".old");
+  std::filesystem::create_directories(folder);
+  const int other = StartChecks::lockFolder(folder.string());
+  ASSERT_GE(other, 0);
+
+  const core::Value out = core::Value::Dictionary{{"stage", "out"}};
+  EXPECT_FALSE(BasketStore::sharedInstance().save("8808", out, BasketStore::Durability::Synced));
+  EXPECT_FALSE(std::filesystem::exists(BasketStore::path()));
+  ::close(other);
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", out, BasketStore::Durability::Synced));
+  EXPECT_EQ(restarted().load("8808"), out);
 }
 
 // Records of a file an earlier run set aside are read back for rooms with nothing in the store.
@@ -241,6 +292,23 @@ TEST_F(BasketStoreTest, ARecordThatIsNoJsonIsKeptAsideAndTheOthersAreRead) {
   EXPECT_EQ(SQLDatabaseAdditions::stringForQuery(*check, "SELECT record FROM basket WHERE room = '8808.unreadable'"),
             std::optional<std::string>("{\"stage\":"));
   check->close();
+}
+
+// Another program holds the store for an hour from the start: a few lines say so, not one for
+// every try, and the records are read within seconds of its letting go.
+TEST_F(BasketStoreTest, AStoreHeldForAnHourWritesAFewLogLines) {
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  BasketStore::resetSharedInstanceForTesting();
+  support::VirtualClock clock;
+  testing::HeldStore holder(BasketStore::path());
+  ASSERT_TRUE(holder.holds());
+  const size_t before = loggedLines();
+  EXPECT_FALSE(BasketStore::sharedInstance().isRead());
+  passTime(3600);
+  EXPECT_LE(loggedLines() - before, 20u);
+  holder.letGo();
+  passTime(BasketStore::kRetryCap);
+  EXPECT_EQ(BasketStore::sharedInstance().load("8808"), m_record);
 }
 
 // Another program holding the file makes a write fail (as a full disk or a read-only folder

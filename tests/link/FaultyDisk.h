@@ -5,6 +5,8 @@
 // - full: every write fails as on a full disk (SQLITE_FULL);
 // - ioErrors: every write and flush fails as on a failing disk (EIO), on any thread;
 // - flushesFail: every flush fails (EIO) while writes pass;
+// - readOnly: every write fails as on a file system mounted read-only, in files opened before or
+//   after (SQLITE_READONLY);
 // - unwritable(): the files open now can no longer be written (as a file made read-only, or on a
 //   file system remounted read-only, would behave); files opened later can;
 // - it counts the flushes of write-ahead logs made on the thread that made it (the main thread).
@@ -41,6 +43,7 @@ class FaultyDisk {
   std::atomic<bool> full{false};
   std::atomic<bool> ioErrors{false};
   std::atomic<bool> flushesFail{false};
+  std::atomic<bool> readOnly{false};
   void unwritable() { m_unwritableBefore = m_opened.load() + 1; }
   // Flushes of a write-ahead log made on the thread that made this disk.
   int logFlushes() const { return m_logFlushes.load(); }
@@ -73,12 +76,13 @@ class FaultyDisk {
     if (FaultyDisk* disk = s_disk) {
       if (disk->full) return SQLITE_FULL;
       if (disk->ioErrors) return SQLITE_IOERR_WRITE;
-      if (of(f).epoch < disk->m_unwritableBefore) return SQLITE_READONLY;
+      if (disk->readOnly || of(f).epoch < disk->m_unwritableBefore) return SQLITE_READONLY;
     }
     return real(f)->pMethods->xWrite(real(f), b, n, o);
   }
   static int truncate(sqlite3_file* f, sqlite3_int64 size) {
-    if (FaultyDisk* disk = s_disk; disk && of(f).epoch < disk->m_unwritableBefore) return SQLITE_READONLY;
+    if (FaultyDisk* disk = s_disk; disk && (disk->readOnly || of(f).epoch < disk->m_unwritableBefore))
+      return SQLITE_READONLY;
     return real(f)->pMethods->xTruncate(real(f), size);
   }
   static int sync(sqlite3_file* f, int flags) {

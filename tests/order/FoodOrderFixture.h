@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "order/PackChildCell.h"
 #include "order/PackChildViewController.h"
 #include "order/PopViewController.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
@@ -29,6 +32,29 @@
 #include "widgets/controls/CustomDialogView.h"
 
 namespace kt::order_test {
+
+// The lines logged while it lives (a checkpoint logs from a thread of its own).
+class LogLines {
+ public:
+  LogLines()
+      : m_previous(core::setLogSink([this](const std::string& line) {
+          const std::lock_guard<std::mutex> lock(m_lock);
+          m_lines.push_back(line);
+        })) {}
+  ~LogLines() { core::setLogSink(m_previous); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+
+  std::vector<std::string> lines() const {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_lines;
+  }
+
+ private:
+  mutable std::mutex m_lock;
+  std::vector<std::string> m_lines;
+  core::LogSink m_previous;
+};
 
 class FoodOrderFixture : public OrderScreenFixture {
  protected:
@@ -182,6 +208,16 @@ class FoodOrderFixture : public OrderScreenFixture {
   std::string frontAlertMessage() const {
     auto alerts = visibleAlerts();
     return alerts.empty() ? "" : alerts.back()->message();
+  }
+
+  // Lets a long span of the virtual clock pass in steps of half a second, the main loop drained
+  // after each: what runs on a timer sees the time pass, with fewer steps than wait() takes.
+  static void passTime(double seconds) {
+    const double end = core::Clock::now() + seconds;
+    while (core::Clock::now() < end) {
+      core::Clock::advance(std::min(0.5, end - core::Clock::now()));
+      support::drainMainLoop();
+    }
   }
 
   venue::VenueRoom room;

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "db/SQLDatabase.h"
 #include "link/BasketRecord.h"
 #include "link/BasketStore.h"
 #include "link/FaultyDisk.h"
@@ -23,6 +25,7 @@
 #include "order/OrderedFoodViewController.h"
 #include "order/RoomInfoBarView.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Json.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/core/UserDefaults.h"
@@ -53,11 +56,12 @@ class OrderOutTest : public FoodOrderFixture {
   }
   void TearDown() override {
     if (gate) gate->open();
+    if (stateGate) stateGate->open();
     FoodOrderFixture::TearDown();
   }
 
   // A priced line of a dish, as the dish popover puts it in the basket.
-  static void addDish(const venue::MenuDish& dish, const std::string& quantity) {
+  static std::shared_ptr<OKFolioObject> dishLine(const venue::MenuDish& dish, const std::string& quantity) {
     auto line = std::make_shared<OKFolioObject>();
     line->setFoodNo(dish.no);
     line->setFoodName(dish.nameChs);
@@ -65,7 +69,10 @@ class OrderOutTest : public FoodOrderFixture {
     line->setQuantity(quantity);
     line->setFlag("N");
     line->setMonad(dish.monad);
-    SocketDataHandle::sharedInstance().getTmpSelectFood()->appendLines({line});
+    return line;
+  }
+  static void addDish(const venue::MenuDish& dish, const std::string& quantity) {
+    SocketDataHandle::sharedInstance().getTmpSelectFood()->appendLines({dishLine(dish, quantity)});
   }
   // The menu, a basket of `quantity` of the plain dish, and its order sent under the password.
   void sendAnOrder(const std::string& quantity, OrderedFoodViewController*& screen) {
@@ -142,13 +149,14 @@ class OrderOutTest : public FoodOrderFixture {
     ASSERT_TRUE(order().isOut());
   }
   // The program stops and starts again, as its supervisor starts it: nothing of its memory is
-  // left but its data folder, and the room is bound again.
-  void restart() {
+  // left but its data folder, and the room is bound again. `whileStopped` runs between the two.
+  void restart(const std::function<void()>& whileStopped = {}) {
     ui::AlertView::reset();
     menu = nullptr;
     nav.reset();
     window().setRootViewController(nullptr);
     resetLink();
+    if (whileStopped) whileStopped();
     DataCenter::sharedInstance().setRoomNo(std::string(kRoom));
     DataCenter::sharedInstance().setPriceId(std::string(kPriceId));
     ASSERT_NO_FATAL_FAILURE(openMenu());
@@ -174,6 +182,7 @@ class OrderOutTest : public FoodOrderFixture {
   }
 
   std::shared_ptr<venue::Gate> gate;
+  std::shared_ptr<venue::Gate> stateGate;
   const venue::MenuDish* plain = nullptr;
   const venue::MenuDish* other = nullptr;
 };
@@ -923,6 +932,119 @@ TEST_F(OrderOutTest, AStoreHeldAtTheStartWithAnOrderOutIsLookedUpOnceFree) {
   EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
   EXPECT_EQ(billQuantityOf(plain->no), 1);
   expectNothingSetAside();
+}
+
+// The disk fails for an hour while a line waits to be kept: a few log lines say so, not a few at
+// every try (nor a rollback of what SQLite rolled back itself); once the disk heals the line is
+// kept with no change of the basket.
+TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  BasketStore::waitForCheckpoints();
+  {
+    LogLines log;
+    disk.ioErrors = true;
+    addDish(*plain, "1");
+    passTime(3600);
+    disk.ioErrors = false;
+    passTime(BasketStore::kRetryCap);
+    // The store's lines and the SQL layer's (the link's are not counted).
+    std::vector<std::string> lines = log.lines();
+    std::erase_if(lines, [](const std::string& l) { return l.find("basket") == std::string::npos; });
+    EXPECT_LE(lines.size(), 20u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("cannot rollback") != std::string::npos; }),
+              0);
+  }
+  ASSERT_NO_FATAL_FAILURE(restart());
+  EXPECT_EQ(basket().size(), 1u);
+}
+
+// A line put in while another program holds the store is kept beside it: it outlives a stop,
+// and joins the basket kept in the store once that can be read.
+TEST_F(OrderOutTest, ALinePutInWhileTheStoreIsHeldOutlivesAStop) {
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  addDish(*plain, "1");
+  BasketStore::resetSharedInstanceForTesting();
+  auto holder = std::make_unique<testing::HeldStore>(BasketStore::path());
+  ASSERT_TRUE(holder->holds());
+  ASSERT_NO_FATAL_FAILURE(restart());
+  addDish(*other, "2");
+
+  ASSERT_NO_FATAL_FAILURE(restart([&] { holder.reset(); }));
+  ASSERT_TRUE(runUntil([&] { return basket().size() == 2; }));
+  EXPECT_EQ(basket()[0]->FoodNo(), std::optional<std::string>(plain->no));
+  EXPECT_EQ(basket()[1]->FoodNo(), std::optional<std::string>(other->no));
+  EXPECT_EQ(basket()[1]->Quantity(), std::optional<std::string>("2"));
+  // Taken once: what was kept beside the store is gone with it.
+  ASSERT_NO_FATAL_FAILURE(restart());
+  EXPECT_EQ(basket().size(), 2u);
+}
+
+// An order out kept in a file set aside by an earlier run, while the store holds a line of the
+// room's basket: both are in the basket at the start, and the order is looked up and found.
+TEST_F(OrderOutTest, AnOrderOutInAFileSetAsideIsLookedUpBesideTheBasketsLines) {
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
+  resetLink();
+  const std::optional<core::Value> out = BasketStore::sharedInstance().load(kRoom);
+  ASSERT_TRUE(out && (*out)["stage"] == core::Value("out"));
+  core::Value live = *out;
+  live.set("stage", "none");
+  live.set("order", core::Value::Array{});
+  live.set("lines", encodeFolioLines({dishLine(*other, "1")}));
+  ASSERT_TRUE(BasketStore::sharedInstance().save(kRoom, live));
+  auto aside = SQLDatabase::databaseWithPath(BasketStore::path() + ".readonly");
+  ASSERT_TRUE(aside->open() &&
+              aside->executeUpdate("CREATE TABLE basket (room TEXT PRIMARY KEY NOT NULL, record TEXT NOT NULL)") &&
+              aside->executeUpdate("INSERT INTO basket (room, record) VALUES (?, ?)", std::string(kRoom),
+                                   *core::Json::serialize(*out)));
+  aside->close();
+
+  ASSERT_NO_FATAL_FAILURE(restart());
+  EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
+  ASSERT_EQ(basket().size(), 1u);
+  EXPECT_EQ(basket()[0]->FoodNo(), std::optional<std::string>(other->no));
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
+}
+
+// A notice the basket screen showed is written away with the basket: a stop straight after it
+// (nothing else having written the basket since) does not bring it back.
+TEST_F(OrderOutTest, ANoticeShownIsNotShownAgainAfterAStop) {
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(confirmWithTheBillHeld("1", screen));
+  stateGate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgRoomStateAndInfo, stateGate, venue::VenueRoom::Hold::Aside);
+  ASSERT_NO_FATAL_FAILURE(restart());
+  screen = openBasket();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderStoppedText);
+
+  ASSERT_NO_FATAL_FAILURE(restart());
+  screen = openBasket();
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(runUntil([&] { return !visibleAlerts().empty(); }, 1));
+}
+
+// A folder where the store's file should be: within seconds of the start it is set aside, a new
+// store takes its place, and the guest's order goes out, charged once.
+TEST_F(OrderOutTest, AFolderAtTheStoresPathIsSetAsideAndTheOrderGoesOut) {
+  std::filesystem::create_directories(BasketStore::path());
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  addDish(*plain, "1");
+  OrderedFoodViewController* screen = openBasket();
+  ASSERT_TRUE(screen);
+  wait(BasketStore::kSetAsideAfter + 1);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(BasketStore::path() + ".unreadable"));
 }
 
 // The program starts for a new booking while the room state is slow: the line the last guests
