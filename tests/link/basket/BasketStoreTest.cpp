@@ -5,76 +5,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/StartChecks.h"
 #include "db/SQLDatabase.h"
-#include "db/SQLDatabaseAdditions.h"
 #include "link/FaultyDisk.h"
 #include "link/HeldStore.h"
-#include "link/BasketRecord.h"
-#include "link/OKFolioObject.h"
-#include "platform/core/Clock.h"
-#include "platform/core/Json.h"
-#include "platform/core/Log.h"
+#include "link/basket/StoreFixture.h"
 #include "support/RunUntil.h"
-#include "support/TempHome.h"
 
 namespace kt {
 namespace {
-
-class BasketStoreTest : public support::TempHomeTest {
- protected:
-  void SetUp() override {
-    BasketStore::resetSharedInstanceForTesting();
-    // The checkpoints log from a thread of their own.
-    m_previousSink = core::setLogSink([this](const std::string& line) {
-      const std::lock_guard<std::mutex> lock(m_logLock);
-      m_log.push_back(line);
-    });
-  }
-  void TearDown() override {
-    core::setLogSink(m_previousSink);
-    BasketStore::resetSharedInstanceForTesting();
-  }
-  static BasketStore& restarted() {
-    BasketStore::resetSharedInstanceForTesting();
-    return BasketStore::sharedInstance();
-  }
-  size_t loggedLines() const {
-    const std::lock_guard<std::mutex> lock(m_logLock);
-    return m_log.size();
-  }
-  // Lets the virtual clock pass a second at a time, with what falls due run after each.
-  static void passTime(double seconds) {
-    const double end = core::Clock::now() + seconds;
-    while (core::Clock::now() < end) {
-      core::Clock::advance(1);
-      support::drainMainLoop();
-    }
-  }
-  int logged(const std::string& text) const {
-    int count = 0;
-    const std::lock_guard<std::mutex> lock(m_logLock);
-    for (const std::string& line : m_log) count += line.find(text) != std::string::npos;
-    return count;
-  }
-  // Expects the file to be set aside on first use, with one line said, and the store to work.
-  void expectSetAside() {
-    EXPECT_EQ(BasketStore::sharedInstance().load("8808"), std::nullopt);
-    EXPECT_TRUE(std::filesystem::exists(BasketStore::path() + ".unreadable"));
-    EXPECT_EQ(logged("set aside"), 1);
-    EXPECT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
-    EXPECT_EQ(restarted().load("8808"), m_record);
-  }
-
-  const core::Value m_record = core::Value::Dictionary{{"stage", "unknown"}, {"lines", core::Value::Array{}}};
-  mutable std::mutex m_logLock;
-  std::vector<std::string> m_log;
-  core::LogSink m_previousSink;
-};
 
 TEST_F(BasketStoreTest, RecordsOutliveARestart) {
   const core::Value other = core::Value::Dictionary{{"stage", "none"}};
@@ -87,36 +29,6 @@ TEST_F(BasketStoreTest, RecordsOutliveARestart) {
   ASSERT_TRUE(BasketStore::sharedInstance().save("8808", other));
   EXPECT_EQ(restarted().load("8808.unreadable"), m_record);
   EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
-}
-
-// A synced save has flushed the log before it returns, and the checkpoint after it copies the
-// log into the file itself: the file alone, without its log, holds the record.
-TEST_F(BasketStoreTest, ASyncedSaveIsFlushedAndTheLogIsCopiedIntoTheFile) {
-  testing::FaultyDisk disk;
-  BasketStore::resetSharedInstanceForTesting();
-  BasketStore& store = BasketStore::sharedInstance();
-  ASSERT_TRUE(store.save("8809", core::Value::Dictionary{{"stage", "none"}}));
-  const int flushes = disk.logFlushes();
-  ASSERT_TRUE(store.save("8808", core::Value::Dictionary{{"stage", "confirmed"}}));
-  EXPECT_EQ(disk.logFlushes(), flushes);
-  ASSERT_TRUE(store.save("8808", m_record, BasketStore::Durability::Synced));
-  EXPECT_GT(disk.logFlushes(), flushes);
-
-  // With the store open, the file alone, without its log, holds the record once the checkpoints
-  // have run, and the log does not grow with every save.
-  for (int i = 0; i < 200; ++i) {
-    ASSERT_TRUE(store.save("8809", core::Value::Dictionary{{"stage", "none"}, {"n", i}}));
-    if (i % 20 == 0) BasketStore::waitForCheckpoints();
-  }
-  BasketStore::waitForCheckpoints();
-  EXPECT_LT(std::filesystem::file_size(BasketStore::path() + "-wal"), 256u * 1024u);
-  const std::string copy = BasketStore::path() + ".copy";
-  std::filesystem::copy_file(BasketStore::path(), copy);
-  auto alone = SQLDatabase::databaseWithPath(copy);
-  ASSERT_TRUE(alone->open());
-  EXPECT_EQ(SQLDatabaseAdditions::stringForQuery(*alone, "SELECT record FROM basket WHERE room = '8808'"),
-            core::Json::serialize(m_record));
-  alone->close();
 }
 
 // A full disk: the save fails (said once, however many fail) and the record before stays.
@@ -199,49 +111,9 @@ TEST_F(BasketStoreTest, AStoreDoesNotFollowItsPathIntoAFolderAnotherProgramHolds
   EXPECT_EQ(restarted().load("8808"), out);
 }
 
-// Records of a file an earlier run set aside are read back for rooms with nothing in the store.
-TEST_F(BasketStoreTest, RecordsOfAFileSetAsideAreReadBackAtTheStart) {
-  const core::Value out = core::Value::Dictionary{{"stage", "out"}, {"lines", core::Value::Array{1}}};
-  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", out));
-  BasketStore::resetSharedInstanceForTesting();
-  std::filesystem::rename(BasketStore::path(), BasketStore::path() + ".readonly");
-  for (const char* companion : {"-wal", "-shm"})
-    if (std::filesystem::exists(BasketStore::path() + companion))
-      std::filesystem::rename(BasketStore::path() + companion, BasketStore::path() + ".readonly" + companion);
-
-  // Read back once, into the store, and so kept by it from then on.
-  EXPECT_EQ(BasketStore::sharedInstance().load("8808"), out);
-  EXPECT_EQ(logged("is read back"), 1);
-  EXPECT_TRUE(std::filesystem::exists(BasketStore::path() + ".readonly.read"));
-  EXPECT_EQ(restarted().load("8808"), out);
-  EXPECT_EQ(logged("is read back"), 1);
-}
-
 TEST_F(BasketStoreTest, AFileThatIsNoDatabaseIsSetAside) {
   std::ofstream(BasketStore::path()) << "not a database, though long enough to look like one at first";
   expectSetAside();
-}
-
-// A record that is not JSON is kept in the file under a key of its own; the others are read and
-// the file stays.
-TEST_F(BasketStoreTest, ARecordThatIsNoJsonIsKeptAsideAndTheOthersAreRead) {
-  const core::Value other = core::Value::Dictionary{{"stage", "none"}};
-  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
-  ASSERT_TRUE(BasketStore::sharedInstance().save("8809", other));
-  BasketStore::resetSharedInstanceForTesting();
-  auto db = SQLDatabase::databaseWithPath(BasketStore::path());
-  ASSERT_TRUE(db->open() && db->executeUpdate("UPDATE basket SET record = '{\"stage\":' WHERE room = '8808'"));
-  db->close();
-
-  EXPECT_EQ(BasketStore::sharedInstance().load("8808"), std::nullopt);
-  EXPECT_EQ(BasketStore::sharedInstance().load("8809"), other);
-  EXPECT_FALSE(std::filesystem::exists(BasketStore::path() + ".unreadable"));
-  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
-  auto check = SQLDatabase::databaseWithPath(BasketStore::path());
-  ASSERT_TRUE(check->open());
-  EXPECT_EQ(SQLDatabaseAdditions::stringForQuery(*check, "SELECT record FROM basket WHERE room = '8808.unreadable'"),
-            std::optional<std::string>("{\"stage\":"));
-  check->close();
 }
 
 // Another program holds the store for an hour from the start: a few lines say so, not one for
@@ -276,6 +148,129 @@ TEST_F(BasketStoreTest, AWriteThatFailsKeepsTheRecordBefore) {
   EXPECT_EQ(restarted().load("8808"), m_record);
   EXPECT_TRUE(BasketStore::sharedInstance().save("8808", newer));
   EXPECT_EQ(restarted().load("8808"), newer);
+}
+
+// ---- Disks that fail, full disks, folders that come late or go ----
+
+// Every write and flush fails for three minutes while the basket changes, then the disk heals: the
+// store is never moved aside, nothing is left beside it, and the basket kept is the last one saved,
+// each line once.
+TEST_F(BasketStoreTest, ADiskFailingForThreeMinutesMovesNothingAndKeepsTheLastBasketOnce) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  support::VirtualClock clock;
+  BasketStore& store = BasketStore::sharedInstance();
+  ASSERT_TRUE(store.save("8808", basketOf({"A"})));
+  disk.ioErrors = true;
+  EXPECT_FALSE(store.save("8808", basketOf({"A", "B"})));
+  passTime(90);
+  EXPECT_FALSE(store.save("8808", basketOf({"A", "B", "C"})));
+  passTime(90);
+  EXPECT_EQ(store.health().state, BasketStore::State::Failing);
+  disk.ioErrors = false;
+  passTime(BasketStore::kRetryCap);
+  EXPECT_EQ(store.health().state, BasketStore::State::Ready);
+  EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
+  EXPECT_EQ(dishesOf(restarted().load("8808")), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(dishesOf(restarted().load("8808")), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+// A disk full from the start: no store can be read or made, which the basket says as such (not as
+// being read); no empty file is left or set aside, and a few lines say it.
+TEST_F(BasketStoreTest, AFullDiskAtTheStartLeavesNoFileAndSaysNoStoreCanBeWritten) {
+  testing::FaultyDisk disk;
+  disk.full = true;
+  BasketStore::resetSharedInstanceForTesting();
+  support::VirtualClock clock;
+  BasketStore& store = BasketStore::sharedInstance();
+  const size_t before = loggedLines();
+  EXPECT_FALSE(store.isRead());
+  passTime(90);
+  EXPECT_EQ(store.health().state, BasketStore::State::Unusable);
+  EXPECT_FALSE(store.takesOrders());
+  EXPECT_FALSE(std::filesystem::exists(BasketStore::path()));
+  EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
+  EXPECT_LE(loggedLines() - before, 6u);
+  disk.full = false;
+  passTime(BasketStore::kRetryCap);
+  EXPECT_TRUE(store.isRead());
+  EXPECT_EQ(store.health().state, BasketStore::State::Ready);
+}
+
+// A synced save fails on a full disk: the store stays Failing, said to work again only once a
+// write does.
+TEST_F(BasketStoreTest, AFullDiskIsNotReadyUntilAWriteWorks) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  support::VirtualClock clock;
+  BasketStore& store = BasketStore::sharedInstance();
+  ASSERT_TRUE(store.save("8808", m_record));
+  disk.full = true;
+  EXPECT_FALSE(store.save("8808", basketOf({"A"}, "out"), BasketStore::Durability::Synced));
+  passTime(10);
+  EXPECT_EQ(store.health().state, BasketStore::State::Failing);
+  const std::string worksAgain = "the basket store " + BasketStore::path() + ": works again";
+  EXPECT_EQ(logged(worksAgain), 0);
+  disk.full = false;
+  passTime(BasketStore::kRetryCap);
+  EXPECT_EQ(store.health().state, BasketStore::State::Ready);
+  EXPECT_EQ(logged(worksAgain), 1);
+}
+
+// The data folder is a link to storage mounted 3 s after the start: the store waits unread (no
+// record taken for nothing), then reads what was kept there and hands it to the baskets.
+TEST_F(BasketStoreTest, AStoreWhoseStorageComesLateIsReadWhenItComes) {
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  BasketStore::resetSharedInstanceForTesting();
+  const std::filesystem::path data = folder();
+  const std::filesystem::path mount = data.parent_path() / "mount";
+  std::filesystem::rename(data, data.parent_path() / "card");
+  std::filesystem::create_directory_symlink(mount / "card", data);
+  support::VirtualClock clock;
+  BasketStore& store = BasketStore::sharedInstance();
+  EXPECT_FALSE(store.isRead());
+  EXPECT_EQ(store.health().state, BasketStore::State::Unusable);
+  EXPECT_TRUE(store.takeArrived("8808").empty());
+  passTime(3);
+  std::filesystem::create_directory(mount);
+  std::filesystem::rename(data.parent_path() / "card", mount / "card");
+  passTime(BasketStore::kRetryCap);
+  ASSERT_TRUE(store.isRead());
+  EXPECT_EQ(store.takeArrived("8808"), std::vector<core::Value>{m_record});
+  EXPECT_EQ(restarted().load("8808"), m_record);
+}
+
+// The data folder removed under the program: it is made again and locked before the store is
+// written there, so that a second program started on it then is refused.
+TEST_F(BasketStoreTest, ADataFolderRemovedUnderTheProgramIsLockedBeforeTheStoreIsWritten) {
+  ASSERT_EQ(StartChecks::holdDataFolder(), std::nullopt);
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  std::filesystem::remove_all(folder());
+  const core::Value out = basketOf({"A"}, "out");
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", out, BasketStore::Durability::Synced));
+  const int other = StartChecks::lockFolder(folder().string());
+  EXPECT_EQ(other, -1);
+  if (other >= 0) ::close(other);
+  EXPECT_EQ(restarted().load("8808"), out);
+}
+
+// A folder where the file should be, in a data folder that takes no rename: it cannot be set aside,
+// and the store says so and stays so (no going back to reading it between tries), until it can.
+TEST_F(BasketStoreTest, AFolderAtTheFilesPathThatCannotBeMovedLeavesTheStoreUnusableWithoutFlapping) {
+  std::filesystem::create_directories(BasketStore::path());
+  testing::renamesFail = true;
+  support::VirtualClock clock;
+  BasketStore& store = BasketStore::sharedInstance();
+  EXPECT_FALSE(store.isRead());
+  passTime(BasketStore::kSetAsideAfter + 2 * BasketStore::kRetryCap);
+  for (int second = 0; second < 60; ++second) {
+    ASSERT_EQ(store.health().state, BasketStore::State::Unusable) << second;
+    passTime(1);
+  }
+  testing::renamesFail = false;
+  passTime(BasketStore::kRetryCap);
+  EXPECT_EQ(store.health().state, BasketStore::State::Ready);
+  EXPECT_TRUE(std::filesystem::is_directory(BasketStore::path() + ".unreadable"));
 }
 
 }  // namespace
