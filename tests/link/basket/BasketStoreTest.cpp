@@ -152,9 +152,9 @@ TEST_F(BasketStoreTest, AWriteThatFailsKeepsTheRecordBefore) {
 
 // ---- Disks that fail, full disks, folders that come late or go ----
 
-// Every write and flush fails for three minutes while the basket changes, then the disk heals: the
-// store is never moved aside, nothing is left beside it, and the basket kept is the last one saved,
-// each line once.
+// The disk fails every read, write and flush for three minutes while the basket changes, then
+// heals: the store is never moved aside, nothing is left beside it, and the basket kept is the last
+// one saved, each line once.
 TEST_F(BasketStoreTest, ADiskFailingForThreeMinutesMovesNothingAndKeepsTheLastBasketOnce) {
   testing::FaultyDisk disk;
   BasketStore::resetSharedInstanceForTesting();
@@ -162,12 +162,14 @@ TEST_F(BasketStoreTest, ADiskFailingForThreeMinutesMovesNothingAndKeepsTheLastBa
   BasketStore& store = BasketStore::sharedInstance();
   ASSERT_TRUE(store.save("8808", basketOf({"A"})));
   disk.ioErrors = true;
+  disk.readsFail = true;
   EXPECT_FALSE(store.save("8808", basketOf({"A", "B"})));
   passTime(90);
   EXPECT_FALSE(store.save("8808", basketOf({"A", "B", "C"})));
   passTime(90);
   EXPECT_EQ(store.health().state, BasketStore::State::Failing);
   disk.ioErrors = false;
+  disk.readsFail = false;
   passTime(BasketStore::kRetryCap);
   EXPECT_EQ(store.health().state, BasketStore::State::Ready);
   EXPECT_EQ(besideTheStore(), std::vector<std::string>{});

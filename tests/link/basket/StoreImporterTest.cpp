@@ -61,10 +61,10 @@ TEST_F(StoreImporterTest, LinesOfAFileSetAsideAreTakenOnceWhateverTheStarts) {
   EXPECT_TRUE(std::filesystem::exists(aside));
 }
 
-// Lines put in while another program holds the store are kept beside it; the save that takes them
-// into the store after the read is on the disk (flushed) before their file goes, so that a power
-// cut then loses neither.
-TEST_F(StoreImporterTest, LinesKeptBesideAHeldStoreAreOnTheDiskBeforeTheirFileGoes) {
+// Lines put in while another program holds the store are kept beside it; a power cut just after
+// the save that takes them into the store (and removes their file), before any checkpoint, loses
+// none of them.
+TEST_F(StoreImporterTest, LinesKeptBesideAHeldStoreOutliveAPowerCutJustAfterTheyAreTakenIn) {
   ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A"})));
   testing::FaultyDisk disk;
   BasketStore::resetSharedInstanceForTesting();
@@ -80,11 +80,13 @@ TEST_F(StoreImporterTest, LinesKeptBesideAHeldStoreAreOnTheDiskBeforeTheirFileGo
   ASSERT_TRUE(store.isRead());
 
   // The basket joins the record read with the line put in meanwhile, and saves it plainly.
-  const int flushes = disk.logFlushes();
+  disk.holdUnflushed();
   ASSERT_TRUE(store.save("8808", basketOf({"A", "B"})));
-  EXPECT_GT(disk.logFlushes(), flushes);
   EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
-  EXPECT_EQ(dishesOf(restarted().load("8808")), (std::vector<std::string>{"A", "B"}));
+  disk.cut();
+  BasketStore::resetSharedInstanceForTesting();
+  disk.powerBack();
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
 }
 
 // Another run's kept lines are taken into the store with the file's mark in one transaction: a
