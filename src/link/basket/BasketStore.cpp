@@ -129,7 +129,7 @@ void BasketStore::retry() {
     if (!m_read && m_waitingUnwritten) writeWaiting();
   } else if (!m_pending.empty()) {
     writePending();
-  } else if (m_health.state() != State::Ready || m_importLeft) {
+  } else if (m_health.state() != State::Ready) {
     // Ready only once a write works: the try writes.
     if (writeRows({{kProbe, "{}"}}, false, "")) m_records[kProbe] = StoredRecord{"{}", core::Value::Dictionary{}};
   }
@@ -181,7 +181,7 @@ void BasketStore::tryRead() {
 }
 
 void BasketStore::importBeside() {
-  if (!m_file.isOpen()) {
+  if (!ready()) {
     m_importLeft = true;
     return;
   }

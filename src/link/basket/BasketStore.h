@@ -57,7 +57,7 @@ class BasketStore {
   // Seconds the main thread waits for a file another program holds, at the first try.
   static constexpr double kTryWait = 0.1;
   // Seconds a save waits for another program's write to end before it fails.
-  static constexpr double kWriteWait = 0.2;
+  static constexpr double kWriteWait = StoreFile::kWriteWait;
   static constexpr double kRetryFirst = StoreHealth::kRetryFirst;
   static constexpr double kRetryCap = StoreHealth::kRetryCap;
   static constexpr double kSetAsideAfter = StoreHealth::kSetAsideAfter;

@@ -189,7 +189,7 @@ StoreResult StoreFile::open(StoredRecords& records, double wait) {
     db->close();
     records.clear();
     // A file this open made and could not set up is no store of anybody's: nothing is left.
-    if (!existed) removeWithCompanions(m_path);
+    if (!existed && failed.outcome != StoreOutcome::Busy) removeWithCompanions(m_path);
     return failed;
   };
   if (!db->open()) {
@@ -264,7 +264,7 @@ StoreResult StoreFile::open(StoredRecords& records, double wait) {
     if (!moved) return fail(sqlFailure(*db, existed, "a record that is not JSON cannot be kept aside"));
   }
   // From now on a write waits only briefly for another program's.
-  waitForLocks(*db, wait);
+  waitForLocks(*db, kWriteWait);
   if (::stat(m_path.c_str(), &st) == 0) m_file = {st.st_dev, st.st_ino};
   m_db = std::move(db);
   return {};

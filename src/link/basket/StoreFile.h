@@ -58,6 +58,9 @@ using StoredRecords = std::map<std::string, StoredRecord>;
 // The log is copied into the file on a background queue (checkpointLater).
 class StoreFile {
  public:
+  // Seconds a write waits for another program's to end before it fails.
+  static constexpr double kWriteWait = 0.2;
+
   explicit StoreFile(std::string path);
   ~StoreFile();
   StoreFile(const StoreFile&) = delete;
@@ -70,7 +73,8 @@ class StoreFile {
 
   // Opens the file at the path (made when there is none), sets it up and reads every row into
   // `records`. A row that is not JSON is kept under "<key>.unreadable" (in the file too). `wait`:
-  // seconds to wait for another program's write. ReadOnly leaves the records read, no file open.
+  // seconds the open waits for another program's write (its writes then wait kWriteWait).
+  // ReadOnly leaves the records read, no file open.
   StoreResult open(StoredRecords& records, double wait);
   // Writes the rows (a text, or nothing to delete the row) in one transaction; `synced` returns
   // only once it is on the disk. A failure other than Busy closes the file: the next try opens it
