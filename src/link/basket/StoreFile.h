@@ -46,8 +46,9 @@ using StoredRecords = std::map<std::string, StoredRecord>;
 
 // The basket store's one SQLite file (basket.sqlite in the data folder: one row per key, the
 // record a value kept as its JSON text). It opens, reads, writes one transaction, replaces itself
-// or moves aside, and answers each with a StoreResult. It logs nothing and keeps no state of the
-// store's but the open connection.
+// or moves aside, and answers each with a StoreResult. It logs nothing (but the checkpoints,
+// which say their own lasting failure on their queue) and keeps no state of the store's but the
+// open connection.
 //
 // Nothing is made or written in a data folder this program does not hold (the lock of
 // StartChecks), nor is the data folder made by it. A file it made and could not set up is removed
