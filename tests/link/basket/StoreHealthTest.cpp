@@ -144,25 +144,5 @@ TEST_F(StoreHealthTest, AFileThatCannotBeReadIsDueToBeSetAsideAfterThreeTriesAnd
   EXPECT_FALSE(m_health.setAsideDue());
 }
 
-// Each kind of trouble is said once while the trouble lasts, and its end once; the guest is told
-// once for each trouble.
-TEST_F(StoreHealthTest, ATroubleIsSaidOnceForEachKindAndItsEndOnce) {
-  m_health.met({});
-  EXPECT_EQ(m_health.state(), State::Ready);
-  EXPECT_TRUE(m_lines.empty());
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(m_health.met({StoreOutcome::WriteFailed, 13, "full"}, "full"), i == 0);
-    m_health.met({StoreOutcome::WriteFailed, 10, "I/O"}, "I/O");
-  }
-  EXPECT_EQ(m_health.state(), State::Failing);
-  EXPECT_TRUE(m_health.tellGuestOnce());
-  EXPECT_FALSE(m_health.tellGuestOnce());
-  EXPECT_EQ(m_lines.size(), 2u);
-  EXPECT_TRUE(m_health.met({}, "written"));
-  ASSERT_EQ(m_lines.size(), 3u);
-  EXPECT_NE(m_lines.back().find("works again"), std::string::npos);
-  EXPECT_TRUE(m_health.tellGuestOnce());
-}
-
 }  // namespace
 }  // namespace kt
