@@ -160,38 +160,34 @@ std::optional<int> StartChecks::holdDataFolder() {
 
 StartChecks::FolderHold StartChecks::dataFolderHold() {
   DataFolderLock& lock = dataFolderLock();
-  std::string folder;
-  int taken = -1;
-  {
-    std::lock_guard guard(lock.mutex);
-    if (lock.folder.empty()) return FolderHold::Ours;
-    folder = lock.folder;
-    struct stat held {};
-    struct stat atPath {};
-    if (lock.fd >= 0 && ::fstat(lock.fd, &held) == 0 && ::stat((folder + "/instance.lock").c_str(), &atPath) == 0 &&
-        sameFile(held, atPath)) {
-      return FolderHold::Ours;
-    }
-    // A folder removed under the program is made again and locked at once, before anything else
-    // of this program's is made there.
-    const bool there = makeFolder(folder);
-    taken = lockFolder(folder);
-    if (taken == -2) return there ? FolderHold::Ours : FolderHold::NoFolder;
-    // The old lock is on a file that is no longer the folder's: it guards nothing.
-    if (lock.fd >= 0) ::close(lock.fd);
-    lock.fd = taken >= 0 ? taken : -1;
-    // The lines are said under the lock, so that they come in the order of what they say.
-    if (taken < 0) {
-      heldElsewhere().met("Another program holds the lock of the data folder " + folder +
-                          " (made again since this one took it): this one writes nothing there while it does");
-      return FolderHold::Elsewhere;
-    }
-    if (heldElsewhere().holds())
-      heldElsewhere().ended("this program holds it");
-    else
-      KT_LOG("the data folder %s was made again (or its instance.lock removed): this program holds its lock there",
-             folder.c_str());
+  std::lock_guard guard(lock.mutex);
+  if (lock.folder.empty()) return FolderHold::Ours;
+  const std::string& folder = lock.folder;
+  struct stat held {};
+  struct stat atPath {};
+  if (lock.fd >= 0 && ::fstat(lock.fd, &held) == 0 && ::stat((folder + "/instance.lock").c_str(), &atPath) == 0 &&
+      sameFile(held, atPath)) {
+    return FolderHold::Ours;
   }
+  // A folder removed under the program is made again and locked at once, before anything else of
+  // this program's is made there.
+  const bool there = makeFolder(folder);
+  const int taken = lockFolder(folder);
+  if (taken == -2) return there ? FolderHold::Ours : FolderHold::NoFolder;
+  // The old lock is on a file that is no longer the folder's: it guards nothing.
+  if (lock.fd >= 0) ::close(lock.fd);
+  lock.fd = taken >= 0 ? taken : -1;
+  // The lines are said under the lock, so that they come in the order of what they say.
+  if (taken < 0) {
+    heldElsewhere().met("Another program holds the lock of the data folder " + folder +
+                        " (made again since this one took it): this one writes nothing there while it does");
+    return FolderHold::Elsewhere;
+  }
+  if (heldElsewhere().holds())
+    heldElsewhere().ended("this program holds it");
+  else
+    KT_LOG("the data folder %s was made again (or its instance.lock removed): this program holds its lock there",
+           folder.c_str());
   return FolderHold::Ours;
 }
 
