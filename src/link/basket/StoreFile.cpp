@@ -178,8 +178,10 @@ StoreResult StoreFile::open(StoredRecords& records, double wait) {
   struct stat st {};
   if (existed && (::stat(m_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
     return result(StoreOutcome::Unreadable, 0, "it is not a file");
-  if (existed && ::access(m_path.c_str(), R_OK) != 0)
-    return result(StoreOutcome::Unreadable, errno, std::string("it cannot be read: ") + std::strerror(errno));
+  if (existed && ::access(m_path.c_str(), R_OK) != 0) {
+    const int error = errno;
+    return result(StoreOutcome::Unreadable, error, std::string("it cannot be read: ") + std::strerror(error));
+  }
 
   auto db = SQLDatabase::databaseWithPath(m_path);
   StoreResult failed;

@@ -26,6 +26,8 @@ namespace {
 // Files set aside (by this version or earlier ones).
 constexpr const char* kSetAside[] = {".readonly", ".unreadable"};
 constexpr const char* kWaiting = ".waiting-";
+// The mark an earlier version kept of the rooms it took from a waiting file: "#waiting-<run>".
+constexpr const char* kEarlierWaitingMark = "#waiting-";
 // A file set aside whose every record was taken keeps this name, for people, and is not read again.
 constexpr const char* kTakenSuffix = ".read";
 
@@ -203,6 +205,11 @@ StoreResult StoreImporter::dropStaleMarks(StoreFile& store, StoredRecords& recor
   const std::string folder = std::filesystem::path(m_path).parent_path().string();
   std::map<std::string, std::optional<std::string>> rows;
   for (const auto& entry : records) {
+    if (entry.first.starts_with(kEarlierWaitingMark)) {
+      const std::string run = entry.first.substr(std::strlen(kEarlierWaitingMark));
+      if (!markKeyOf(m_path + kWaiting + run)) rows[entry.first] = std::nullopt;
+      continue;
+    }
     if (!entry.first.starts_with(kMarkPrefix)) continue;
     const std::string named = entry.first.substr(std::strlen(kMarkPrefix));
     const std::string file = folder + "/" + named.substr(0, named.rfind(':'));
@@ -243,6 +250,16 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
   core::Value mark = core::Value::Array{};
   if (const auto found = records.find(*markKey); found != records.end() && found->second.value.isArray())
     mark = found->second.value;
+  if (!setAside) {
+    // Rooms an earlier version took from the file before a stop kept it.
+    const std::string run = std::filesystem::path(file).filename().string().substr(
+        std::filesystem::path(m_path).filename().string().size() + std::strlen(kWaiting));
+    const auto earlier = records.find(kEarlierWaitingMark + run);
+    for (size_t i = 0; earlier != records.end() && earlier->second.value.isArray() && i < earlier->second.value.size();
+         ++i)
+      if (const core::Value& room = earlier->second.value.at(i); room.isString() && !marks(mark, room.stringValue()))
+        mark.append(room);
+  }
   std::map<std::string, std::optional<std::string>> rows;
   std::vector<Taken> now;
   size_t left = 0;

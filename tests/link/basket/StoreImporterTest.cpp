@@ -112,5 +112,21 @@ TEST_F(StoreImporterTest, LinesOfAnotherRunAreTakenOnceThoughTheirFileOutlivesAS
   EXPECT_FALSE(std::filesystem::exists(waiting));
 }
 
+// A waiting file an earlier version had taken part of before a stop kept it: the rooms its mark
+// names are not taken again.
+TEST_F(StoreImporterTest, RoomsAnEarlierVersionTookFromAWaitingFileAreNotTakenAgain) {
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A", "B"})));
+  ASSERT_TRUE(BasketStore::sharedInstance().save("#waiting-1-run", core::Value::Array{core::Value("8808")}));
+  BasketStore::resetSharedInstanceForTesting();
+  core::Value rooms{core::Value::Dictionary{}};
+  rooms.set("8808", basketOf({"B"}));
+  rooms.set("8809", basketOf({"C"}));
+  std::ofstream(BasketStore::path() + ".waiting-1-run")
+      << *core::Json::serialize(core::Value(core::Value::Dictionary{{"rooms", rooms}}));
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8809")), std::vector<std::string>{"C"});
+  EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace kt
