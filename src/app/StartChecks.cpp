@@ -98,6 +98,17 @@ core::LastingFault& heldElsewhere() {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Makes `folder` (and the folders above it) where it is not there, readable by this user alone;
+// whether it is a folder now.
+bool makeFolder(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+    ::mkdir(folder.substr(0, slash).c_str(), 0700);
+  ::mkdir(folder.c_str(), 0700);
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 static_assert(StartChecks::UnsafeFolderStatus == display::ConfigurationErrorStatus,
@@ -147,39 +158,46 @@ std::optional<int> StartChecks::holdDataFolder() {
   return std::nullopt;
 }
 
-bool StartChecks::holdsDataFolder() {
+StartChecks::FolderHold StartChecks::dataFolderHold() {
   DataFolderLock& lock = dataFolderLock();
-  std::string folder;
-  bool retaken = false;
-  {
-    std::lock_guard guard(lock.mutex);
-    if (lock.folder.empty()) return true;
-    folder = lock.folder;
-    struct stat held {};
-    struct stat atPath {};
-    if (lock.fd >= 0 && ::fstat(lock.fd, &held) == 0 && ::stat((folder + "/instance.lock").c_str(), &atPath) == 0 &&
-        sameFile(held, atPath)) {
-      return true;
-    }
-    const int fd = lockFolder(folder);
-    // No lock file can be made there (no folder at the path yet): nobody holds one there either.
-    if (fd == -2) return true;
-    // The old lock is on a file that is no longer the folder's: it guards nothing.
-    if (lock.fd >= 0) ::close(lock.fd);
-    lock.fd = fd >= 0 ? fd : -1;
-    retaken = fd >= 0;
+  std::lock_guard guard(lock.mutex);
+  if (lock.folder.empty()) return FolderHold::Ours;
+  const std::string& folder = lock.folder;
+  struct stat held {};
+  struct stat atPath {};
+  if (lock.fd >= 0 && ::fstat(lock.fd, &held) == 0 && ::stat((folder + "/instance.lock").c_str(), &atPath) == 0 &&
+      sameFile(held, atPath)) {
+    return FolderHold::Ours;
   }
-  if (!retaken) {
+  // A folder removed under the program is made again and locked at once, before anything else of
+  // this program's is made there.
+  const bool there = makeFolder(folder);
+  const int taken = lockFolder(folder);
+  if (taken == -2) return there ? FolderHold::Ours : FolderHold::NoFolder;
+  // The old lock is on a file that is no longer the folder's: it guards nothing.
+  if (lock.fd >= 0) ::close(lock.fd);
+  lock.fd = taken >= 0 ? taken : -1;
+  // The lines are said under the lock, so that they come in the order of what they say.
+  if (taken < 0) {
     heldElsewhere().met("Another program holds the lock of the data folder " + folder +
                         " (made again since this one took it): this one writes nothing there while it does");
-    return false;
+    return FolderHold::Elsewhere;
   }
   if (heldElsewhere().holds())
     heldElsewhere().ended("this program holds it");
   else
     KT_LOG("the data folder %s was made again (or its instance.lock removed): this program holds its lock there",
            folder.c_str());
-  return true;
+  return FolderHold::Ours;
+}
+
+void StartChecks::letGoOfDataFolderForTesting() {
+  DataFolderLock& lock = dataFolderLock();
+  std::lock_guard guard(lock.mutex);
+  if (lock.fd >= 0) ::close(lock.fd);
+  lock.fd = -1;
+  lock.folder.clear();
+  heldElsewhere().ended();
 }
 
 StartChecks::LockWatch::LockWatch() {

@@ -41,12 +41,18 @@ class StartChecks {
   static int lockFolder(const std::string& folder);
   // Whether this program holds the lock of the data folder now at its path (two stat calls while
   // it does). When the file there is not the one held (the folder removed and made again, or the
-  // lock file removed), the lock is taken anew at the path (the file made; not the folder) and the
-  // old one let go. False when another program holds it there, whose files this one must then not
-  // write (said once while it lasts). True when no lock was asked for (holdDataFolder() was not
-  // called: tests), or when none can be taken at the path (no folder there yet), where no other
-  // program can hold one either.
-  static bool holdsDataFolder();
+  // lock file removed), the lock is taken anew at the path and the old one let go; a folder no
+  // longer there is made again first (this user's alone), and locked before anything else is made
+  // in it. Elsewhere when another program holds it there, whose files this one must then not
+  // write (said once while it lasts); NoFolder when no folder can be made there (storage not
+  // mounted yet). Ours when no lock was asked for (holdDataFolder() was not called: tests), or
+  // when the folder is there but takes no lock file (read-only), where no other program can take
+  // one either.
+  enum class FolderHold { Ours, Elsewhere, NoFolder };
+  static FolderHold dataFolderHold();
+  static bool holdsDataFolder() { return dataFolderHold() == FolderHold::Ours; }
+  // Tests only: lets go of the lock holdDataFolder() took, as the end of the process would.
+  static void letGoOfDataFolderForTesting();
 
   // Asks holdsDataFolder() every kLockCheckEvery seconds on the main run loop while it lives,
   // once holdDataFolder() has asked for the lock, so that a folder made again is locked within

@@ -23,7 +23,7 @@ struct FileFaults {
 };
 
 // Every file that failed in this process. Never destroyed (background queues log through it up
-// to the process's end); an entry, once made, stays, so it is used outside the lock.
+// to the process's end); an entry, once made, stays. Its faults are met and ended under the lock.
 struct Registry {
   std::mutex mutex;
   std::map<std::string, std::unique_ptr<FileFaults>, std::less<>> files;
@@ -40,34 +40,30 @@ Registry& registry() {
 
 void SQLFaultLog::met(const std::string& path, std::string_view what, int code, const std::string& line) {
   Registry& r = registry();
-  FileFaults* file;
-  {
-    std::lock_guard lock(r.mutex);
-    auto it = r.files.find(path);
-    if (it == r.files.end()) it = r.files.emplace(path, std::make_unique<FileFaults>(path)).first;
-    file = it->second.get();
-    if (file->failed.empty()) r.failing.fetch_add(1);
-    file->failed.emplace(what);
-  }
-  // A kind is what failed and how; the lasting fault says each kind's first line.
+  // A kind is what failed and how; the lasting fault says each kind's first line. What failed and
+  // the fault's line are decided under one lock, so that a success met meanwhile on another
+  // thread cannot end the fault between the two.
   const int kind = static_cast<int>(std::hash<std::string_view>{}(what) ^ (static_cast<size_t>(code) * 0x9e3779b9u));
-  file->fault.met(kind, line);
+  std::lock_guard lock(r.mutex);
+  auto it = r.files.find(path);
+  if (it == r.files.end()) it = r.files.emplace(path, std::make_unique<FileFaults>(path)).first;
+  FileFaults& file = *it->second;
+  if (file.failed.empty()) r.failing.fetch_add(1);
+  file.failed.emplace(what);
+  file.fault.met(kind, line);
 }
 
 void SQLFaultLog::worked(const std::string& path, std::string_view what) {
   Registry& r = registry();
   if (r.failing.load() == 0) return;
-  FileFaults* file;
-  {
-    std::lock_guard lock(r.mutex);
-    auto it = r.files.find(path);
-    if (it == r.files.end()) return;
-    file = it->second.get();
-    if (!file->failed.contains(what)) return;
-    file->failed.clear();
-    r.failing.fetch_sub(1);
-  }
-  file->fault.ended();
+  std::lock_guard lock(r.mutex);
+  auto it = r.files.find(path);
+  if (it == r.files.end()) return;
+  FileFaults& file = *it->second;
+  if (!file.failed.contains(what)) return;
+  file.failed.clear();
+  r.failing.fetch_sub(1);
+  file.fault.ended();
 }
 
 std::string SQLFaultLog::lineOf(const char* function, int line, const char* format, ...) {

@@ -6,7 +6,7 @@
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
 #include "link/BasketRecord.h"
-#include "link/BasketStore.h"
+#include "link/basket/BasketStore.h"
 #include "link/MsgCodes.h"
 #include "link/OKSelectFoodObject.h"
 #include "link/RoomReplies.h"
@@ -83,19 +83,21 @@ RoomBaskets::RoomBaskets(SocketDataHandle& decoder)
       m_storeObservation(std::make_unique<core::Observation>(
           core::NotificationCenter::defaultCenter(), BasketStore::HealthChangedNotification, nullptr,
           [this](const core::Notification&) {
-            if (!m_unread.empty() && BasketStore::sharedInstance().isRead()) storeRead();
+            BasketStore& store = BasketStore::sharedInstance();
+            if (store.isRead() && (!m_unread.empty() || store.anyArrived())) storeRead();
           })) {}
 
 RoomBaskets::~RoomBaskets() = default;
 
 std::shared_ptr<OKSelectFoodObject> RoomBaskets::basket(const std::string& room) {
-  const bool read = BasketStore::sharedInstance().isRead();
-  if (read && !m_unread.empty()) storeRead();
+  BasketStore& store = BasketStore::sharedInstance();
+  const bool read = store.isRead();
+  if (read && (!m_unread.empty() || store.anyArrived())) storeRead();
   auto& basket = m_baskets[room];
   if (!basket) {
     basket = std::make_shared<OKSelectFoodObject>();
     if (read) {
-      restore(room, *basket);
+      for (const core::Value& record : store.takeArrived(room)) restore(room, *basket, record);
     } else {
       // The store is not read yet (another program holds it): the basket kept at the last stop
       // joins this one once it is, and nothing is ordered for the room meanwhile.
@@ -112,13 +114,24 @@ std::shared_ptr<OKSelectFoodObject> RoomBaskets::basket(const std::string& room)
 }
 
 void RoomBaskets::storeRead() {
-  const std::set<std::string> rooms = std::exchange(m_unread, {});
+  BasketStore& store = BasketStore::sharedInstance();
+  // Every basket takes what came into memory for its room (all of it, for a basket made before the
+  // first read), before anything is saved: a save may come back here.
+  std::set<std::string> rooms = std::exchange(m_unread, {});
+  std::map<std::string, std::vector<core::Value>> arrivals;
+  for (const auto& [room, basket] : m_baskets) {
+    if (!basket) continue;
+    std::vector<core::Value> arrived = store.takeArrived(room);
+    if (arrived.empty()) continue;
+    arrivals[room] = std::move(arrived);
+    rooms.insert(room);
+  }
   bool any = false;
   for (const std::string& room : rooms) {
     const auto found = m_baskets.find(room);
     if (found == m_baskets.end() || !found->second) continue;
     const std::shared_ptr<OKSelectFoodObject> basket = found->second;
-    restore(room, *basket);
+    for (const core::Value& record : arrivals[room]) restore(room, *basket, record);
     save(room, *basket);
     any = true;
     // A booking the room state named meanwhile checks the lines read.
@@ -130,10 +143,9 @@ void RoomBaskets::storeRead() {
   if (screen && screen->socketDataHandleDidReadBaskets) screen->socketDataHandleDidReadBaskets();
 }
 
-void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket) {
+void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket, const core::Value& kept) {
   BasketStore& store = BasketStore::sharedInstance();
-  const std::optional<core::Value> record = store.load(room);
-  if (!record) return;
+  const core::Value* record = &kept;
   std::string problem;
   FolioList lines = decodeFolioLines((*record)["lines"], &problem);
   if (!problem.empty() || !(*record)["stage"].isString()) {
@@ -143,16 +155,13 @@ void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket) {
     store.keepAside(room);
     return;
   }
-  if ((*record)["booking"].isString()) {
-    basket.setBooking((*record)["booking"].stringValue());
-  } else {
-    basket.setBooking(std::nullopt);
-  }
+  if (!basket.Booking() && (*record)["booking"].isString()) basket.setBooking((*record)["booking"].stringValue());
   const std::string stage = (*record)["stage"].stringValue();
   std::optional<std::string> notice;
   if ((*record)["notice"].isString()) notice = (*record)["notice"].stringValue();
   RoomOrder& order = basket.order();
-  if ((stage == "out" || stage == "unknown") && (*record)["billBefore"].isArray()) {
+  if ((stage == "out" || stage == "unknown") && (*record)["billBefore"].isArray() && !order.isPending() &&
+      !order.hasUnknown()) {
     // The order may or may not have been taken: it is looked up on the bill once the link is up.
     order.restoreUnknown(linesAt((*record)["order"], lines), decodeBillCounts((*record)["billBefore"]));
     if (order.hasUnknown())
@@ -164,11 +173,12 @@ void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket) {
   }
   // Every line kept may be the last booking's: it waits for the room state to name the booking.
   // Lines put in the basket while it was being read follow them.
-  basket.uncheckedLines() = lines;
+  FolioList& unchecked = basket.uncheckedLines();
+  unchecked.insert(unchecked.end(), lines.begin(), lines.end());
   FolioList& held = basket.foodSetArray();
   lines.insert(lines.end(), held.begin(), held.end());
   held = std::move(lines);
-  order.setNotice(std::move(notice));
+  if (notice) order.setNotice(std::move(notice));
   KT_LOG("room %s: the basket kept at the last stop is back (%zu lines%s)", room.c_str(),
          basket.uncheckedLines().size(), order.hasUnknown() ? ", an order of unknown outcome" : "");
 }
@@ -176,7 +186,7 @@ void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket) {
 bool RoomBaskets::save(const std::string& room, const OKSelectFoodObject& basket, bool synced) {
   BasketStore& store = BasketStore::sharedInstance();
   // Nothing is written over a record before it has joined its basket.
-  if (store.isRead() && !m_unread.empty()) storeRead();
+  if (store.isRead() && (!m_unread.empty() || store.anyArrived())) storeRead();
   if (store.save(room, basketRecord(basket), synced ? BasketStore::Durability::Synced : BasketStore::Durability::Lazy))
     return true;
   // The order's own synced save says its failure itself, which says more than that the basket

@@ -14,6 +14,7 @@
 
 namespace core {
 class Observation;
+class Value;
 }  // namespace core
 
 namespace kt {
@@ -91,10 +92,11 @@ class RoomBaskets {
   bool hasUntoldOutcome() const { return m_untold.has_value(); }
 
  private:
-  // Puts the basket kept at the last stop for `room` into `basket`, before the lines it holds.
-  void restore(const std::string& room, OKSelectFoodObject& basket);
-  // The store has been read after the baskets in m_unread were made: each gets its record kept at
-  // the last stop, before the lines put in meanwhile.
+  // Puts a record kept in the store for `room` (the one kept at the last stop, or lines that came
+  // into the store later) into `basket`, before the lines it holds.
+  void restore(const std::string& room, OKSelectFoodObject& basket, const core::Value& record);
+  // Records came into the store (its first read, a read that came late, lines taken in from beside
+  // it): each basket gets what it has not yet, before the lines put in meanwhile.
   void storeRead();
   // Writes the room's record; false when it could not be written. The store tries a basket change
   // that could not be kept again by itself (a later change replacing it), and the guest is told

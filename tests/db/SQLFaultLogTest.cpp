@@ -3,15 +3,20 @@
 #include "DbTestSupport.h"
 #include "db/SQLResultSet.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 #include "support/TempHome.h"
 
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -98,6 +103,37 @@ TEST_F(SQLFaultLogTest, ALimitOfOneRetryTriesABusyStatementTwice) {
       db->sqliteHandle(), [](void* count, int) { return ++*static_cast<int*>(count), 0; }, &tries);
   EXPECT_FALSE(db->executeUpdate("insert into t values (1)"));
   EXPECT_EQ(tries, 2);
+}
+
+// Threads failing and succeeding on one file at once: whatever the order they meet, a failure after
+// the file has worked again is said, and the lines agree with what holds (the log's sink pausing
+// on every line).
+TEST_F(SQLFaultLogTest, ThreadsMeetingFailuresAndSuccessesLeaveTheLogAgreeingWithTheFile) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  const core::LogSink previous = core::setLogSink([&](const std::string& line) {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  });
+  const std::string file = path() + ".threads";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&file] {
+      for (int i = 0; i < 300; ++i) {
+        kt::SQLFaultLog::met(file, "insert ?", 10, "insert failed");
+        kt::SQLFaultLog::worked(file, "insert ?");
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  kt::SQLFaultLog::worked(file, "insert ?");
+  kt::SQLFaultLog::met(file, "insert ?", 10, "insert failed once more");
+  kt::SQLFaultLog::worked(file, "insert ?");
+  core::setLogSink(previous);
+  ASSERT_GE(lines.size(), 4u);
+  for (size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(lines[i].find("works again") != std::string::npos, i % 2 == 1) << i << ": " << lines[i];
+  EXPECT_NE(lines[lines.size() - 2].find("insert failed once more"), std::string::npos);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace core {
 // - while it lasts, the tries are only counted, and a summary ("<name>: still failing after 300 s,
 //   150 times since the last line; last: ...") is logged at most every `summaryEvery` seconds;
 // - when it ends, one line says so, with how long it lasted and how often it was met.
-// Times are read from core::Clock (the virtual clock in tests). Safe from any thread.
+// Times are read from core::Clock (the virtual clock in tests). Safe from any thread: each line is
+// logged under the lock that decides it, so the lines agree with the state whatever the threads
+// (the log's sink must not come back to this fault).
 class LastingFault {
  public:
   static constexpr double kSummaryEvery = 300.0;

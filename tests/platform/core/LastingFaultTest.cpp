@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,34 @@ TEST_F(LastingFaultTest, ThreadsMeetingItAtOnceSayItsFirstLineOnce) {
   EXPECT_EQ(m_lines.size(), 1u);
   fault.ended();
   EXPECT_EQ(m_lines.size(), 2u);
+}
+
+// Threads meeting and ending one fault at once, the log's sink pausing on every line: the lines
+// come in the order of what they say (a failure, then its end, and so on), so the last one says
+// what holds.
+TEST_F(LastingFaultTest, LinesOfThreadsMeetingAndEndingItAgreeWithItsState) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  core::setLogSink([&](const std::string& line) {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  });
+  core::LastingFault fault("the store");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&fault] {
+      for (int i = 0; i < 300; ++i) {
+        fault.met(7, "write failed");
+        fault.ended();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  ASSERT_FALSE(lines.empty());
+  for (size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(lines[i].find("works again") != std::string::npos, i % 2 == 1) << i << ": " << lines[i];
+  EXPECT_FALSE(fault.holds());
+  EXPECT_NE(lines.back().find("works again"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// The baskets and the store's records: whatever comes into the store's memory joins the basket of
+// its room, before the lines put in meanwhile, and is kept from then on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/BasketRecord.h"
+#include "link/RoomLinkFixture.h"
+#include "link/basket/BasketStore.h"
+#include "platform/core/Clock.h"
+#include "support/RunUntil.h"
+
+namespace kt::testing {
+namespace {
+
+class BasketsTest : public RoomLinkTest {
+ protected:
+  static std::shared_ptr<OKFolioObject> line(const char* dish) {
+    auto l = std::make_shared<OKFolioObject>();
+    l->setFoodNo(std::string(dish));
+    l->setQuantity(std::string("1"));
+    return l;
+  }
+  static std::vector<std::string> dishes(const std::shared_ptr<OKSelectFoodObject>& basket) {
+    std::vector<std::string> found;
+    for (const auto& l : basket->foodSetArray()) found.push_back(l->FoodNo().value_or(""));
+    return found;
+  }
+  static void passTime(double seconds) {
+    for (const double end = core::Clock::now() + seconds; core::Clock::now() < end;) {
+      core::Clock::advance(1);
+      support::drainMainLoop();
+    }
+  }
+};
+
+// The data folder is a link to storage mounted a few seconds after the start: the basket made
+// meanwhile gets the line kept at the last stop once the store is read, before the line put in
+// meanwhile, and keeps both across a restart.
+TEST_F(BasketsTest, ABasketKeptOnStorageMountedLateJoinsTheBasketMadeMeanwhile) {
+  core::Value kept{core::Value::Dictionary{{"stage", "none"}}};
+  kept.set("lines", encodeFolioLines({line("A")}));
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8001", kept));
+  BasketStore::resetSharedInstanceForTesting();
+  const std::filesystem::path data = std::filesystem::path(BasketStore::path()).parent_path();
+  const std::filesystem::path mount = data.parent_path() / "mount";
+  std::filesystem::rename(data, data.parent_path() / "card");
+  std::filesystem::create_directory_symlink(mount / "card", data);
+
+  room().setRoomNo(std::string("8001"));
+  auto basket = handle().getTmpSelectFood();
+  ASSERT_NE(basket, nullptr);
+  basket->appendLines({line("B")});
+  passTime(3);
+  EXPECT_FALSE(BasketStore::sharedInstance().isRead());
+  std::filesystem::create_directory(mount);
+  std::filesystem::rename(data.parent_path() / "card", mount / "card");
+  passTime(BasketStore::kRetryCap);
+  EXPECT_EQ(dishes(basket), (std::vector<std::string>{"A", "B"}));
+
+  SocketDataHandle::resetSharedInstanceForTesting();
+  room().setRoomNo(std::string("8001"));
+  EXPECT_EQ(dishes(handle().getTmpSelectFood()), (std::vector<std::string>{"A", "B"}));
+}
+
+}  // namespace
+}  // namespace kt::testing

@@ -1,0 +1,132 @@
+#include "link/basket/StoreImporter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "db/SQLDatabase.h"
+#include "db/SQLDatabaseAdditions.h"
+#include "link/FaultyDisk.h"
+#include "link/HeldStore.h"
+#include "link/basket/StoreFixture.h"
+#include "platform/core/Json.h"
+
+namespace kt {
+namespace {
+
+using StoreImporterTest = BasketStoreTest;
+
+// Records of a file an earlier run set aside are read back for rooms with nothing in the store.
+TEST_F(StoreImporterTest, RecordsOfAFileSetAsideAreReadBackAtTheStart) {
+  const core::Value out = core::Value::Dictionary{{"stage", "out"}, {"lines", core::Value::Array{1}}};
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", out));
+  BasketStore::resetSharedInstanceForTesting();
+  std::filesystem::rename(BasketStore::path(), BasketStore::path() + ".readonly");
+  for (const char* companion : {"-wal", "-shm"})
+    if (std::filesystem::exists(BasketStore::path() + companion))
+      std::filesystem::rename(BasketStore::path() + companion, BasketStore::path() + ".readonly" + companion);
+
+  // Read back once, into the store, and so kept by it from then on.
+  EXPECT_EQ(BasketStore::sharedInstance().load("8808"), out);
+  EXPECT_EQ(logged("is read back"), 1);
+  EXPECT_TRUE(std::filesystem::exists(BasketStore::path() + ".readonly.read"));
+  EXPECT_EQ(restarted().load("8808"), out);
+  EXPECT_EQ(logged("is read back"), 1);
+}
+
+// A file set aside holds room 8808 with an order out (the store's 8808 has its own) and room 8809
+// with one line: 8809's line is taken once, however many starts read the file, and the file stays
+// for 8808's order.
+TEST_F(StoreImporterTest, LinesOfAFileSetAsideAreTakenOnceWhateverTheStarts) {
+  const core::Value liveOut = basketOf({"A"}, "out");
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", liveOut));
+  BasketStore::resetSharedInstanceForTesting();
+  const std::string aside = BasketStore::path() + ".unreadable";
+  auto db = SQLDatabase::databaseWithPath(aside);
+  ASSERT_TRUE(db->open() &&
+              db->executeUpdate("CREATE TABLE basket (room TEXT PRIMARY KEY NOT NULL, record TEXT NOT NULL)") &&
+              db->executeUpdate("INSERT INTO basket (room, record) VALUES ('8808', ?)",
+                                *core::Json::serialize(basketOf({"B"}, "out"))) &&
+              db->executeUpdate("INSERT INTO basket (room, record) VALUES ('8809', ?)",
+                                *core::Json::serialize(basketOf({"Y"}))));
+  db->close();
+
+  for (int start = 0; start < 3; ++start) {
+    BasketStore& store = restarted();
+    EXPECT_EQ(dishesOf(store.load("8809")), std::vector<std::string>{"Y"}) << start;
+    EXPECT_EQ(store.load("8808"), liveOut) << start;
+  }
+  EXPECT_TRUE(std::filesystem::exists(aside));
+}
+
+// Lines put in while another program holds the store are kept beside it; a power cut just after
+// the save that takes them into the store (and removes their file), before any checkpoint, loses
+// none of them.
+TEST_F(StoreImporterTest, LinesKeptBesideAHeldStoreOutliveAPowerCutJustAfterTheyAreTakenIn) {
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A"})));
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  support::VirtualClock clock;
+  testing::HeldStore holder(BasketStore::path());
+  ASSERT_TRUE(holder.holds());
+  BasketStore& store = BasketStore::sharedInstance();
+  EXPECT_FALSE(store.isRead());
+  ASSERT_TRUE(store.save("8808", basketOf({"B"})));
+  ASSERT_EQ(besideTheStore().size(), 1u);
+  holder.letGo();
+  passTime(BasketStore::kRetryCap);
+  ASSERT_TRUE(store.isRead());
+
+  // The basket joins the record read with the line put in meanwhile, and saves it plainly.
+  disk.holdUnflushed();
+  ASSERT_TRUE(store.save("8808", basketOf({"A", "B"})));
+  EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
+  disk.cut();
+  BasketStore::resetSharedInstanceForTesting();
+  disk.powerBack();
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
+}
+
+// Another run's kept lines are taken into the store with the file's mark in one transaction: a
+// stop before the file is removed takes nothing twice at the next start.
+TEST_F(StoreImporterTest, LinesOfAnotherRunAreTakenOnceThoughTheirFileOutlivesAStop) {
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A"})));
+  BasketStore::resetSharedInstanceForTesting();
+  const std::string waiting = BasketStore::path() + ".waiting-1-run";
+  core::Value rooms{core::Value::Dictionary{}};
+  rooms.set("8808", basketOf({"B"}));
+  const std::string text = *core::Json::serialize(core::Value(core::Value::Dictionary{{"rooms", rooms}}));
+  std::ofstream(waiting) << text;
+  // A second name of the file, out of the importer's sight, brings it back after its removal as a
+  // stop just before the removal would have left it.
+  const std::string kept = folder().string() + "/kept";
+  std::filesystem::create_hard_link(waiting, kept);
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_FALSE(std::filesystem::exists(waiting));
+  BasketStore::resetSharedInstanceForTesting();
+  std::filesystem::create_hard_link(kept, waiting);
+  std::filesystem::remove(kept);
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_FALSE(std::filesystem::exists(waiting));
+}
+
+// A waiting file an earlier version had taken part of before a stop kept it: the rooms its mark
+// names are not taken again.
+TEST_F(StoreImporterTest, RoomsAnEarlierVersionTookFromAWaitingFileAreNotTakenAgain) {
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A", "B"})));
+  ASSERT_TRUE(BasketStore::sharedInstance().save("#waiting-1-run", core::Value::Array{core::Value("8808")}));
+  BasketStore::resetSharedInstanceForTesting();
+  core::Value rooms{core::Value::Dictionary{}};
+  rooms.set("8808", basketOf({"B"}));
+  rooms.set("8809", basketOf({"C"}));
+  std::ofstream(BasketStore::path() + ".waiting-1-run")
+      << *core::Json::serialize(core::Value(core::Value::Dictionary{{"rooms", rooms}}));
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8809")), std::vector<std::string>{"C"});
+  EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kt
