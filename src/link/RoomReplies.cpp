@@ -363,16 +363,9 @@ RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts) {
   // A bill cut short reads as whole lines all the same: only its frame, its count and its total tell.
   const auto read = static_cast<int64_t>(reply.lines.size());
   const bool addsUp = reply.unlisted == std::optional<int64_t>(0);
-  bool whole = false;
-  if (reply.frameCut) {
-    whole = false;
-  } else if (reply.lineCount && read <= *reply.lineCount) {
-    whole = read == *reply.lineCount;
-  } else {
-    // No count, or more lines than it says: the food amount tells.
-    whole = addsUp;
-  }
-  reply.verdict = whole ? Verdict::Whole : Verdict::CutShort;
+  // No count, or more lines than it says: the food amount tells.
+  reply.linesShort = reply.lineCount && read <= *reply.lineCount ? read < *reply.lineCount : !addsUp;
+  reply.verdict = reply.frameCut || reply.linesShort ? Verdict::CutShort : Verdict::Whole;
   return reply;
 }
 

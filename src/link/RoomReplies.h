@@ -95,6 +95,9 @@ class RoomReplies {
     std::optional<int64_t> lineCount;  // [17], when it reads as a whole number
     // Whether the frame itself stops before its lines or within one.
     bool frameCut = false;
+    // Whether the lines read are short of what the bill says of them: fewer than its count, or,
+    // with no count or more lines than it, not adding up to its food amount (or not readable).
+    bool linesShort = false;
     // Whether the lines could be added up against the food amount at all: the amount, and the
     // price and quantity (decimals allowed) of every line it counts, read as numbers.
     bool checked = false;

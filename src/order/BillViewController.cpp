@@ -362,11 +362,12 @@ void BillViewController::readFolio(const std::string& detail) {
   show(m_lblOverLowLimit, reply.overMinimum);
   m_selectedFoods = std::make_shared<std::vector<std::shared_ptr<OKFolioObject>>>(std::move(reply.lines));
   if (m_tvMain) m_tvMain->reloadData();
-  // Only what the bill shows is said. A whole bill (its count matching its lines, a service charge
-  // in its food amount or not) has no word under it; nor has one with no count whose amounts
-  // cannot be added up: nothing tells that it is short, and reading it again would tell no more.
-  const bool showsShort = reply.verdict == RoomReplies::Verdict::CutShort &&
-                          (reply.frameCut || reply.lineCount || reply.checked);
+  // Only what the bill's lines show is said. A bill whose count matches its lines (a service charge
+  // in its food amount or not) has no word under it, nor one whose lines add up; nor has one with
+  // no count whose amounts cannot be added up: nothing tells that it is short, and reading it
+  // again would tell no more.
+  const bool showsShort = reply.verdict != RoomReplies::Verdict::Refused && reply.linesShort &&
+                          (reply.lineCount || reply.checked);
   if (!showsShort) {
     m_askedAgainForIncomplete = false;
     if (m_lblIncomplete) m_lblIncomplete->setHidden(true);
