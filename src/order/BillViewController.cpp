@@ -190,11 +190,6 @@ void BillViewController::showUnread() {
   m_lblUnread->setHidden(false);
 }
 
-bool BillViewController::isShown() {
-  if (!isViewLoaded() || !view()->window() || presentedViewController()) return false;
-  ui::NavigationController* nav = navigationController();
-  return !nav || nav->topViewController() == this;
-}
 
 void BillViewController::showLoading() {
   endLoading();
@@ -323,7 +318,7 @@ void BillViewController::didReceiveDataFromSocket(const core::Notification& noti
         !ServerNetworkCenter::sharedInstance().isAwaited(m_billTicket))
       billLost();
     // The bill is asked for again on the new connection while the guest looks at the screen.
-    if (detail == kBusServerConnected && m_billUnread && !m_billAwaited && isShown()) askForBill();
+    if (detail == kBusServerConnected && m_billUnread && !m_billAwaited && OrderScenery::isInFront(*this)) askForBill();
     if (m_billUnread) showUnread();
     return;
   }

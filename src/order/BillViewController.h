@@ -164,8 +164,6 @@ class BillViewController : public ui::ViewController,
   void showUnread();
   void showLoading();
   void endLoading();
-  // Whether the screen is on the screen, on top of its stack.
-  bool isShown();
 
   std::shared_ptr<std::vector<std::shared_ptr<OKFolioObject>>> m_selectedFoods;
   std::shared_ptr<RoomInfoBarView> m_roomInfobar;

@@ -17,6 +17,7 @@
 #include "order/OrderParsing.h"
 #include "order/PackChildViewController.h"
 #include "order/PackChildViewObj.h"
+#include "order/OrderScenery.h"
 #include "order/PopViewController.h"
 #include "order/RoomInfoBarView.h"
 #include "order/TowTableViewCell.h"
@@ -194,7 +195,7 @@ void OrderMainViewController::heard(const core::Notification& notification) {
     m_categoriesAwaited = false;
     m_categoriesUnread = true;
   }
-  if (detail == kBusServerConnected && m_categoriesUnread && !m_categoriesAwaited && isShown()) {
+  if (detail == kBusServerConnected && m_categoriesUnread && !m_categoriesAwaited && OrderScenery::isInFront(*this)) {
     askCategories();
     return;
   }
@@ -220,11 +221,6 @@ void OrderMainViewController::showMenuState() {
   m_lblMenuState->setHidden(!m_categoriesUnread && !m_categoriesSlow);
 }
 
-bool OrderMainViewController::isShown() {
-  if (!isViewLoaded() || !view()->window() || presentedViewController()) return false;
-  ui::NavigationController* nav = navigationController();
-  return !nav || nav->topViewController() == this;
-}
 
 void OrderMainViewController::buildScreen() {
   ui::View& root = *view();

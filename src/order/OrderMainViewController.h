@@ -174,7 +174,6 @@ class OrderMainViewController : public ui::ViewController,
   // The categories' answer is late (ServerNetworkCenter::AnswerLateNotification).
   void answerLate(const core::Notification& notification);
   void showMenuState();
-  bool isShown();
   void didFoodList(FoodList foods);
   // The sub-categories shown under a top category (none while it is closed).
   const FoodTypeList* subCategories(int section) const;

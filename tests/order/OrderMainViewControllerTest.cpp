@@ -14,7 +14,6 @@
 #include "link/OKFoodObject.h"
 #include "link/OKPackChild.h"
 #include "link/OKPackChildFood.h"
-#include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
 #include "order/OrderScreenFixture.h"
 #include "order/OrderedFoodViewController.h"
@@ -24,7 +23,6 @@
 #include "order/RecommendViewController.h"
 #include "order/RoomInfoBarView.h"
 #include "order/TowTableViewCell.h"
-#include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/gfx/Font.h"
 #include "platform/ui/Button.h"
@@ -32,7 +30,6 @@
 #include "platform/ui/PopoverController.h"
 #include "songs/ChooseMusicVC.h"
 #include "support/RectExpectations.h"
-#include "venue/FrameCodec.h"
 #include "venue/VenueRoom.h"
 #include "widgets/controls/EffectLabel.h"
 
@@ -147,27 +144,14 @@ TEST_F(OrderMainViewControllerTest, LoadAsksForCategoriesAndAppearingForTheRoomS
 // limit the link was made again, but the categories were never asked again, and the menu stayed
 // empty with no word. They are said to be slow, asked again on the new link, and shown.
 TEST_F(OrderMainViewControllerTest, CategoriesBehindATricklingAnswerAreSaidSlowAndAskedAgain) {
-  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
-  link.initConnect();
-  ASSERT_TRUE(runUntil([&] { return link.isConnect(); }));
-  RoomRequests::send(RoomRequests::roomStateAndInfo());
   menu = std::dynamic_pointer_cast<OrderMainViewController>(storyboard()->instantiate(OrderScreens::Menu));
   ASSERT_NE(menu, nullptr);
-  nav = std::make_shared<ui::NavigationController>(std::make_shared<SongHome>());
-  window().setRootViewController(nav);
-  nav->pushViewController(menu, false);
+  ASSERT_NO_FATAL_FAILURE(showBehindTheRoomState(menu));
   ASSERT_TRUE(waitForRequests(MsgFoodCategory, 1));
-  const double asked = core::Clock::now();
-  const std::string state = venue::buildFrame(MsgRoomStateAndInfo, roomStateReply("李娜", "100.00"));
-  for (size_t i = 0; core::Clock::now() + 2 < asked + 45; ++i) {
-    core::Clock::advance(2);
-    support::drainMainLoop();
-    const double sent = core::Clock::now();
-    ASSERT_TRUE(server.send(state.substr(i, 1)));
-    ASSERT_TRUE(support::runUntilClockHeld([&] { return link.heardAt() >= sent; }));
-  }
+  ASSERT_NO_FATAL_FAILURE(trickleRoomState());
   EXPECT_EQ(menu->lblMenuState()->text(), OrderMainViewController::MenuSlowText);
   EXPECT_FALSE(menu->lblMenuState()->isHidden());
+  screenshot("menu-categories-slow");
 
   // The trickle stops: past its bound the link is made again, and the categories asked on it.
   wait(ServerNetworkCenter::kAnswerBound + 1);

@@ -775,6 +775,7 @@ TEST_F(OrderOutTest, WhileTheBillBeforeTheOrderIsReadTheBasketSaysSo) {
   EXPECT_EQ(rowState(*screen, 0), OrderedFoodViewController::ConfirmedText);
   EXPECT_EQ(screen->orderOutLabel()->text(), OrderedFoodViewController::ReadingBillText);
   EXPECT_TRUE(showsOrderOut(*screen));
+  screenshot("order-reading-the-bill-before");
 }
 
 // ---- A stop and a start ----
