@@ -245,7 +245,10 @@ RoomBaskets::OrderPlacing RoomBaskets::placeOrder(const std::string& room, const
   // The order waits for the room's bill, on this connection: its answer is the bill before the
   // order, and, with lines of unknown outcome, the look-up's answer too (a look-up out already
   // serves for both).
-  const uint64_t billTicket = order.isLookingUp() ? order.lookupTicket() : RoomRequests::send(RoomRequests::folio());
+  // A look-up whose refused bill waits to be asked again is served by this bill instead.
+  const uint64_t billTicket = order.isLookingUp() && link.isAwaited(order.lookupTicket())
+                                  ? order.lookupTicket()
+                                  : RoomRequests::send(RoomRequests::folio());
   if (!link.isAwaited(billTicket)) return OrderPlacing::NotConnected;
   // A guest who leaves for the songs now keeps the link until the order has its answer.
   link.keepFor(billTicket);
