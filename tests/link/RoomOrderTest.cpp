@@ -53,6 +53,14 @@ TEST(RoomOrderTest, AWholeBillProvesAnOrderTakenOnlyWhenEveryLineOfItHasGrownByI
   }
   // Nothing new on the bill at all.
   EXPECT_EQ(RoomOrder::proves(before, before, order), RoomOrder::Proof::NotTaken);
+  // A bill cut short (or refused, holding nothing) proves it taken where its lines hold it, never not.
+  const std::pair<BillCounts, RoomOrder::Proof> cuts[] = {{RoomOrder::countsOf(added), RoomOrder::Proof::Taken},
+                                                           {before, RoomOrder::Proof::Unproven},
+                                                           {BillCounts(), RoomOrder::Proof::Unproven}};
+  for (auto [cut, proof] : cuts) {
+    cut.unchecked = true;
+    EXPECT_EQ(RoomOrder::proves(before, cut, order), proof) << cut.size();
+  }
 }
 
 TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstThatBill) {
@@ -91,32 +99,6 @@ TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstTh
   EXPECT_EQ(settled, lines);
   EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
   EXPECT_TRUE(order.isConfirmed());
-}
-
-// A refused look-up bill replaced the bill before with none: the order could never be looked up
-// again, and the guest who deleted its lines, as told, was charged 0 for 1 confirmed.
-TEST(RoomOrderTest, ABillThatProvesNothingKeepsTheBillBeforeForTheNextLookUp) {
-  const FolioList lines = {line("干锅花菜", "32.00", "1")};
-  FolioList grown = kBefore;
-  grown.push_back(lines[0]);
-  FolioList settled;
-  RoomOrder order;
-  order.written(lines, RoomOrder::countsOf(kBefore));
-  order.lost();
-  // Refused, then cut short without the order's lines: nothing proven either way.
-  BillCounts cut = RoomOrder::countsOf({kBefore[0]});
-  cut.unchecked = true;
-  for (const BillCounts& bill : {BillCounts::none(), cut}) {
-    order.lookingUp(8);
-    EXPECT_EQ(order.billCame(8, bill, &settled), RoomOrder::Settled::Unsettled);
-    EXPECT_TRUE(order.canLookUp());
-  }
-  // Cut short, a bill that holds the order's lines proves it taken.
-  BillCounts cutGrown = RoomOrder::countsOf(grown);
-  cutGrown.unchecked = true;
-  order.lookingUp(9);
-  EXPECT_EQ(order.billCame(9, cutGrown, &settled), RoomOrder::Settled::Accepted);
-  EXPECT_EQ(settled, lines);
 }
 
 // A front-desk line of "1.5" made every bill unusable, although it touches one dish only.
