@@ -15,9 +15,9 @@
 #include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
 #include "order/OrderParsing.h"
+#include "order/OrderScenery.h"
 #include "order/PackChildViewController.h"
 #include "order/PackChildViewObj.h"
-#include "order/OrderScenery.h"
 #include "order/PopViewController.h"
 #include "order/RoomInfoBarView.h"
 #include "order/TowTableViewCell.h"
@@ -220,7 +220,6 @@ void OrderMainViewController::showMenuState() {
   m_lblMenuState->setText(text);
   m_lblMenuState->setHidden(!m_categoriesUnread && !m_categoriesSlow);
 }
-
 
 void OrderMainViewController::buildScreen() {
   ui::View& root = *view();

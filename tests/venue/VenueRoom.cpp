@@ -374,7 +374,7 @@ std::optional<Reply> build(VenueRoom::State& s, int code, const Frame& request) 
                                      VenueRoom::kBillLineStart - 2 + *s.billCut * VenueRoom::kBillLineParts));
         if (s.billCutCount) whole.fields[15].clear();  // part 17
         if (--s.billsCut == 0) s.billCut.reset();
-      } else if (s.cuttingEveryBill && whole.fields.size() > VenueRoom::kBillLineStart - 2) {
+      } else if (s.cuttingEveryBill) {
         whole.fields.resize(whole.fields.size() - VenueRoom::kBillLineParts);
       }
       if (s.noCountPart) whole.fields[15].clear();
@@ -472,7 +472,6 @@ void VenueRoom::cutNextBill(std::size_t lines, bool withoutCount, std::size_t bi
 void VenueRoom::setRefusingEmptyBill(bool refusing) { auto lock = locked(); m_state->refusingEmptyBill = refusing; }
 void VenueRoom::setServiceChargePercent(int percent) { auto lock = locked(); m_state->serviceChargePercent = percent; }
 void VenueRoom::setDecimalQuantityLine(bool on) { auto lock = locked(); m_state->decimalQuantityLine = on; }
-void VenueRoom::setRefusingBills(bool refusing) { auto lock = locked(); m_state->refusingBills = refusing; }
 
 namespace {
 constexpr std::pair<VenueRoom::BillForm, const char*> kBillForms[] = {
@@ -511,6 +510,7 @@ std::optional<VenueRoom::BillForm> VenueRoom::billFormNamed(const std::string& n
     if (name == n) return f;
   return std::nullopt;
 }
+
 std::vector<PlacedOrder> VenueRoom::orders() const { auto lock = locked(); return m_state->orders; }
 std::vector<BillLine> VenueRoom::billLines() const { auto lock = locked(); return allLines(*m_state); }
 void VenueRoom::setOpeningLines(std::vector<BillLine> lines) { auto lock = locked(); m_state->opening = std::move(lines); }

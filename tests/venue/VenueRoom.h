@@ -176,11 +176,11 @@ class VenueRoom {
   // quantity "1.5" after the opening lines.
   void setDecimalQuantityLine(bool on);
   static constexpr const char* kDraughtBeerNo = "4101";
-  // Every bill is refused: "1", kBusy.
-  void setRefusingBills(bool refusing);
+  // What a busy room server refuses a bill with.
   static constexpr const char* kBusy = "系统繁忙，请稍后再试";
-  // One form at a time, the others off: each form above, bills refused every other time (a busy
-  // server), every bill one line short of its count, or every bill with its count part empty.
+  // One form at a time, the others off: each form above, every bill refused (kBusy), every other
+  // bill refused (a busy server), every bill one line short of its count, or every bill with its
+  // count part empty.
   enum class BillForm { Plain, RefusedWhileEmpty, ServiceCharge, DecimalQuantity, Refused, Busy, CutShort, NoCount };
   void setBillForm(BillForm form);
   // A form's name ("plain", "refused-while-empty", "service-charge", "decimal-quantity", "refused",
