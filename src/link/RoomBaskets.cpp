@@ -15,6 +15,7 @@
 #include "link/SocketDataHandle.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/RunLoop.h"
 
 namespace kt {
 
@@ -27,7 +28,9 @@ const char* const kOrderFailedText = "提交失败";
 // ---- A basket's record in the store ----
 // {"booking", "lines" (the basket's lines), "stage" ("none", "confirmed", "out", "unknown"),
 //  "order" (indices of the order's lines among "lines"), "billBefore" (the bill's counts),
-//  "notice"}. No password and no ticket: they mean nothing after a restart.
+//  "billBeforeUnknown" (the dishes of that bill whose quantity could not be read, as counts of
+//  0; absent when none, as in the records of earlier versions, which never kept a bill with such
+//  a dish), "notice"}. No password and no ticket: they mean nothing after a restart.
 
 core::Value indicesOf(const FolioList& some, const FolioList& lines) {
   core::Value::Array indices;
@@ -61,9 +64,28 @@ core::Value basketRecord(const OKSelectFoodObject& basket) {
                                             : "none";
   record.set("stage", core::Value(stage));
   record.set("order", indicesOf(order.lines(), lines));
-  if (order.billBefore()) record.set("billBefore", encodeBillCounts(*order.billBefore()));
+  if (order.billBefore()) {
+    record.set("billBefore", encodeBillCounts(*order.billBefore()));
+    if (!order.billBefore()->unknown.empty()) {
+      BillCounts unknown;
+      for (const BillKey& key : order.billBefore()->unknown) unknown.emplace(key, 0);
+      record.set("billBeforeUnknown", encodeBillCounts(unknown));
+    }
+  }
   if (order.notice()) record.set("notice", core::Value(*order.notice()));
   return record;
+}
+
+// The bill before an order, as its record keeps it: a record whose unknown dishes cannot be read
+// back is no bill to look the order up on.
+BillCounts billBeforeOf(const core::Value& record) {
+  BillCounts bill = decodeBillCounts(record["billBefore"]);
+  if (bill.unchecked || record["billBeforeUnknown"].isNull()) return bill;
+  std::string problem;
+  const BillCounts unknown = decodeBillCounts(record["billBeforeUnknown"], &problem);
+  if (!problem.empty() || unknown.unchecked) return BillCounts::none();
+  for (const auto& [key, quantity] : unknown) bill.unknown.insert(key);
+  return bill;
 }
 
 }  // namespace
@@ -163,7 +185,7 @@ void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket, c
   if ((stage == "out" || stage == "unknown") && (*record)["billBefore"].isArray() && !order.isPending() &&
       !order.hasUnknown()) {
     // The order may or may not have been taken: it is looked up on the bill once the link is up.
-    order.restoreUnknown(linesAt((*record)["order"], lines), decodeBillCounts((*record)["billBefore"]));
+    order.restoreUnknown(linesAt((*record)["order"], lines), billBeforeOf(*record));
     if (order.hasUnknown())
       notice = order.canLookUp() ? SocketDataHandle::OrderUnknownText : SocketDataHandle::OrderUnknownUncheckedText;
   } else if (stage == "confirmed") {
@@ -233,7 +255,10 @@ RoomBaskets::OrderPlacing RoomBaskets::placeOrder(const std::string& room, const
   // The order waits for the room's bill, on this connection: its answer is the bill before the
   // order, and, with lines of unknown outcome, the look-up's answer too (a look-up out already
   // serves for both).
-  const uint64_t billTicket = order.isLookingUp() ? order.lookupTicket() : RoomRequests::send(RoomRequests::folio());
+  // A look-up whose refused bill waits to be asked again is served by this bill instead.
+  const uint64_t billTicket = order.isLookingUp() && link.isAwaited(order.lookupTicket())
+                                  ? order.lookupTicket()
+                                  : RoomRequests::send(RoomRequests::folio());
   if (!link.isAwaited(billTicket)) return OrderPlacing::NotConnected;
   // A guest who leaves for the songs now keeps the link until the order has its answer.
   link.keepFor(billTicket);
@@ -329,48 +354,70 @@ void RoomBaskets::connectionChanged() {
 
 namespace {
 
-// Why a bill the room server answered cannot be checked, for the log.
-std::string whyUnchecked(const std::vector<std::string>& parts, const RoomReplies::FolioReply& reply) {
-  if (!RoomReplies::partIs(parts, 2, "0"))
+// Why a bill proves less than a whole one, for the log.
+std::string whyNotWhole(const std::vector<std::string>& parts, const RoomReplies::FolioReply& reply) {
+  if (reply.verdict == RoomReplies::Verdict::Refused)
     return "refused: " + RoomReplies::part(parts, 3).value_or(std::string());
-  if (reply.cutShort) return "cut short twice";
-  if (!reply.checked) return "its amounts cannot be read";
-  return "its lines do not add up to its food amount";
-}
-
-// A bill cut short on its way is asked for again, once, on the same connection, for the
-// confirmation or the look-up that awaits it. Answers whether it was.
-bool askBillAgain(std::map<std::string, std::shared_ptr<OKSelectFoodObject>>& baskets, uint64_t ticket) {
-  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
-  uint64_t again = 0;
-  for (auto& [room, basket] : baskets) {
-    if (!basket || !basket->order().mayAskAgain(ticket)) continue;
-    RoomOrder& order = basket->order();
-    if (again == 0) {
-      KT_LOG("room %s: the bill came cut short: it is asked for again", room.c_str());
-      again = RoomRequests::send(RoomRequests::folio());
-    }
-    // Where the request could not go out, the link's loss ends the wait, as for any bill.
-    if (order.isConfirmed() && order.confirmTicket() == ticket && link.isAwaited(again)) link.keepFor(again);
-    order.askedAgain(ticket, again);
-  }
-  return again != 0;
+  return "cut short twice";
 }
 
 }  // namespace
 
+bool RoomBaskets::askBillAgain(uint64_t ticket, RoomOrder::AskAgain why) {
+  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  uint64_t again = 0;
+  bool any = false;
+  for (auto& [room, basket] : m_baskets) {
+    if (!basket || !basket->order().mayAskAgain(ticket, why)) continue;
+    RoomOrder& order = basket->order();
+    if (!any) {
+      KT_LOG("room %s: the bill is asked for again (%s)", room.c_str(),
+             why == RoomOrder::AskAgain::CutShort ? "it came cut short" : "it was refused");
+      again = RoomRequests::send(RoomRequests::folio());
+      any = true;
+    }
+    if (!link.isAwaited(again)) {
+      // The link went meanwhile: what awaited the bill ends as at any loss.
+      if (order.isConfirmed() && order.confirmTicket() == ticket) {
+        order.dropConfirmation();
+        order.setNotice(std::string(SocketDataHandle::OrderNotSentText));
+      }
+      if (order.isLookingUp() && order.lookupTicket() == ticket) order.lookupLost();
+      save(room, *basket);
+      continue;
+    }
+    if (order.isConfirmed() && order.confirmTicket() == ticket) link.keepFor(again);
+    order.askedAgain(ticket, again, why);
+  }
+  return any;
+}
+
+bool RoomBaskets::askRefusedBillLater(uint64_t ticket) {
+  int refusals = -1;
+  for (const auto& [room, basket] : m_baskets)
+    if (basket && basket->order().mayAskAgain(ticket, RoomOrder::AskAgain::Refused))
+      refusals = std::max(refusals, basket->order().refusals());
+  if (refusals < 0) return false;
+  // A busy server passes: asked again a moment later, then less often.
+  const double delay = kRefusedBillDelay * static_cast<double>(1 << refusals);
+  KT_LOG("the bill was refused: it is asked for again in %.0f s", delay);
+  core::RunLoop::current().performAfterDelay(m_weakFactory.weakPtr(), delay, [this, ticket] {
+    askBillAgain(ticket, RoomOrder::AskAgain::Refused);
+  });
+  return true;
+}
+
 void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& parts) {
   if (ticket == 0) return;
+  using Verdict = RoomReplies::Verdict;
   const RoomReplies::FolioReply reply = RoomReplies::folio(parts);
-  // A bill is read whole or not at all: a refusal, a reply cut before its lines, one short of its
-  // own count or of its food amount, or one whose lines cannot be added up against that amount
-  // says nothing. Cut short on its way, it is asked for again once; cut short again, or in any
-  // other form the tablet cannot check, it is how the venue answers: the order goes out without
-  // it, and a lost order has nothing to be looked up on.
-  const bool answered = !reply.failed && RoomReplies::partIs(parts, 2, "0");
-  const bool good = answered && reply.complete && reply.checked && parts.size() >= RoomReplies::FolioLinesStart;
-  if (!good && answered && reply.cutShort && askBillAgain(m_baskets, ticket)) return;
-  const BillCounts bill = good ? RoomOrder::countsOf(reply.lines) : BillCounts::none();
+  // Cut short on its way, a bill is asked for again once; refused, a few times over some seconds.
+  // Still so, it is how the venue answers: the order goes out without a whole bill before it,
+  // and a look-up takes from it what it proves.
+  if (reply.verdict == Verdict::CutShort && askBillAgain(ticket, RoomOrder::AskAgain::CutShort)) return;
+  if (reply.verdict == Verdict::Refused && askRefusedBillLater(ticket)) return;
+  BillCounts bill = reply.verdict == Verdict::Refused ? BillCounts() : RoomOrder::countsOf(reply.lines);
+  bill.unchecked = reply.verdict != Verdict::Whole;
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   for (auto& [room, basket] : m_baskets) {
     if (!basket) continue;
@@ -391,13 +438,18 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
         found = true;
         break;
       case RoomOrder::Settled::NotOnBill:
-        KT_LOG("room %s: the order whose answer was lost is not on the bill", room.c_str());
+        KT_LOG("room %s: the order whose answer was lost is not on the bill: it was not taken", room.c_str());
         // Confirmed again: its lines go out with the rest, as any line.
         if (confirmation) order.orderedAgain();
         break;
+      case RoomOrder::Settled::Unsettled:
+        KT_LOG("room %s: the bill proves nothing of the order whose answer was lost (%s): it is looked up again "
+               "at the next connection",
+               room.c_str(), whyNotWhole(parts, reply).c_str());
+        break;
       case RoomOrder::Settled::CannotLookUp:
-        KT_LOG("room %s: the bill cannot be checked (%s): the order whose answer was lost cannot be looked up",
-               room.c_str(), whyUnchecked(parts, reply).c_str());
+        KT_LOG("room %s: no bill can settle the order whose answer was lost (a dish of it cannot be read)",
+               room.c_str());
         // A confirmation says why it did not go out instead.
         if (!confirmation) order.setNotice(std::string(SocketDataHandle::UnknownUncheckedText));
         break;
@@ -415,23 +467,23 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
                room.c_str());
         notSent = SocketDataHandle::BookingUncheckedText;
       } else if (order.hasUnknown() && !order.unknownDeleted(basket->foodSetArray())) {
-        // Lines of unknown outcome the bill could not settle are confirmed: ordered again they
-        // might be charged twice.
-        KT_LOG("room %s: lines of unknown outcome that cannot be looked up are confirmed: nothing is ordered",
+        // Lines of unknown outcome the bill did not settle are confirmed: ordered again they might
+        // be charged twice. Where a later bill may settle them, the guest tries again later.
+        KT_LOG("room %s: lines of unknown outcome the bill did not settle are confirmed: nothing is ordered",
                room.c_str());
-        notSent = SocketDataHandle::UnknownBlocksOrderText;
+        notSent = order.canLookUp() ? UnknownUnsettledText : SocketDataHandle::UnknownBlocksOrderText;
       }
       if (notSent) {
         order.dropConfirmation();
         order.setNotice(std::string(notSent));
       } else {
-        if (good) {
+        if (!bill.unchecked) {
           KT_LOG("room %s: the bill before the order has come, %.1f ms after the confirmation", room.c_str(),
                  order.msSinceConfirmed());
         } else {
-          KT_LOG("room %s: the bill before the order cannot be checked (%s): the order goes out, and cannot be "
+          KT_LOG("room %s: the bill before the order is not whole (%s): the order goes out, and cannot be "
                  "looked up",
-                 room.c_str(), whyUnchecked(parts, reply).c_str());
+                 room.c_str(), whyNotWhole(parts, reply).c_str());
         }
         sendOrder(room, *basket, bill);
       }

@@ -49,6 +49,13 @@ class RoomBaskets {
                    // outcome that cannot be looked up (the guest is told)
   };
 
+  // The first wait before a refused bill is asked for again; it doubles at each refusal.
+  static constexpr double kRefusedBillDelay = 1.0;
+  // The guest confirmed lines of unknown outcome, and the bill did not settle them (refused, or
+  // cut short): nothing went out, and a later bill may settle them.
+  static constexpr const char* UnknownUnsettledText =
+      "账单暂未能读取，标为“结果未知”的菜品尚未核对，本次未落单，请稍后再试。";
+
   explicit RoomBaskets(SocketDataHandle& decoder);
   ~RoomBaskets();
   RoomBaskets(const RoomBaskets&) = delete;
@@ -105,6 +112,11 @@ class RoomBaskets {
   // The bill before the confirmed order has come: writes the order of the confirmed lines still
   // in the basket, once its state is on the disk.
   void sendOrder(const std::string& room, OKSelectFoodObject& basket, const BillCounts& billBefore);
+  // The bill of `ticket` came cut short or refused: it is asked for again, for the confirmation
+  // or the look-up still waiting for it, where RoomOrder allows. Answers whether it was.
+  bool askBillAgain(uint64_t ticket, RoomOrder::AskAgain why);
+  // The same for a refused bill, after a wait; answers whether it will be.
+  bool askRefusedBillLater(uint64_t ticket);
   std::string currentRoom() const;
 
   SocketDataHandle& m_decoder;

@@ -1,11 +1,10 @@
 #include "link/RoomOrder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "link/OKFolioObject.h"
-#include "platform/core/Log.h"
+#include "link/RoomReplies.h"
 #include "platform/core/Value.h"
 
 namespace kt {
@@ -14,21 +13,9 @@ namespace {
 
 std::string textOr(const Text& text) { return text.value_or(std::string()); }
 
-// Money and quantities as a bill can hold them: a text beyond any bill's reach is held at that
-// reach, so no sum of a reply's lines can overflow.
-constexpr double kMostCents = 1e12;
-constexpr int64_t kMostQuantity = 1000000000;
-
-int64_t centsOf(const Text& price) {
-  if (!price) return 0;
-  const double cents = core::Value(*price).doubleValue() * 100;
-  if (!std::isfinite(cents)) return 0;
-  return static_cast<int64_t>(std::llround(std::clamp(cents, -kMostCents, kMostCents)));
-}
-
-int64_t quantityOf(const Text& quantity) {
-  if (!quantity) return 0;
-  return std::clamp<int64_t>(core::Value(*quantity).integerValue(), -kMostQuantity, kMostQuantity);
+// A price or a quantity of a line: empty counts 0; a text that does not read is unknown.
+std::optional<int64_t> readOr0(const Text& text, std::optional<int64_t> (*read)(const std::string&)) {
+  return !text || text->empty() ? std::optional<int64_t>(0) : read(*text);
 }
 
 }  // namespace
@@ -52,12 +39,33 @@ void RoomOrder::end() {
   m_lookedUp = false;
 }
 
+bool RoomOrder::canLookUp() const {
+  if (m_stage != Stage::Unknown || !m_billBefore || m_billBefore->unchecked) return false;
+  // Not when every dish of it is one no bill can read: nothing could tell.
+  const BillCounts order = countsOf(m_lines);
+  size_t known = 0;
+  size_t unknown = order.unknown.size();
+  for (const auto& [key, quantity] : order) {
+    if (quantity <= 0) continue;
+    ++(m_billBefore->isUnknown(key) ? unknown : known);
+  }
+  return known > 0 || unknown == 0;
+}
+
 void RoomOrder::confirm(FolioList lines, std::string password, uint64_t billTicket) {
   m_confirmedLines = std::move(lines);
   m_password = std::move(password);
   m_confirmTicket = billTicket;
   m_confirmedAt = std::chrono::steady_clock::now();
+  m_askedAfterCut = false;
+  m_refusals = 0;
   if (canLookUp()) m_lookupTicket = billTicket;
+}
+
+void RoomOrder::lookingUp(uint64_t ticket) {
+  m_lookupTicket = ticket;
+  m_askedAfterCut = false;
+  m_refusals = 0;
 }
 
 double RoomOrder::msSinceConfirmed() const {
@@ -75,7 +83,7 @@ void RoomOrder::written(FolioList lines, BillCounts billBefore) {
   end();
   m_stage = Stage::Out;
   m_lines = std::move(lines);
-  m_billBefore = std::move(billBefore);
+  m_billBefore = billBefore.unchecked ? BillCounts::none() : std::move(billBefore);
 }
 
 void RoomOrder::unwritten() {
@@ -113,26 +121,38 @@ RoomOrder::Settled RoomOrder::billCame(uint64_t ticket, const BillCounts& bill, 
   m_lookupTicket = 0;
   m_lookedUp = true;
   if (!canLookUp()) return Settled::CannotLookUp;
-  if (bill.unchecked) {
-    // The venue's bills cannot be checked now: there is no bill to look it up on any more.
-    m_billBefore = BillCounts::none();
-    return Settled::CannotLookUp;
+  switch (proves(*m_billBefore, bill, countsOf(m_lines))) {
+    case Proof::Taken:
+      if (settledLines) *settledLines = std::move(m_lines);
+      end();
+      return Settled::Accepted;
+    case Proof::NotTaken:
+      return Settled::NotOnBill;
+    case Proof::Unproven:
+      break;
   }
-  if (!billHolds(*m_billBefore, bill, countsOf(m_lines))) return Settled::NotOnBill;
-  if (settledLines) *settledLines = std::move(m_lines);
-  end();
-  return Settled::Accepted;
+  // Refused or cut short, the next bill may tell.
+  if (bill.unchecked) return Settled::Unsettled;
+  // A whole bill on which a dish of the order cannot be read: the bills to come will not read it
+  // either.
+  m_billBefore = BillCounts::none();
+  return Settled::CannotLookUp;
 }
 
-bool RoomOrder::mayAskAgain(uint64_t ticket) const {
-  return ticket != 0 && ticket != m_askedAgainTicket && (ticket == m_confirmTicket || ticket == m_lookupTicket);
+bool RoomOrder::mayAskAgain(uint64_t ticket, AskAgain why) const {
+  if (ticket == 0 || (ticket != m_confirmTicket && ticket != m_lookupTicket)) return false;
+  return why == AskAgain::CutShort ? !m_askedAfterCut : m_refusals < kRefusedAsks;
 }
 
-void RoomOrder::askedAgain(uint64_t ticket, uint64_t again) {
+void RoomOrder::askedAgain(uint64_t ticket, uint64_t again, AskAgain why) {
   if (ticket == 0) return;
   if (m_confirmTicket == ticket) m_confirmTicket = again;
   if (m_lookupTicket == ticket) m_lookupTicket = again;
-  m_askedAgainTicket = again;
+  if (why == AskAgain::CutShort) {
+    m_askedAfterCut = true;
+  } else {
+    ++m_refusals;
+  }
 }
 
 void RoomOrder::orderedAgain() {
@@ -163,22 +183,37 @@ BillCounts RoomOrder::countsOf(const FolioList& lines) {
   BillCounts counts;
   for (const auto& line : lines) {
     if (!line) continue;
-    BillKey key{textOr(line->FoodName()), centsOf(line->Price()), textOr(line->Flag()),
+    const std::optional<int64_t> cents = readOr0(line->Price(), &RoomReplies::money);
+    const std::optional<int64_t> quantity = readOr0(line->Quantity(), &RoomReplies::quantity);
+    BillKey key{textOr(line->FoodName()), cents.value_or(BillKey::kAnyPrice), textOr(line->Flag()),
                 textOr(line->IfPackChild()) == "1"};
-    counts[key] += quantityOf(line->Quantity());
+    if (!cents || !quantity) {
+      counts.unknown.insert(std::move(key));
+      continue;
+    }
+    // Each at most nine digits, over at most a frame's lines: no sum overflows.
+    counts[key] += *quantity;
   }
   return counts;
 }
 
-bool RoomOrder::billHolds(const BillCounts& before, const BillCounts& after, const BillCounts& order) {
+RoomOrder::Proof RoomOrder::proves(const BillCounts& before, const BillCounts& after, const BillCounts& order) {
+  if (before.unchecked) return Proof::Unproven;
+  bool unknown = !order.unknown.empty();
+  bool lacking = false;
   for (const auto& [key, quantity] : order) {
     if (quantity <= 0) continue;
+    if (before.isUnknown(key) || after.isUnknown(key)) {
+      unknown = true;
+      continue;
+    }
     const auto was = before.find(key);
     const auto is = after.find(key);
     const int64_t grown = (is == after.end() ? 0 : is->second) - (was == before.end() ? 0 : was->second);
-    if (grown < quantity) return false;
+    if (grown < quantity) lacking = true;
   }
-  return true;
+  if (lacking) return after.unchecked ? Proof::Unproven : Proof::NotTaken;
+  return unknown ? Proof::Unproven : Proof::Taken;
 }
 
 }  // namespace kt

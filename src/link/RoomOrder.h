@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@ using FolioList = std::vector<std::shared_ptr<OKFolioObject>>;
 // kind (ordered or free) and whether it is a package's content, not by its number, so that is
 // the key; a dish on several lines counts once with their quantities added.
 struct BillKey {
+  // The price of a dish whose price could not be read: it stands for the dish at any price.
+  static constexpr int64_t kAnyPrice = INT64_MIN;
   std::string name;
   int64_t cents = 0;
   std::string flag;
@@ -26,13 +29,23 @@ struct BillKey {
   auto operator<=>(const BillKey&) const = default;
 };
 struct BillCounts : std::map<BillKey, int64_t> {
-  // The room server answered with a bill the tablet cannot check (refused, not adding up to its
-  // food amount, a line it cannot read): it counts nothing, and nothing is looked up on it.
+  // Not a whole bill (refused, or cut short): the lines it holds were on the bill, but a dish it
+  // lacks may be on it all the same. Such a bill before an order leaves nothing to look it up on.
   bool unchecked = false;
+  // Dishes a line of which has a quantity or a price that cannot be read ("1.5"): their counts
+  // say nothing. The rest of the bill still counts.
+  std::set<BillKey> unknown;
   static BillCounts none() {
     BillCounts counts;
     counts.unchecked = true;
     return counts;
+  }
+  // Whether the count of this dish says nothing.
+  bool isUnknown(const BillKey& key) const {
+    if (unknown.empty()) return false;
+    BillKey anyPrice = key;
+    anyPrice.cents = BillKey::kAnyPrice;
+    return unknown.count(key) || unknown.count(anyPrice);
   }
   bool operator==(const BillCounts&) const = default;
 };
@@ -57,13 +70,18 @@ struct BillCounts : std::map<BillKey, int64_t> {
 // leave the basket, the others are ordered again with the rest, and that bill is the one before
 // the new order.
 //
-// The bill is a safety net, not a gate. Where the room server answers with a bill the tablet
-// cannot check (refused while the room has nothing on it, a service charge in its food amount, a
-// quantity that is no whole number), the order goes out all the same, after BillCounts::none().
-// Lost, it cannot be looked up: its lines stay of unknown outcome, never sent again by the
+// The bill is a safety net, not a gate. Each bill has one verdict (RoomReplies::Verdict), and a
+// look-up takes from the two bills all they prove, never more: with a whole bill before the
+// order, a later bill of any form whose lines hold the order's beyond the bill before proves it
+// taken; a whole later bill without them proves it was not (an order is taken whole or not at
+// all). A refused bill proves nothing: it is asked for again a few times (RoomBaskets), and a
+// look-up it meets keeps the bill before and is made again at the next connection. A dish whose
+// quantity cannot be read proves nothing about itself, the rest of its bill still counting.
+// Where no whole bill came before it (the venue refuses every bill, or cuts every one short),
+// the order goes out all the same, after BillCounts::none(). Lost, it cannot be looked up, nor
+// one whose dishes no bill can read: its lines stay of unknown outcome, never sent again by the
 // tablet, until the guest (having asked the staff) deletes them; while any of them is in the
-// basket nothing more is ordered, since the record holds one order. An order of unknown outcome
-// whose look-up meets such a bill can no longer be looked up either.
+// basket nothing more is ordered, since the record holds one order.
 //
 // The record holds no screen and sends nothing: RoomBaskets, the owner of every basket and its
 // order, sends the requests, hands it the tickets and the bills, and writes the record to the
@@ -75,10 +93,17 @@ class RoomOrder {
   enum class Settled {
     Nothing,       // not the look-up's bill
     Accepted,      // the look-up found the order on the bill
-    NotOnBill,     // the look-up did not
-    CannotLookUp,  // the bill cannot be checked: the order stays of unknown outcome, and is not
-                   // looked up again
+    NotOnBill,     // a whole bill without it: it was not taken
+    Unsettled,     // the bill proves nothing (refused, or cut short and without it): the order
+                   // stays of unknown outcome, and is looked up again at the next connection
+    CannotLookUp,  // no bill can settle it (no whole bill before it, or a dish of it whose
+                   // quantity no bill shows): it stays of unknown outcome, and is not looked up again
   };
+  // What two bills prove of an order.
+  enum class Proof { Taken, NotTaken, Unproven };
+  // Why a bill is asked for again: it came cut short (once), or refused (kRefusedAsks times).
+  enum class AskAgain { CutShort, Refused };
+  static constexpr int kRefusedAsks = 3;
 
   Stage stage() const { return m_stage; }
   bool isOut() const { return m_stage == Stage::Out; }
@@ -93,9 +118,9 @@ class RoomOrder {
   bool isSent(const OKFolioObject* line) const;
   // Whether the line belongs to the order of unknown outcome.
   bool isUnknown(const OKFolioObject* line) const { return m_stage == Stage::Unknown && holds(m_lines, line); }
-  // Whether the order of unknown outcome can be looked up: a bill the tablet could check came
-  // before it.
-  bool canLookUp() const { return m_stage == Stage::Unknown && m_billBefore && !m_billBefore->unchecked; }
+  // Whether the order of unknown outcome can be looked up: a whole bill came before it, on which
+  // at least one of its dishes could be read.
+  bool canLookUp() const;
   // The ticket of the order's own request (0 when it went out on no connection).
   uint64_t orderTicket() const { return m_orderTicket; }
   void setOrderTicket(uint64_t ticket) { m_orderTicket = ticket; }
@@ -116,8 +141,8 @@ class RoomOrder {
   // The confirmation ends without its order (its bill will not come, or the order may not go out).
   void dropConfirmation();
   // The bill before the confirmed order has come: the order of `lines` (the confirmed ones still
-  // in the basket) is being written; its ticket follows with setOrderTicket. `billBefore` is
-  // BillCounts::none() when that bill cannot be checked.
+  // in the basket) is being written; its ticket follows with setOrderTicket. A `billBefore` that
+  // is not whole is kept as BillCounts::none(): nothing can be looked up on it.
   void written(FolioList lines, BillCounts billBefore);
   // The order could not be recorded before it went out: it is not sent, and its lines are plain
   // lines again (none of unknown outcome among them, since the bill before it settled those).
@@ -133,7 +158,7 @@ class RoomOrder {
   void restoreUnknown(FolioList lines, BillCounts billBefore);
 
   // A bill was asked for to look the order of unknown outcome up.
-  void lookingUp(uint64_t ticket) { m_lookupTicket = ticket; }
+  void lookingUp(uint64_t ticket);
   // Whether the order of unknown outcome has been looked up on the current connection already
   // (and was not found, or the bill could not be read): it is looked up once per connection.
   bool lookedUp() const { return m_lookedUp; }
@@ -144,16 +169,19 @@ class RoomOrder {
   uint64_t lookupTicket() const { return m_lookupTicket; }
   // The look-up's answer will not come (the link went).
   void lookupLost() { m_lookupTicket = 0; }
-  // A bill came in answer to the request of `ticket`: when it is the look-up's, Accepted ends the
-  // unknown order (its lines are answered through `settledLines`); NotOnBill leaves it as it is.
-  // A bill that cannot be checked (unchecked) settles nothing, and leaves nothing to look the
-  // order up on (CannotLookUp).
+  // A bill came in answer to the request of `ticket` (a refused one as BillCounts::none()): when
+  // it is the look-up's, Accepted ends the unknown order (its lines are answered through
+  // `settledLines`); NotOnBill and Unsettled leave it as it is; CannotLookUp, from a whole bill on
+  // which a dish of the order cannot be read, leaves nothing to look it up on any more.
   Settled billCame(uint64_t ticket, const BillCounts& bill, FolioList* settledLines);
-  // The bill of `ticket` came cut short on its way. Whether it may be asked for again: once, and
-  // only while the confirmation or the look-up awaits it.
-  bool mayAskAgain(uint64_t ticket) const;
+  // The bill of `ticket` came cut short or refused. Whether it may be asked for again: a bill cut
+  // short once, a refused one kRefusedAsks times, and only while the confirmation or the look-up
+  // awaits it.
+  bool mayAskAgain(uint64_t ticket, AskAgain why) const;
   // It was asked for again as `again`: what awaited `ticket` awaits that one.
-  void askedAgain(uint64_t ticket, uint64_t again);
+  void askedAgain(uint64_t ticket, uint64_t again, AskAgain why);
+  // How often the bill awaited has been asked for again after a refusal.
+  int refusals() const { return m_refusals; }
   // The guest orders the lines of unknown outcome again: they are ordinary lines now.
   void orderedAgain();
   // Whether no line of the order of unknown outcome is left among `basketLines` (the guest deleted
@@ -170,10 +198,14 @@ class RoomOrder {
   // The order's total as request 114 and the basket show it: "%.2f" of price times quantity over
   // the lines not free.
   static std::string amountText(const FolioList& lines);
-  // The counts of a bill's lines, and of an order's lines (free and content lines included).
+  // The counts of a bill's lines, and of an order's lines (free and content lines included). A
+  // line whose quantity is no whole number, or whose price is no money, makes its dish unknown;
+  // an empty price or quantity counts 0.
   static BillCounts countsOf(const FolioList& lines);
-  // Whether `after` holds, over `before`, at least every line of `order`.
-  static bool billHolds(const BillCounts& before, const BillCounts& after, const BillCounts& order);
+  // What `after` proves of `order` over `before`: taken when it holds, over a whole `before`, at
+  // least every line of it; not taken when it is whole and a dish of the order that both bills
+  // show has not grown by its quantity; else nothing.
+  static Proof proves(const BillCounts& before, const BillCounts& after, const BillCounts& order);
 
  private:
   static bool holds(const FolioList& lines, const OKFolioObject* line);
@@ -185,8 +217,9 @@ class RoomOrder {
   std::optional<BillCounts> m_billBefore;
   uint64_t m_lookupTicket = 0;
   bool m_lookedUp = false;
-  // The ticket of a bill asked for again after one cut short: it is not asked a third time.
-  uint64_t m_askedAgainTicket = 0;
+  // The bill awaited was asked for again after one cut short; how often after a refusal.
+  bool m_askedAfterCut = false;
+  int m_refusals = 0;
   std::optional<std::string> m_notice;
   FolioList m_confirmedLines;
   std::string m_password;

@@ -289,37 +289,48 @@ std::optional<RoomReplies::PackChildReply> RoomReplies::multFreeItems(const Repl
 
 namespace {
 
-// Adds a bill's lines up against its food amount: sets `checked`, and clears `complete` when they
-// do not add up to it.
+// Adds a bill's lines up against its food amount: sets `checked` and `unlisted` when every amount
+// it counts reads as money. A quantity may have decimals (a front-desk "1.5"): a line's amount is
+// rounded to the cent, as the venue rounds it, and the sum may differ from the venue's by a cent
+// for each line so rounded.
 void addUp(const ReplyParts& parts, RoomReplies::FolioReply& reply) {
-  const std::optional<int64_t> total = parts.size() > 10 ? cents(parts[10]) : std::nullopt;
+  const std::optional<int64_t> total = parts.size() > 10 ? RoomReplies::money(parts[10]) : std::nullopt;
   if (!total) return;
   int64_t sum = 0;
+  int64_t rounded = 0;
   for (size_t s = RoomReplies::FolioLinesStart; s + 16 <= parts.size(); s += 16) {
     if (parts[s + 4] == "F" || parts[s + 7] == "1") continue;
     // A line with no price (a package's content) or no quantity charges nothing.
     if (parts[s + 1].empty() || parts[s + 2].empty()) continue;
-    const std::optional<int64_t> price = cents(parts[s + 1]);
-    const std::optional<int64_t> quantity = signedWholeNumber(parts[s + 2]);
-    int64_t amount = 0;
+    const std::optional<int64_t> price = RoomReplies::money(parts[s + 1]);
+    const std::optional<int64_t> hundredths = RoomReplies::money(parts[s + 2]);
+    int64_t product = 0;
     // A line whose amount cannot be read, or a sum past what a bill can hold, leaves the bill
-    // unchecked: it says nothing either way.
-    if (!price || !quantity || __builtin_mul_overflow(*price, *quantity, &amount) ||
-        __builtin_add_overflow(sum, amount, &sum))
-      return;
+    // unchecked: its amounts say nothing either way.
+    if (!price || !hundredths || __builtin_mul_overflow(*price, *hundredths, &product)) return;
+    const int64_t amount = (product >= 0 ? product + 50 : product - 50) / 100;
+    if (product % 100 != 0) ++rounded;
+    if (__builtin_add_overflow(sum, amount, &sum)) return;
   }
   reply.checked = true;
-  if (sum != *total) reply.complete = false;
+  const int64_t unlisted = *total - sum;
+  reply.unlisted = unlisted >= -rounded && unlisted <= rounded ? 0 : unlisted;
 }
 
 }  // namespace
 
+std::optional<int64_t> RoomReplies::money(const std::string& text) { return cents(text); }
+
+std::optional<int64_t> RoomReplies::quantity(const std::string& text) { return signedWholeNumber(text); }
+
 RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts) {
   FolioReply reply;
   reply.message = part(parts, 3);
-  if (partIs(parts, 2, "1")) {
-    reply.failed = true;
-    return reply;
+  reply.failed = partIs(parts, 2, "1");
+  if (!partIs(parts, 2, "0")) {
+    // The screen shows a reply of any other result as a bill; an order takes none for one.
+    reply.verdict = Verdict::Refused;
+    if (reply.failed) return reply;
   }
   reply.bookingClerk = part(parts, 4);
   reply.checkInTime = part(parts, 6);
@@ -343,18 +354,18 @@ RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts) {
     line->setFreeClerk(parts[s + 10]);
     reply.lines.push_back(std::move(line));
   });
-  // A bill cut short (a frame whose lines stop before its count) reads as whole lines all the same:
-  // only its own count and total tell.
   if (parts.size() > FolioLineCount) reply.lineCount = wholeNumber(parts[FolioLineCount]);
-  const auto lineCount = static_cast<int64_t>(reply.lines.size());
-  if (reply.lineCount && lineCount != *reply.lineCount) reply.complete = false;
   // Parts past the last whole line: none, or the empty one a CR LF after the last part leaves.
   const size_t beyond = parts.size() > FolioLinesStart ? (parts.size() - FolioLinesStart) % 16 : 0;
-  reply.cutShort = parts.size() < FolioLinesStart || beyond > 1 || (beyond == 1 && !parts.back().empty()) ||
-                   (reply.lineCount && lineCount < *reply.lineCount);
+  reply.frameCut = parts.size() < FolioLinesStart || beyond > 1 || (beyond == 1 && !parts.back().empty());
   addUp(parts, reply);
-  // The total tells with or without a count: a bill whose count part came empty is cut short too.
-  if (!reply.lineCount && !(reply.checked && reply.complete)) reply.cutShort = true;
+  if (reply.verdict == Verdict::Refused) return reply;
+  // A bill cut short reads as whole lines all the same: only its frame, its count and its total tell.
+  const auto read = static_cast<int64_t>(reply.lines.size());
+  const bool addsUp = reply.unlisted == std::optional<int64_t>(0);
+  // No count, or more lines than it says: the food amount tells.
+  reply.linesShort = reply.lineCount && read <= *reply.lineCount ? read < *reply.lineCount : !addsUp;
+  reply.verdict = reply.frameCut || reply.linesShort ? Verdict::CutShort : Verdict::Whole;
   return reply;
 }
 

@@ -70,6 +70,17 @@ class RoomReplies {
 
   // 109, as the bill screen reads it. Its lines start at [FolioLinesStart].
   static constexpr size_t FolioLinesStart = 27;
+  // What a bill proves, one verdict per reply:
+  //   Whole     every line read, and as many as its count ([FolioLineCount]) says, or, without a
+  //             count, adding up to its food amount ([10]: price x quantity of every line neither
+  //             free "F" nor returned). A food amount that differs while the count matches (a
+  //             service charge no line shows) leaves it whole.
+  //   CutShort  the frame ends before its lines or within one, or holds fewer lines than its count
+  //             (or, without a count, lines that do not add up to its food amount).
+  //   Refused   any result but "0", whatever its words: it says nothing about the bill.
+  // A line whose quantity or amount cannot be read leaves that dish unknown (RoomOrder::countsOf),
+  // not the bill.
+  enum class Verdict { Whole, CutShort, Refused };
   struct FolioReply {
     bool failed = false;    // result "1"
     Text message;           // [3]
@@ -80,24 +91,27 @@ class RoomReplies {
     Text discountedAmount;  // [12]
     Text overMinimum;       // [13]
     FolioLines lines;       // 16 parts each from [27]
-    // Whether the lines read are the whole bill, as far as the bill tells: as many as its count
-    // ([FolioLineCount]) says, where it says one, and adding up to its food amount ([10]: price x
-    // quantity of every line neither free "F" nor returned), where that can be worked out, with or
-    // without a count.
-    bool complete = true;
-    // Whether the lines could be added up against the food amount at all: the amount, and the
-    // price and quantity of every line it counts, read as numbers. A bill that could not be is
-    // never known to be whole.
-    bool checked = false;
+    Verdict verdict = Verdict::Whole;
     std::optional<int64_t> lineCount;  // [17], when it reads as a whole number
-    // Whether the frame looks cut short on its way: it stops before its lines, within a line, or
-    // with fewer lines than its count; with no count, short of its food amount. A bill of whole
-    // lines that does not add up (a service charge no line shows) or holds a line that cannot be
-    // read is not: that is how the venue writes it.
-    bool cutShort = false;
+    // Whether the frame itself stops before its lines or within one.
+    bool frameCut = false;
+    // Whether the lines read are short of what the bill says of them: fewer than its count, or,
+    // with no count or more lines than it, not adding up to its food amount (or not readable).
+    bool linesShort = false;
+    // Whether the lines could be added up against the food amount at all: the amount, and the
+    // price and quantity (decimals allowed) of every line it counts, read as numbers.
+    bool checked = false;
+    // The food amount less the lines' sum, in cents, when they could be added up: 0 when they agree.
+    std::optional<int64_t> unlisted;
   };
   static constexpr size_t FolioLineCount = 17;
   static FolioReply folio(const ReplyParts& parts);
+  // Money as the server writes it ("390.00", "-5", "12.5"), in cents; a quantity with decimals
+  // reads the same way, in hundredths. std::nullopt for anything else.
+  static std::optional<int64_t> money(const std::string& text);
+  // A quantity as a whole number, which a line that takes some back may write negative;
+  // std::nullopt for anything else ("1.5" included).
+  static std::optional<int64_t> quantity(const std::string& text);
 
   // 147 (result "0"): staff of 11 parts from [6].
   static GongGuanListArray gongGuanList(const ReplyParts& parts);

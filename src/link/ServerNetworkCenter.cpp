@@ -281,8 +281,11 @@ void ServerNetworkCenter::answerComing(std::string_view partial) {
   const double until = std::min(now + kAnswerBound, answered->limit);
   // Only the bounds of the link's loss move: an answer still coming, or one still waiting behind
   // it, is late once its own bound has passed (`due`), and its screen says so.
-  for (auto it = answered; it != m_awaited.end(); ++it)
-    if (!it->overdue) it->deadline = std::max(it->deadline, until);
+  for (auto it = answered; it != m_awaited.end(); ++it) {
+    if (it->overdue) continue;
+    it->deadline = std::max(it->deadline, until);
+    if (it != answered) it->behind = true;
+  }
   awaitedChanged();
 }
 
@@ -387,6 +390,11 @@ void ServerNetworkCenter::answerOverdue() {
       if (cutOff) {
         core::logFormat("ServerNetworkCenter: the answer to request %d is not whole %.0f s after its first byte",
                         a.code, kAnswerLimit);
+      } else if (a.behind) {
+        // The server was not silent: its bytes were another answer's, which this one waited behind.
+        core::logFormat("ServerNetworkCenter: no answer to request %d; it waited behind another answer still "
+                        "coming %.0f s ago",
+                        a.code, now - m_heardAt);
       } else {
         core::logFormat("ServerNetworkCenter: no answer to request %d within %.0f s of the server's silence", a.code,
                         kAnswerBound);

@@ -209,6 +209,7 @@ class ServerNetworkCenter {
     bool late = false;     // posted as late
     bool kept = false;     // keepFor
     bool order = false;    // orderOut
+    bool behind = false;   // its bound was pushed on by the bytes of an answer before it
   };
   // The bound after which the request counts as lost, its answer or the one before it coming:
   // while a frame whose code has not yet come is coming, not before 30 s after its last bytes,

@@ -92,13 +92,14 @@ void BillTableViewCell::registerNib() {
 void BillTableViewCell::showLine(const OKFolioObject& line) {
   const std::string name = textOf(line.FoodName());
   m_lblName->setText(textIs(line.IfPackChild(), "1") ? "    " + name : name);
-  // The price as its leading decimal number; the amount in single precision, as the venue shows it.
+  // The price as its leading decimal number; the amount in single precision, as the venue shows it,
+  // of the quantity as it reads, decimals included (a front-desk "1.5" of draught beer).
   const float price = floatValueOf(line.Price());
   const std::string quantity = textOf(line.Quantity());
   const std::string monad = textOf(line.Monad());
   if (price != 0) {
     m_lblPrice->setText(textOf(line.Price()) + " * " + quantity + " " + monad);
-    const float amount = price * static_cast<float>(intValueOf(line.Quantity()));
+    const float amount = price * floatValueOf(line.Quantity());
     char text[64];
     std::snprintf(text, sizeof text, "%8.1f", static_cast<double>(amount));
     m_lblAmount->setText(text);
@@ -189,11 +190,6 @@ void BillViewController::showUnread() {
   m_lblUnread->setHidden(false);
 }
 
-bool BillViewController::isShown() {
-  if (!isViewLoaded() || !view()->window() || presentedViewController()) return false;
-  ui::NavigationController* nav = navigationController();
-  return !nav || nav->topViewController() == this;
-}
 
 void BillViewController::showLoading() {
   endLoading();
@@ -322,7 +318,7 @@ void BillViewController::didReceiveDataFromSocket(const core::Notification& noti
         !ServerNetworkCenter::sharedInstance().isAwaited(m_billTicket))
       billLost();
     // The bill is asked for again on the new connection while the guest looks at the screen.
-    if (detail == kBusServerConnected && m_billUnread && !m_billAwaited && isShown()) askForBill();
+    if (detail == kBusServerConnected && m_billUnread && !m_billAwaited && OrderScenery::isInFront(*this)) askForBill();
     if (m_billUnread) showUnread();
     return;
   }
@@ -361,26 +357,33 @@ void BillViewController::readFolio(const std::string& detail) {
   show(m_lblOverLowLimit, reply.overMinimum);
   m_selectedFoods = std::make_shared<std::vector<std::shared_ptr<OKFolioObject>>>(std::move(reply.lines));
   if (m_tvMain) m_tvMain->reloadData();
-  // A bill that cannot be added up against its food amount (none given, or a line's amount that
-  // does not read as money) is shown as it came, with no word under it: nothing tells that it is
-  // short, and reading it again would tell no more. The basket never takes it as the bill before
-  // an order nor as a look-up's answer.
-  if (reply.complete) {
+  // Only what the bill's lines show is said. A bill whose count matches its lines (a service charge
+  // in its food amount or not) has no word under it, nor one whose lines add up; nor has one with
+  // no count whose amounts cannot be added up: nothing tells that it is short, and reading it
+  // again would tell no more.
+  const bool showsShort = reply.verdict != RoomReplies::Verdict::Refused && reply.linesShort &&
+                          (reply.lineCount || reply.checked);
+  if (!showsShort) {
     m_askedAgainForIncomplete = false;
     if (m_lblIncomplete) m_lblIncomplete->setHidden(true);
     return;
   }
   // Lines lost on the way (or a bill read while it changed): what came is shown and said to be
-  // short, and the bill is read once more, under no overlay. Short again, it stays so.
+  // short, and the bill is read once more, under no overlay. Short again, it stays so; with no
+  // count and its amounts short of its food amount by the same sum twice, that is the venue's
+  // way (a charge on no line), said as such.
   KT_LOG("bill of %zu lines, its count says %lld", m_selectedFoods->size(),
          static_cast<long long>(reply.lineCount.value_or(-1)));
   const bool askAgain = !m_askedAgainForIncomplete;
+  const bool venueForm = !askAgain && !reply.frameCut && !reply.lineCount && reply.unlisted > 0 &&
+                         reply.unlisted == m_unlistedBefore;
   if (m_lblIncomplete) {
-    m_lblIncomplete->setText(askAgain ? IncompleteText : StillIncompleteText);
+    m_lblIncomplete->setText(askAgain ? IncompleteText : venueForm ? UnlistedChargeText : StillIncompleteText);
     m_lblIncomplete->setHidden(false);
   }
   if (!askAgain) return;
   m_askedAgainForIncomplete = true;
+  m_unlistedBefore = reply.unlisted;
   askForBill(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,13 @@ class BillViewController : public ui::ViewController,
   static constexpr const char* RereadingText = "未能读取账单：连接已恢复，正在重新读取账单…";
   // The answer is still coming as its bound passes.
   static constexpr const char* SlowText = "包房服务器应答较慢，账单仍在读取中，请稍候…";
-  // Under a bill whose lines are not all there (fewer or more than it says it holds, or not adding
-  // up to its food amount): while it is read again, and when the bill read again is still so.
+  // Under a bill whose lines are not all there (fewer than it says it holds, or, with no count or
+  // more lines than it, not adding up to its food amount): while it is read again, and when the
+  // bill read again is still so.
   static constexpr const char* IncompleteText = "账单明细不完整，正在重新读取…";
   static constexpr const char* StillIncompleteText = "账单明细不完整，所列明细可能缺漏，请以前台账单为准";
+  // Under a bill with no count whose food amount exceeds its lines by the same sum twice.
+  static constexpr const char* UnlistedChargeText = "消费金额含未列入明细的费用（如服务费），请以前台账单为准";
   // Where the bill lines start in the reply, and the parts of one line.
   static constexpr size_t LineStart = 27;
   static constexpr size_t LineParts = 16;
@@ -160,8 +164,6 @@ class BillViewController : public ui::ViewController,
   void showUnread();
   void showLoading();
   void endLoading();
-  // Whether the screen is on the screen, on top of its stack.
-  bool isShown();
 
   std::shared_ptr<std::vector<std::shared_ptr<OKFolioObject>>> m_selectedFoods;
   std::shared_ptr<RoomInfoBarView> m_roomInfobar;
@@ -192,6 +194,8 @@ class BillViewController : public ui::ViewController,
   std::shared_ptr<ui::Label> m_lblIncomplete;
   // Whether the bill was asked for again after one that was not whole, with no whole one since.
   bool m_askedAgainForIncomplete = false;
+  // What the food amount exceeded the lines by in the bill that was asked for again.
+  std::optional<int64_t> m_unlistedBefore;
   // The ticket of the last bill request, and whether its answer is awaited; whether the bill could
   // not be read and is to be asked for again.
   uint64_t m_billTicket = 0;

@@ -15,6 +15,7 @@
 #include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
 #include "order/OrderParsing.h"
+#include "order/OrderScenery.h"
 #include "order/PackChildViewController.h"
 #include "order/PackChildViewObj.h"
 #include "order/PopViewController.h"
@@ -158,14 +159,66 @@ void OrderMainViewController::viewDidLoad() {
 
   // The basket's order shows on its button: every reply and change of the link may end it.
   m_linkObservation = core::Observation(core::NotificationCenter::defaultCenter(), kDataCenterNotification, nullptr,
-                                        [this](const core::Notification&) { refreshOrderCount(); });
+                                        [this](const core::Notification& n) {
+                                          refreshOrderCount();
+                                          heard(n);
+                                        });
+  m_lateObservation =
+      core::Observation(core::NotificationCenter::defaultCenter(), ServerNetworkCenter::AnswerLateNotification,
+                        nullptr, [this](const core::Notification& n) { answerLate(n); });
 
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   // Back from the songs before the link they left was closed: it stays. A link not up is tried
   // now, whatever the back-off stands at: the guest opened the menu.
   link.keepOpen();
   link.connectForGuest();
-  RoomRequests::send(RoomRequests::foodCategory());
+  askCategories();
+}
+
+void OrderMainViewController::askCategories() {
+  m_categoryTicket = RoomRequests::send(RoomRequests::foodCategory());
+  m_categoriesSlow = false;
+  // Written on no connection, it gets no answer: the categories did not come.
+  m_categoriesAwaited = ServerNetworkCenter::sharedInstance().isAwaited(m_categoryTicket);
+  if (!m_categoriesAwaited) m_categoriesUnread = true;
+  showMenuState();
+}
+
+void OrderMainViewController::heard(const core::Notification& notification) {
+  if (notification.userInfo[kBusCodeKey].stringValue() != kBusCodeSystemMessage) return;
+  const std::string detail = notification.userInfo[kBusDetailKey].stringValue();
+  if (detail != kBusServerDidDisconnect && detail != kBusServerConnected) return;
+  // The connection they were asked on is gone (a new one replaces it too): they will not come.
+  // Asked while the new one was being made, they come on it.
+  if (m_categoriesAwaited && !ServerNetworkCenter::sharedInstance().isAwaited(m_categoryTicket)) {
+    KT_LOG("the menu's categories did not come: they are asked for again on the next connection");
+    m_categoriesAwaited = false;
+    m_categoriesUnread = true;
+  }
+  if (detail == kBusServerConnected && m_categoriesUnread && !m_categoriesAwaited && OrderScenery::isInFront(*this)) {
+    askCategories();
+    return;
+  }
+  showMenuState();
+}
+
+void OrderMainViewController::answerLate(const core::Notification& notification) {
+  if (!m_categoriesAwaited ||
+      notification.userInfo[ServerNetworkCenter::TicketKey].integerValue() != static_cast<int64_t>(m_categoryTicket))
+    return;
+  m_categoriesSlow = true;
+  showMenuState();
+}
+
+void OrderMainViewController::showMenuState() {
+  if (!m_lblMenuState) return;
+  // The link went only when it is not up now; up, with the categories asked again, they are read again.
+  const bool rereading = m_categoriesAwaited && ServerNetworkCenter::sharedInstance().getConnected();
+  const char* text = m_categoriesAwaited && m_categoriesSlow ? MenuSlowText
+                     : rereading                             ? MenuRereadingText
+                                                             : MenuUnreadText;
+  m_lblMenuState->setText(text);
+  m_lblMenuState->setHidden(!m_categoriesUnread && !m_categoriesSlow);
 }
 
 void OrderMainViewController::buildScreen() {
@@ -227,6 +280,15 @@ void OrderMainViewController::buildScreen() {
   m_orderOutBadge->setHidden(true);
   root.addSubview(m_orderOutBadge);
   m_backButton = addButton(gfx::Rect{910, 34, 98, 48}, "返回点歌", &OrderMainViewController::backToSong);
+
+  // Over the empty dish table while the categories did not come or are slow.
+  m_lblMenuState = ui::Label::create(gfx::Rect{215, 340, 315, 120});
+  m_lblMenuState->setFont(gfx::Font::boldSystemFont(20));
+  m_lblMenuState->setTextColor(accent());
+  m_lblMenuState->setTextAlignment(gfx::TextAlignment::Center);
+  m_lblMenuState->setNumberOfLines(4);
+  m_lblMenuState->setHidden(true);
+  root.addSubview(m_lblMenuState);
 }
 
 std::shared_ptr<ui::Button> OrderMainViewController::addButton(const gfx::Rect& frame, const std::string& title,
@@ -257,6 +319,9 @@ void OrderMainViewController::viewDidAppear(bool animated) {
   takeReplies();
   refreshOrderCount();
   RoomRequests::send(RoomRequests::roomStateAndInfo());
+  // Back in front with categories that did not come: they are asked for now, on a link that is up.
+  if (m_categoriesUnread && !m_categoriesAwaited && ServerNetworkCenter::sharedInstance().getConnected())
+    askCategories();
 }
 
 void OrderMainViewController::viewDidUnload() {
@@ -294,6 +359,10 @@ void OrderMainViewController::clearDetailPane() {
 // ---- Replies ----
 
 void OrderMainViewController::didCategory(FoodTypeList categories) {
+  m_categoriesAwaited = false;
+  m_categoriesUnread = false;
+  m_categoriesSlow = false;
+  showMenuState();
   m_level1TypeAry.clear();
   m_level2TypeDict.clear();
   m_foodAry.clear();

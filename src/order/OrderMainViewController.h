@@ -50,7 +50,10 @@ class OrderDismissDelegate {
 // sub-category in the middle, the chosen dish's detail pane with its order button on the right,
 // and the room bar, the basket count and the buttons to the basket, the recommended dishes, the
 // staff screens and back to the songs along the top. It hears the room server's replies whenever
-// it is in front, and is the delegate of the popovers and the recommend screen it opens.
+// it is in front, and is the delegate of the popovers and the recommend screen it opens. The
+// categories are asked for at its load; an answer lost with its link (past its bound too, behind
+// another answer still coming) is said, and asked for again on the next connection while the menu
+// is in front; one still coming as its bound passes is said to be slow.
 class OrderMainViewController : public ui::ViewController,
                                 public SocketDataHandleDelegate,
                                 public ui::TableViewDataSource,
@@ -74,6 +77,10 @@ class OrderMainViewController : public ui::ViewController,
   static constexpr const char* NoRecommendedText = "当前没有推荐菜品！";
   // Under the basket button while an order from the basket awaits the room server's answer.
   static constexpr const char* OrderOutBadgeText = "落单中…";
+  // Over the empty menu while its categories did not come, are read again, or are slow.
+  static constexpr const char* MenuUnreadText = "未能读取菜单：与包房服务器的连接已断开，连接恢复后将重新读取";
+  static constexpr const char* MenuRereadingText = "未能读取菜单：连接已恢复，正在重新读取菜单…";
+  static constexpr const char* MenuSlowText = "包房服务器应答较慢，菜单仍在读取中，请稍候…";
   // The face the dish texts and sub-categories ask for (a bold stand-in where it is missing).
   static constexpr const char* MenuFontName = "AmericanTypewriter-Bold";
 
@@ -140,6 +147,8 @@ class OrderMainViewController : public ui::ViewController,
   const std::shared_ptr<ui::Button>& DianXuanBut() const { return m_DianXuanBut; }
   EffectLabel* lblOrderNum() const { return m_lblOrderNum.get(); }
   EffectLabel* orderOutBadge() const { return m_orderOutBadge.get(); }
+  // Says that the categories did not come or are slow; hidden otherwise.
+  ui::Label* lblMenuState() const { return m_lblMenuState.get(); }
   const std::shared_ptr<RoomInfoBarView>& roomInfobar() const { return m_roomInfobar; }
   const std::shared_ptr<ui::Button>& basketButton() const { return m_basketButton; }
   const std::shared_ptr<ui::Button>& billButton() const { return m_billButton; }
@@ -158,6 +167,13 @@ class OrderMainViewController : public ui::ViewController,
   void refreshOrderCount();
   void clearDetailPane();
   void didCategory(FoodTypeList categories);
+  // Asks for the categories, and follows their answer.
+  void askCategories();
+  // A notification of the link's event bus: a connection gone or made.
+  void heard(const core::Notification& notification);
+  // The categories' answer is late (ServerNetworkCenter::AnswerLateNotification).
+  void answerLate(const core::Notification& notification);
+  void showMenuState();
   void didFoodList(FoodList foods);
   // The sub-categories shown under a top category (none while it is closed).
   const FoodTypeList* subCategories(int section) const;
@@ -186,6 +202,14 @@ class OrderMainViewController : public ui::ViewController,
   std::shared_ptr<EffectLabel> m_lblOrderNum;
   std::shared_ptr<EffectLabel> m_orderOutBadge;
   core::Observation m_linkObservation;
+  core::Observation m_lateObservation;
+  std::shared_ptr<ui::Label> m_lblMenuState;
+  // The ticket of the categories asked for, whether their answer is awaited, and whether they did
+  // not come and are to be asked for again.
+  uint64_t m_categoryTicket = 0;
+  bool m_categoriesAwaited = false;
+  bool m_categoriesUnread = false;
+  bool m_categoriesSlow = false;
   std::shared_ptr<RoomInfoBarView> m_roomInfobar;
   std::shared_ptr<ui::Button> m_basketButton;
   std::shared_ptr<ui::Button> m_billButton;

@@ -5,6 +5,8 @@
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Layer.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "widgets/controls/EffectLabel.h"
 #include "widgets/controls/GridView.h"
 #include "widgets/controls/GridViewLayoutStrategyFactory.h"
@@ -43,6 +45,12 @@ std::shared_ptr<RoomInfoBarView> darkSceneWithRoomBar(ui::View& view, double top
     view.addSubview(bar);
   }
   return bar;
+}
+
+bool isInFront(ui::ViewController& screen) {
+  if (!screen.isViewLoaded() || !screen.view()->window() || screen.presentedViewController()) return false;
+  ui::NavigationController* nav = screen.navigationController();
+  return !nav || nav->topViewController() == &screen;
 }
 
 bool landscapeOnly(ui::InterfaceOrientation orientation) {

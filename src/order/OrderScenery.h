@@ -9,6 +9,7 @@
 
 namespace ui {
 class Button;
+class ViewController;
 class ScrollView;
 class ScrollViewDelegate;
 class View;
@@ -36,6 +37,10 @@ std::shared_ptr<ui::Button> button(ui::View& parent, const gfx::Rect& frame, con
 // A black scene with the room bar made from its nib at (10, top), keeping its own size; null
 // when the nib gives no bar.
 std::shared_ptr<RoomInfoBarView> darkSceneWithRoomBar(ui::View& view, double top);
+
+// Whether the screen is on the screen, on top of its navigation stack, with nothing presented
+// over it.
+bool isInFront(ui::ViewController& screen);
 
 // The ordering screens turn with the two landscape orientations only.
 bool landscapeOnly(ui::InterfaceOrientation orientation);

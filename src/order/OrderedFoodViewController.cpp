@@ -269,24 +269,28 @@ std::shared_ptr<ui::TableViewCell> OrderedFoodViewController::cellForRowAtIndexP
   cell->lblFoodTotalPrice()->setText(format2f(doubleValueOf(line->Price()) * intValueOf(line->Quantity())));
   // A line of the order out is ordered already: it says so, and it cannot be taken back here. A
   // line of an order whose answer was lost says that too, and may be taken out.
+  // A confirmed line waits for the bill before its order: nothing has left the tablet yet.
   const bool sent = record->isSent(line.get());
+  const bool out = sent && record->order().isOut();
   const bool unknown = record->isUnknown(line.get());
   const bool unchecked = record->isUnchecked(line.get());
-  const auto state = [&](const char* open, const char* sentText, const char* unknownText) {
-    return sent ? sentText : unknown ? unknownText : unchecked ? UncheckedText : open;
+  const auto state = [&](const char* open, const char* sentText, const char* confirmedText, const char* unknownText) {
+    return out ? sentText : sent ? confirmedText : unknown ? unknownText : unchecked ? UncheckedText : open;
   };
   remove.setHidden(sent);
   switch (kindOf(*line)) {
     case LineKind::PackageContent:
-      cell->lblFoodState()->setText(state(PackageContentText, SentPackageContentText, UnknownPackageContentText));
+      cell->lblFoodState()->setText(state(PackageContentText, SentPackageContentText, ConfirmedPackageContentText,
+                                          UnknownPackageContentText));
       remove.setHidden(true);
       break;
     case LineKind::Free:
-      cell->lblFoodState()->setText(state(FreeLineText, SentFreeLineText, UnknownFreeLineText));
+      cell->lblFoodState()->setText(
+          state(FreeLineText, SentFreeLineText, ConfirmedFreeLineText, UnknownFreeLineText));
       remove.setHidden(true);
       break;
     case LineKind::Ordinary:
-      cell->lblFoodState()->setText(state(OrderFoodCell::DefaultStateText, SentText, UnknownText));
+      cell->lblFoodState()->setText(state(OrderFoodCell::DefaultStateText, SentText, ConfirmedText, UnknownText));
       break;
   }
   // One action per cell, replaced on reuse.
@@ -446,6 +450,7 @@ void OrderedFoodViewController::showOrderState() {
                              : reading   ? ReadingBasketText
                              : checking  ? CheckingBookingText
                              : lookingUp ? LookingUpText
+                             : confirmed ? ReadingBillText
                                          : OrderOutText);
     m_orderOutLabel->setHidden(!out);
   }

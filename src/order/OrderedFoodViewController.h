@@ -86,6 +86,12 @@ class OrderedFoodViewController : public ui::ViewController,
   static constexpr const char* SentFreeLineText = "已发出·赠送";
   // Beside the spinner while the basket's order awaits its reply.
   static constexpr const char* OrderOutText = "订单已发出，正在等待确认…";
+  // The state of confirmed lines while the bill before their order is read, nothing sent yet, and
+  // beside the spinner meanwhile.
+  static constexpr const char* ConfirmedText = "待发出";
+  static constexpr const char* ConfirmedPackageContentText = "待发出·套餐内";
+  static constexpr const char* ConfirmedFreeLineText = "待发出·赠送";
+  static constexpr const char* ReadingBillText = "正在读取账单，读取后落单…";
   // The state of the lines of an order whose answer was lost, until the bill tells.
   static constexpr const char* UnknownText = "结果未知";
   static constexpr const char* UnknownPackageContentText = "结果未知·套餐内";

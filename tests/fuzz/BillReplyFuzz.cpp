@@ -1,8 +1,8 @@
 // The bill screen reads the room server's bill reply off the link's event bus: whatever the text,
 // a reply without its result is ignored, a failure keeps the lines shown, a success shows one
-// line per complete 16-part record from part 27, and every line fills a bill row; a bill whose
-// lines are not those its count says, or do not add up to its food amount, is said to be
-// incomplete.
+// line per complete 16-part record from part 27, and every line fills a bill row; only a bill cut
+// short is said to be incomplete, and a whole bill holds its count's lines or adds up to its food
+// amount.
 
 #include <string>
 
@@ -49,14 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t expected = n >= 43 ? (n - 27) / 16 : 0;
     KT_FUZZ_CHECK(screen->selectedFoods() && screen->selectedFoods()->size() == expected);
     if (n > 13) KT_FUZZ_CHECK(screen->lblOverLowLimit()->text() == parts[13]);
-    // A bill is said to be incomplete only when its lines are not those its count says, or were
-    // added up and missed its food amount.
     const RoomReplies::FolioReply reply = RoomReplies::folio(parts);
-    KT_FUZZ_CHECK(reply.lineCount || reply.checked || reply.complete);
+    const bool counted = reply.lineCount && static_cast<int64_t>(reply.lines.size()) == *reply.lineCount;
+    KT_FUZZ_CHECK(reply.verdict != RoomReplies::Verdict::Whole || counted || reply.unlisted == std::optional<int64_t>(0));
+    KT_FUZZ_CHECK(reply.verdict != RoomReplies::Verdict::Whole || !reply.frameCut);
+    KT_FUZZ_CHECK(reply.checked == reply.unlisted.has_value());
     KT_FUZZ_CHECK(!reply.checked || (n > 10 && !parts[10].empty()));
-    KT_FUZZ_CHECK(!reply.complete || !reply.lineCount ||
-                  static_cast<int64_t>(reply.lines.size()) == *reply.lineCount);
-    KT_FUZZ_CHECK(screen->lblIncomplete()->isHidden() == reply.complete);
+    KT_FUZZ_CHECK(screen->lblIncomplete()->isHidden() || reply.verdict == RoomReplies::Verdict::CutShort);
     BillTableViewCell cell;
     for (const auto& line : *screen->selectedFoods()) {
       cell.showLine(*line);
@@ -64,15 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       KT_FUZZ_CHECK(amount.empty() || amount.size() >= 8);
     }
   }
-  // An order's look-up reads the same lines: a bill holds no more than itself, and holds any order
-  // of nothing.
+  // An order's look-up reads the same lines: a bill proves any order of nothing taken, an order of
+  // its own lines taken over nothing and, ordered again, not taken; a dish it cannot read proves
+  // nothing.
+  using Proof = RoomOrder::Proof;
   const FolioLines billLines = RoomReplies::folio(parts).lines;
   const BillCounts counts = RoomOrder::countsOf(FolioList(billLines.begin(), billLines.end()));
   bool ordered = false;
-  for (const auto& [key, quantity] : counts) ordered = ordered || quantity > 0;
-  KT_FUZZ_CHECK(RoomOrder::billHolds(counts, counts, {}));
-  KT_FUZZ_CHECK(RoomOrder::billHolds(counts, counts, counts) == !ordered);
-  KT_FUZZ_CHECK(RoomOrder::billHolds({}, counts, counts));
+  for (const auto& [key, quantity] : counts) ordered = ordered || (quantity > 0 && !counts.isUnknown(key));
+  const Proof unread = counts.unknown.empty() ? Proof::Taken : Proof::Unproven;
+  KT_FUZZ_CHECK(RoomOrder::proves(counts, counts, {}) == Proof::Taken);
+  KT_FUZZ_CHECK(RoomOrder::proves(counts, counts, counts) == (ordered ? Proof::NotTaken : unread));
+  KT_FUZZ_CHECK(RoomOrder::proves({}, counts, counts) == unread);
   KT_FUZZ_CHECK(screen->tvMain()->numberOfRowsInSection(0) ==
                 static_cast<int>(screen->selectedFoods() ? screen->selectedFoods()->size() : 0));
 

@@ -602,6 +602,44 @@ TEST_F(RoomMessagesTest, BillLinesAsTheBillScreenReadsThem) {
   EXPECT_TRUE(cut.lines.empty());
 }
 
+// Every bill gets one verdict. A service charge in the food amount under a count that matches was
+// taken for lines missing; a whole bill with no count and a line of "1.5" for one cut short.
+TEST_F(RoomMessagesTest, EachBillHasOneVerdict) {
+  using Verdict = RoomReplies::Verdict;
+  const auto bill = [](const std::string& result, const std::string& food, const std::string& count,
+                       const std::vector<Fields>& lines, size_t drop = 0) {
+    Fields head = blanks(25);  // [2] to [26]
+    head[0] = result;
+    head[8] = food;    // [10]
+    head[15] = count;  // [17]
+    Fields fields = head;
+    for (const Fields& l : lines) fields.insert(fields.end(), l.begin(), l.end());
+    fields.resize(fields.size() - drop);
+    return RoomReplies::folio(RoomReplies::split(replyText(MsgFolio, fields, FieldForm::Joined)));
+  };
+  const auto line = [](const std::string& price, const std::string& quantity) {
+    return Fields{"扎啤", price, quantity, "升", "N", "100", "0", "0", "前台", "20:05", "", "4101", "", "", "", ""};
+  };
+  const Fields beer = line("40.00", "1.5");
+  const Fields fee = line("300.00", "1");
+  EXPECT_EQ(bill("0", "330.00", "2", {fee, beer}).verdict, Verdict::Whole);  // a service charge of 10 %
+  EXPECT_EQ(bill("0", "360.00", "", {fee, beer}).verdict, Verdict::Whole);
+  EXPECT_EQ(bill("0", "360.00", "", {fee, beer}).unlisted, std::optional<int64_t>(0));
+  EXPECT_EQ(bill("0", "360.00", "", {fee}).verdict, Verdict::CutShort);
+  EXPECT_EQ(bill("0", "360.00", "", {fee}).unlisted, std::optional<int64_t>(6000));
+  EXPECT_EQ(bill("0", "360.00", "3", {fee, beer}).verdict, Verdict::CutShort);
+  EXPECT_EQ(bill("0", "360.00", "2", {fee, beer}, 3).verdict, Verdict::CutShort);  // within its last line
+  EXPECT_TRUE(bill("0", "360.00", "2", {fee, beer}, 3).frameCut);
+  EXPECT_EQ(bill("0", "360.00", "1", {fee, beer}).verdict, Verdict::Whole);  // more lines than it says, adding up
+  EXPECT_EQ(bill("0", "400.00", "1", {fee, beer}).verdict, Verdict::CutShort);
+  // A line whose amount cannot be read: whole by its count, never by its food amount.
+  EXPECT_EQ(bill("0", "360.00", "2", {fee, line("40.00", "一")}).verdict, Verdict::Whole);
+  EXPECT_EQ(bill("0", "360.00", "", {fee, line("40.00", "一")}).verdict, Verdict::CutShort);
+  EXPECT_FALSE(bill("0", "360.00", "", {fee, line("40.00", "一")}).checked);
+  // Refused whatever its words, and by any result but "0".
+  for (const char* result : {"1", "", "2"}) EXPECT_EQ(bill(result, "360.00", "2", {fee, beer}).verdict, Verdict::Refused);
+}
+
 // ---- Staff ------------------------------------------------------------------------------------------------
 
 TEST_F(RoomMessagesTest, StaffListOnlyOnSuccess) {

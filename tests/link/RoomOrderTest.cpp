@@ -24,7 +24,7 @@ std::shared_ptr<OKFolioObject> line(const std::string& name, const std::string& 
 // The bill before the order: the room fee, and one 干锅花菜 ordered earlier.
 const FolioList kBefore = {line("包房费", "300.00", "1"), line("干锅花菜", "32.00", "1")};
 
-TEST(RoomOrderTest, TheBillHoldsAnOrderOnlyWhenEveryLineOfItHasGrownByItsQuantity) {
+TEST(RoomOrderTest, AWholeBillProvesAnOrderTakenOnlyWhenEveryLineOfItHasGrownByItsQuantity) {
   const BillCounts before = RoomOrder::countsOf(kBefore);
   const BillCounts order = RoomOrder::countsOf({line("干锅花菜", "32", "2"), line("可乐", "0", "1", "N", "1"),
                                                 line("果盘", "18.5", "1", "F")});
@@ -33,26 +33,34 @@ TEST(RoomOrderTest, TheBillHoldsAnOrderOnlyWhenEveryLineOfItHasGrownByItsQuantit
   FolioList added = kBefore;
   for (const auto& l : {line("干锅花菜", "32.00", "2"), line("可乐", "0.00", "1", "N", "1"), line("果盘", "18.50", "1", "F")})
     added.push_back(l);
-  EXPECT_TRUE(RoomOrder::billHolds(before, RoomOrder::countsOf(added), order));
+  EXPECT_EQ(RoomOrder::proves(before, RoomOrder::countsOf(added), order), RoomOrder::Proof::Taken);
 
   // Or adds to the line it had, and splits another.
   FolioList merged = {line("包房费", "300.00", "1"), line("干锅花菜", "32.00", "3"), line("可乐", "0", "1", "N", "1"),
                       line("果盘", "18.50", "1", "F")};
-  EXPECT_TRUE(RoomOrder::billHolds(before, RoomOrder::countsOf(merged), order));
+  EXPECT_EQ(RoomOrder::proves(before, RoomOrder::countsOf(merged), order), RoomOrder::Proof::Taken);
 
   // One short: the dish ordered earlier does not count for this order.
   FolioList shortOne = {line("包房费", "300.00", "1"), line("干锅花菜", "32.00", "2"), line("可乐", "0", "1", "N", "1"),
                         line("果盘", "18.50", "1", "F")};
-  EXPECT_FALSE(RoomOrder::billHolds(before, RoomOrder::countsOf(shortOne), order));
+  EXPECT_EQ(RoomOrder::proves(before, RoomOrder::countsOf(shortOne), order), RoomOrder::Proof::NotTaken);
 
   // The same dish at another price, as a free line, or outside its package is another line.
   for (const auto& other : {line("可乐", "5.00", "1"), line("可乐", "0", "1", "F"), line("可乐", "0", "1", "N", "0")}) {
     FolioList wrong = merged;
     wrong[2] = other;
-    EXPECT_FALSE(RoomOrder::billHolds(before, RoomOrder::countsOf(wrong), order)) << *other->Price();
+    EXPECT_EQ(RoomOrder::proves(before, RoomOrder::countsOf(wrong), order), RoomOrder::Proof::NotTaken) << *other->Price();
   }
   // Nothing new on the bill at all.
-  EXPECT_FALSE(RoomOrder::billHolds(before, before, order));
+  EXPECT_EQ(RoomOrder::proves(before, before, order), RoomOrder::Proof::NotTaken);
+  // A bill cut short (or refused, holding nothing) proves it taken where its lines hold it, never not.
+  const std::pair<BillCounts, RoomOrder::Proof> cuts[] = {{RoomOrder::countsOf(added), RoomOrder::Proof::Taken},
+                                                           {before, RoomOrder::Proof::Unproven},
+                                                           {BillCounts(), RoomOrder::Proof::Unproven}};
+  for (auto [cut, proof] : cuts) {
+    cut.unchecked = true;
+    EXPECT_EQ(RoomOrder::proves(before, cut, order), proof) << cut.size();
+  }
 }
 
 TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstThatBill) {
@@ -93,24 +101,35 @@ TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstTh
   EXPECT_TRUE(order.isConfirmed());
 }
 
-TEST(RoomOrderTest, AnOrderWhoseLookUpMeetsABillThatCannotBeCheckedStaysUnknownUntilItsLinesAreDeleted) {
+// A front-desk line of "1.5" made every bill unusable, although it touches one dish only.
+TEST(RoomOrderTest, ADishWhoseQuantityCannotBeReadProvesNothingOfItselfOnly) {
+  const FolioList beer = {line("扎啤", "40.00", "1.5")};
   const FolioList lines = {line("干锅花菜", "32.00", "1")};
-  FolioList grown = kBefore;
+  FolioList before = kBefore;
+  before.push_back(beer[0]);
+  FolioList grown = before;
   grown.push_back(lines[0]);
-  FolioList settled;
+  const BillCounts counts = RoomOrder::countsOf(before);
+  EXPECT_TRUE(counts.isUnknown(RoomOrder::countsOf({line("扎啤", "40", "1")}).begin()->first));
+  EXPECT_EQ(RoomOrder::proves(counts, RoomOrder::countsOf(grown), RoomOrder::countsOf(lines)), RoomOrder::Proof::Taken);
+  EXPECT_EQ(RoomOrder::proves(counts, counts, RoomOrder::countsOf(lines)), RoomOrder::Proof::NotTaken);
+
+  // An order of that dish and another: the other tells whether it was not taken, never that it was.
+  const BillCounts both = RoomOrder::countsOf({lines[0], line("扎啤", "40.00", "1")});
+  EXPECT_EQ(RoomOrder::proves(counts, RoomOrder::countsOf(grown), both), RoomOrder::Proof::Unproven);
+  EXPECT_EQ(RoomOrder::proves(counts, counts, both), RoomOrder::Proof::NotTaken);
+  // Nor a bill read at all, or a price that is no money.
+  EXPECT_TRUE(RoomOrder::countsOf({line("干锅花菜", "3２", "1")}).isUnknown(RoomOrder::countsOf(lines).begin()->first));
+
+  // Such an order lost after a whole bill, its look-up meeting a whole bill: no bill will settle it.
   RoomOrder order;
-  order.written(lines, RoomOrder::countsOf(kBefore));
+  order.written({lines[0], line("扎啤", "40.00", "1")}, counts);
   order.lost();
-  order.lookingUp(8);
-  EXPECT_EQ(order.billCame(8, BillCounts::none(), &settled), RoomOrder::Settled::CannotLookUp);
-  // From then on nothing looks it up, not even a confirmation's bill that holds it.
-  order.confirm(lines, "1234", 9);
-  EXPECT_EQ(order.billCame(9, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::Nothing);
-  order.dropConfirmation();
-  EXPECT_FALSE(order.unknownDeleted(lines));
-  EXPECT_TRUE(order.isUnknown(lines[0].get()));
-  EXPECT_TRUE(order.unknownDeleted({}));
-  EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
+  ASSERT_TRUE(order.canLookUp());
+  order.lookingUp(4);
+  FolioList settled;
+  EXPECT_EQ(order.billCame(4, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::CannotLookUp);
+  EXPECT_FALSE(order.canLookUp());
 }
 
 TEST(RoomOrderTest, TheAmountIsWhatTheBasketShowsAndSends) {

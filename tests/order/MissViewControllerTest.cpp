@@ -573,24 +573,10 @@ TEST_F(MissViewControllerTest, OpenedWithNoLinkItSaysSoAndFillsWhenTheLinkComes)
 TEST_F(MissViewControllerTest, AListWaitingBehindATricklingAnswerIsSaidToBeSlow) {
   room.setSilent(MsgRoomStateAndInfo, true);
   room.setSilent(MsgGongGuanList, true);
-  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
-  link.initConnect();
-  ASSERT_TRUE(runUntil([&] { return link.isConnect(); }));
-  RoomRequests::send(RoomRequests::roomStateAndInfo());
   grid = std::dynamic_pointer_cast<MissViewController>(storyboard()->instantiate(OrderScreens::StaffGrid));
-  nav = std::make_shared<ui::NavigationController>(std::make_shared<SongHome>());
-  window().setRootViewController(nav);
-  nav->pushViewController(grid, false);
+  ASSERT_NO_FATAL_FAILURE(showBehindTheRoomState(grid));
   ASSERT_TRUE(waitForRequests(MsgGongGuanList, 1));
-  const double asked = core::Clock::now();
-  const std::string state = venue::buildFrame(MsgRoomStateAndInfo, roomStateReply("李娜", "100.00"));
-  for (size_t i = 0; core::Clock::now() + 2 < asked + 45; ++i) {
-    core::Clock::advance(2);
-    support::drainMainLoop();
-    const double sent = core::Clock::now();
-    ASSERT_TRUE(server.send(state.substr(i, 1)));
-    ASSERT_TRUE(support::runUntilClockHeld([&] { return link.heardAt() >= sent; }));
-  }
+  ASSERT_NO_FATAL_FAILURE(trickleRoomState());
   EXPECT_EQ(grid->lblListState()->text(), MissViewController::ListSlowText);
   EXPECT_FALSE(grid->lblListState()->isHidden());
 }

@@ -14,6 +14,7 @@
 #include "link/OKFoodObject.h"
 #include "link/OKPackChild.h"
 #include "link/OKPackChildFood.h"
+#include "link/ServerNetworkCenter.h"
 #include "order/OrderScreenFixture.h"
 #include "order/OrderedFoodViewController.h"
 #include "order/PackChildViewController.h"
@@ -138,6 +139,29 @@ TEST_F(OrderMainViewControllerTest, LoadAsksForCategoriesAndAppearingForTheRoomS
 }
 
 // ---- Categories ----
+
+// The room state trickling a byte every 2 s, the categories asked behind it: at that answer's
+// limit the link was made again, but the categories were never asked again, and the menu stayed
+// empty with no word. They are said to be slow, asked again on the new link, and shown.
+TEST_F(OrderMainViewControllerTest, CategoriesBehindATricklingAnswerAreSaidSlowAndAskedAgain) {
+  menu = std::dynamic_pointer_cast<OrderMainViewController>(storyboard()->instantiate(OrderScreens::Menu));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NO_FATAL_FAILURE(showBehindTheRoomState(menu));
+  ASSERT_TRUE(waitForRequests(MsgFoodCategory, 1));
+  ASSERT_NO_FATAL_FAILURE(trickleRoomState());
+  EXPECT_EQ(menu->lblMenuState()->text(), OrderMainViewController::MenuSlowText);
+  EXPECT_FALSE(menu->lblMenuState()->isHidden());
+  screenshot("menu-categories-slow");
+
+  // The trickle stops: past its bound the link is made again, and the categories asked on it.
+  wait(ServerNetworkCenter::kAnswerBound + 1);
+  ASSERT_TRUE(runUntil([&] { return requests(MsgFoodCategory).size() == 2; }));
+  EXPECT_EQ(server.connectionsAccepted(), 2u);
+  EXPECT_EQ(menu->lblMenuState()->text(), OrderMainViewController::MenuRereadingText);
+  receive(MsgFoodCategory, categoryReply(kCategories));
+  ASSERT_TRUE(runUntil([&] { return menu->level1TypeAry().size() == 2; }));
+  EXPECT_TRUE(menu->lblMenuState()->isHidden());
+}
 
 TEST_F(OrderMainViewControllerTest, CategoriesOpenAndCloseWithTheArrowTurned) {
   ASSERT_NO_FATAL_FAILURE(openMenuWithCategories());

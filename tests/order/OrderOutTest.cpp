@@ -755,6 +755,29 @@ TEST_F(OrderOutTest, ABillWithoutItsCountAndShortOfALineIsIncompleteAndNeverTheB
   EXPECT_EQ(bill->lblIncomplete()->text(), BillViewController::IncompleteText);
 }
 
+// A whole bill with its count part empty and a front-desk line of "1.5" was taken for one cut
+// short: asked for twice and logged so. Its amounts, decimals read, add up to its food amount.
+TEST_F(OrderOutTest, AWholeBillWithNoCountAndADecimalQuantityIsAskedForOnce) {
+  useBillForm(venue::VenueRoom::BillForm::NoCount);
+  room.setDecimalQuantityLine(true);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  EXPECT_EQ(requests(MsgFolio).size(), 1u);
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
+}
+
+// While the bill before an order was awaited the line read 已发出 and the basket
+// 订单已发出，正在等待确认…, though nothing had left the tablet.
+TEST_F(OrderOutTest, WhileTheBillBeforeTheOrderIsReadTheBasketSaysSo) {
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(confirmWithTheBillHeld("1", screen));
+  EXPECT_EQ(rowState(*screen, 0), OrderedFoodViewController::ConfirmedText);
+  EXPECT_EQ(screen->orderOutLabel()->text(), OrderedFoodViewController::ReadingBillText);
+  EXPECT_TRUE(showsOrderOut(*screen));
+  screenshot("order-reading-the-bill-before");
+}
+
 // ---- A stop and a start ----
 
 TEST_F(OrderOutTest, AStopBeforeTheBillBeforeTheOrderCameKeepsTheBasketUnordered) {
@@ -1115,6 +1138,166 @@ TEST_F(OrderOutTest, AnOrderFoundOnTheBillOnTheWayBackIsToldOnTheMenu) {
   wait(0.6);
   screenshot("order-found-on-the-way-back");
 }
+
+// ---- The venue's bill forms ----
+
+using BillForm = venue::VenueRoom::BillForm;
+
+// A form's name as a test's: "service-charge" reads "servicecharge".
+std::string formName(BillForm form) {
+  std::string name = venue::VenueRoom::billFormName(form);
+  std::erase(name, '-');
+  return name;
+}
+
+class VenueBillFormsTest : public OrderOutTest, public ::testing::WithParamInterface<BillForm> {
+ protected:
+  void SetUp() override {
+    OrderOutTest::SetUp();
+    useBillForm(GetParam());
+  }
+  // The menu, one of the plain dish in the basket, and its confirmation; the bill before the order
+  // may take some seconds.
+  void confirmOne(OrderedFoodViewController*& screen) {
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    addDish(*plain, "1");
+    screen = openBasket();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  }
+};
+
+// A bill refused once with 系统繁忙 was taken for the venue's form: the order went out unchecked,
+// and lost it could never be looked up. A refusal is asked again a few times over some seconds;
+// still refused, the order goes out all the same. A bill cut short is asked for once more.
+TEST_P(VenueBillFormsTest, TheOrderGoesOutAndIsChargedOnce) {
+  const BillForm form = GetParam();
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(confirmOne(screen));
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
+  const bool refused = form == BillForm::Refused || form == BillForm::RefusedWhileEmpty;
+  const size_t bills = refused ? 1 + RoomOrder::kRefusedAsks : form == BillForm::CutShort || form == BillForm::Busy ? 2 : 1;
+  EXPECT_EQ(requests(MsgFolio).size(), bills);
+  // Only a whole bill is one to look the order up on.
+  ASSERT_TRUE(order().billBefore());
+  EXPECT_EQ(order().billBefore()->unchecked, refused || form == BillForm::CutShort);
+  gate->open();
+  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, VenueBillFormsTest,
+                         ::testing::Values(BillForm::RefusedWhileEmpty, BillForm::ServiceCharge,
+                                           BillForm::DecimalQuantity, BillForm::Refused, BillForm::Busy,
+                                           BillForm::CutShort),
+                         [](const auto& info) { return formName(info.param); });
+
+// Venues where no bill is whole.
+class NoWholeBillTest : public VenueBillFormsTest {};
+
+// Where no bill before the order was whole, a lost answer leaves its lines 结果未知, never looked
+// up nor sent again; deleted, the basket orders again.
+TEST_P(NoWholeBillTest, AnOrderWhoseAnswerIsLostWithNoWholeBillBeforeItIsNeverSentAgain) {
+  gate = std::make_shared<venue::Gate>();
+  room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(confirmOne(screen));
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
+  const size_t bills = requests(MsgFolio).size();
+  server.closeConnection();
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownUncheckedText);
+
+  // For a minute, the link back: nothing is looked up, nothing sent again, nothing told taken.
+  for (int second = 0; second < 60; ++second) {
+    wait(1);
+    ASSERT_NE(shownNotice(), SocketDataHandle::OrderAcceptedNotice) << second;
+    ASSERT_TRUE(SocketDataHandle::sharedInstance().getTmpSelectFood()->isUnknown(basket().at(0).get())) << second;
+  }
+  ASSERT_TRUE(ServerNetworkCenter::sharedInstance().isConnect());
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_EQ(requests(MsgFolio).size(), bills);
+
+  // Confirmed again, it does not go out: the guest is told to ask the staff and delete it.
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  EXPECT_EQ(takeAlert(), SocketDataHandle::UnknownBlocksOrderText);
+  tap(*screen->btnDelete());
+  gate->open();
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  ASSERT_NO_FATAL_FAILURE(confirmOne(screen));
+  ASSERT_TRUE(runUntil([&] { return room.orders().size() == 2 && basket().empty(); }));
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), 2u);
+  EXPECT_EQ(billQuantityOf(plain->no), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, NoWholeBillTest,
+                         ::testing::Values(BillForm::RefusedWhileEmpty, BillForm::Refused, BillForm::CutShort),
+                         [](const auto& info) { return formName(info.param); });
+
+class LostOrderLookUpTest : public OrderOutTest,
+                            public ::testing::WithParamInterface<std::tuple<BillForm, bool>> {
+ protected:
+  void SetUp() override {
+    OrderOutTest::SetUp();
+    useBillForm(std::get<0>(GetParam()));
+  }
+  bool taken() const { return std::get<1>(GetParam()); }
+};
+
+// One refused look-up bill ended the look-up for good: the line stayed 结果未知, and a guest who
+// deleted it as told was charged 0 for 1 confirmed. At a venue adding a service charge, or
+// carrying a line of "1.5" not in the order, no bill could settle a lost order. The look-up's bill
+// refused once, each is settled from the bill asked again, taken or not, without the staff.
+TEST_P(LostOrderLookUpTest, AnOrderWhoseAnswerIsLostIsSettledFromTheNextBill) {
+  gate = std::make_shared<venue::Gate>();
+  if (taken()) {
+    room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
+  } else {
+    room.dropOnNext(MsgConfirmInputFood);
+  }
+  // The bill before the order is held until the look-up's is set to be refused.
+  auto before = std::make_shared<venue::Gate>();
+  room.holdAt(MsgFolio, before, venue::VenueRoom::Hold::Aside);
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  addDish(*plain, "1");
+  OrderedFoodViewController* screen = openBasket();
+  ASSERT_TRUE(screen);
+  ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+  ASSERT_TRUE(before->waitForArrived(1, 10));
+  room.holdAt(MsgFolio, nullptr);
+  room.refuseNext(MsgFolio, venue::VenueRoom::kBusy);
+  before->open();
+  ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
+  if (taken()) {
+    ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
+    server.closeConnection();
+  }
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
+
+  if (taken()) {
+    ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
+    EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
+  } else {
+    ASSERT_TRUE(runUntil([&] { return order().lookedUp() && !order().isLookingUp(); }));
+    EXPECT_TRUE(order().hasUnknown());
+    // Not on the bill: the guest orders it again.
+    ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+    ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1 && basket().empty(); }));
+  }
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_EQ(requests(MsgConfirmInputFood).size(), taken() ? 1u : 2u);
+  EXPECT_EQ(billQuantityOf(plain->no), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LostOrderLookUpTest,
+                         ::testing::Combine(::testing::Values(BillForm::Plain, BillForm::ServiceCharge,
+                                                              BillForm::DecimalQuantity),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return formName(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Taken" : "NotTaken");
+                         });
 
 }  // namespace
 }  // namespace kt::order_test

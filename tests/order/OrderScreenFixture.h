@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "app/DataCenter.h"
+#include "link/MsgCodes.h"
 #include "link/OKFolioObject.h"
 #include "link/OKSelectFoodObject.h"
+#include "link/RoomRequests.h"
 #include "link/ServerNetworkCenter.h"
 #include "link/SocketDataHandle.h"
 #include "order/OrderScreens.h"
 #include "order/ShowPopViewSegue.h"
+#include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
@@ -29,6 +32,7 @@
 #include "platform/ui/Window.h"
 #include "songs/ChooseMusicVC.h"
 #include "support/UiHarness.h"
+#include "venue/FrameCodec.h"
 #include "venue/RoomServer.h"
 #include "venue/WebServer.h"
 #include "widgets/feedback/AOProgressHUD.h"
@@ -137,6 +141,31 @@ class OrderScreenFixture : public support::ScreenTest {
     fields[11] = clerk;
     fields[24] = money;
     return fields;
+  }
+  // On a connected link, the room state asked for, then the screen pushed over the song home
+  // screen: what it asks waits behind the room state's answer.
+  void showBehindTheRoomState(std::shared_ptr<ui::ViewController> screen) {
+    ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+    link.initConnect();
+    ASSERT_TRUE(runUntil([&] { return link.isConnect(); }));
+    RoomRequests::send(RoomRequests::roomStateAndInfo());
+    nav = std::make_shared<ui::NavigationController>(std::make_shared<SongHome>());
+    window().setRootViewController(nav);
+    nav->pushViewController(std::move(screen), false);
+  }
+  // The room state's answer comes a byte every 2 s until 45 s from now, each byte heard before the
+  // clock moves on: what waits behind it has its bound pushed on, and its own passes.
+  void trickleRoomState() {
+    const ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+    const double from = core::Clock::now();
+    const std::string state = venue::buildFrame(MsgRoomStateAndInfo, roomStateReply("李娜", "100.00"));
+    for (size_t i = 0; core::Clock::now() + 2 < from + 45; ++i) {
+      core::Clock::advance(2);
+      support::drainMainLoop();
+      const double sent = core::Clock::now();
+      ASSERT_TRUE(server.send(state.substr(i, 1)));
+      ASSERT_TRUE(support::runUntilClockHeld([&] { return link.heardAt() >= sent; }));
+    }
   }
   // Sends a reply unasked, as the room server's answer to the last request.
   void receive(int code, const std::vector<std::string>& fields) { ASSERT_TRUE(server.sendFrame(code, fields)); }

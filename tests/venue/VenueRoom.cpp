@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace venue {
 
@@ -43,6 +44,11 @@ struct VenueRoom::State {
   bool refusingEmptyBill = false;
   int serviceChargePercent = 0;
   bool decimalQuantityLine = false;
+  bool refusingBills = false;
+  bool busyBills = false;          // every other bill refused, the first included
+  std::size_t billsAsked = 0;
+  bool cuttingEveryBill = false;   // one line short of its count
+  bool noCountPart = false;
 };
 
 namespace {
@@ -360,13 +366,18 @@ std::optional<Reply> build(VenueRoom::State& s, int code, const Frame& request) 
     case 107: return packGroups(s, request);
     case 108: return groups(s, s.menu.freeSet(request.field(0)), true);
     case 109: {
+      if (s.refusingBills || (s.busyBills && s.billsAsked++ % 2 == 0)) return refused(VenueRoom::kBusy);
       Reply whole = bill(s, request);
-      if (s.billCut && whole.fields.size() > VenueRoom::kBillLineStart - 2 && whole.fields[0] == "0") {
+      if (whole.fields.size() <= VenueRoom::kBillLineStart - 2 || whole.fields[0] != "0") return whole;
+      if (s.billCut) {
         whole.fields.resize(std::min(whole.fields.size(),
                                      VenueRoom::kBillLineStart - 2 + *s.billCut * VenueRoom::kBillLineParts));
         if (s.billCutCount) whole.fields[15].clear();  // part 17
         if (--s.billsCut == 0) s.billCut.reset();
+      } else if (s.cuttingEveryBill) {
+        whole.fields.resize(whole.fields.size() - VenueRoom::kBillLineParts);
       }
+      if (s.noCountPart) whole.fields[15].clear();
       return whole;
     }
     case 114: return order(s, request);
@@ -461,6 +472,45 @@ void VenueRoom::cutNextBill(std::size_t lines, bool withoutCount, std::size_t bi
 void VenueRoom::setRefusingEmptyBill(bool refusing) { auto lock = locked(); m_state->refusingEmptyBill = refusing; }
 void VenueRoom::setServiceChargePercent(int percent) { auto lock = locked(); m_state->serviceChargePercent = percent; }
 void VenueRoom::setDecimalQuantityLine(bool on) { auto lock = locked(); m_state->decimalQuantityLine = on; }
+
+namespace {
+constexpr std::pair<VenueRoom::BillForm, const char*> kBillForms[] = {
+    {VenueRoom::BillForm::Plain, "plain"},
+    {VenueRoom::BillForm::RefusedWhileEmpty, "refused-while-empty"},
+    {VenueRoom::BillForm::ServiceCharge, "service-charge"},
+    {VenueRoom::BillForm::DecimalQuantity, "decimal-quantity"},
+    {VenueRoom::BillForm::Refused, "refused"},
+    {VenueRoom::BillForm::Busy, "busy"},
+    {VenueRoom::BillForm::CutShort, "cut-short"},
+    {VenueRoom::BillForm::NoCount, "no-count"},
+};
+}  // namespace
+
+void VenueRoom::setBillForm(BillForm form) {
+  auto lock = locked();
+  State& s = *m_state;
+  s.refusingEmptyBill = form == BillForm::RefusedWhileEmpty;
+  s.serviceChargePercent = form == BillForm::ServiceCharge ? 10 : 0;
+  s.decimalQuantityLine = form == BillForm::DecimalQuantity;
+  s.refusingBills = form == BillForm::Refused;
+  s.busyBills = form == BillForm::Busy;
+  s.billsAsked = 0;
+  s.cuttingEveryBill = form == BillForm::CutShort;
+  s.noCountPart = form == BillForm::NoCount;
+}
+
+const char* VenueRoom::billFormName(BillForm form) {
+  for (const auto& [f, name] : kBillForms)
+    if (f == form) return name;
+  return "";
+}
+
+std::optional<VenueRoom::BillForm> VenueRoom::billFormNamed(const std::string& name) {
+  for (const auto& [f, n] : kBillForms)
+    if (name == n) return f;
+  return std::nullopt;
+}
+
 std::vector<PlacedOrder> VenueRoom::orders() const { auto lock = locked(); return m_state->orders; }
 std::vector<BillLine> VenueRoom::billLines() const { auto lock = locked(); return allLines(*m_state); }
 void VenueRoom::setOpeningLines(std::vector<BillLine> lines) { auto lock = locked(); m_state->opening = std::move(lines); }

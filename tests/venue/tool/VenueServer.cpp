@@ -7,11 +7,15 @@
 // first room before any, and stays in that room: bind each tablet's songs, then open its food.
 //
 // Arguments, both optional: the room server's port (0: any free one) and a file to write the QR
-// code of the first room into (a PNG, for the client's camera to look at).
+// code of the first room into (a PNG, for the client's camera to look at). An option anywhere,
+// --bill-form=NAME, gives every room's bill a form a venue's room server may have (see
+// VenueRoom::BillForm: plain, refused-while-empty, service-charge, decimal-quantity, refused,
+// busy, cut-short, no-count).
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +25,23 @@
 #include "venue/WebServer.h"
 
 int main(int argc, char** argv) {
-  const std::uint16_t roomPort = argc > 1 ? static_cast<std::uint16_t>(std::atoi(argv[1])) : 0;
+  std::vector<std::string> args;
+  venue::VenueRoom::BillForm billForm = venue::VenueRoom::BillForm::Plain;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::string option = "--bill-form=";
+    if (arg.rfind(option, 0) != 0) {
+      args.push_back(arg);
+      continue;
+    }
+    const std::optional<venue::VenueRoom::BillForm> form = venue::VenueRoom::billFormNamed(arg.substr(option.size()));
+    if (!form) {
+      std::fprintf(stderr, "venue: no bill form \"%s\"\n", arg.substr(option.size()).c_str());
+      return 2;
+    }
+    billForm = *form;
+  }
+  const std::uint16_t roomPort = !args.empty() ? static_cast<std::uint16_t>(std::atoi(args[0].c_str())) : 0;
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -38,6 +58,7 @@ int main(int argc, char** argv) {
   venue::Venue venue(roomNos);
   venue.placeNewDevices([&cloud](const std::string&) { return cloud.lastBoundRoom(); });
   venue.install(room);
+  for (const std::string& no : roomNos) venue.room(no).setBillForm(billForm);
   web.setStaff(venue.staff());
   // One member already waits for the first room's call, so every state of the staff list shows.
   venue.staff()->call("1011", roomNos.front());
@@ -47,10 +68,10 @@ int main(int argc, char** argv) {
   }
   // The video banner plays the web server's clip.
   cloud.setVideoBannerAddress(web.clipAddress());
-  if (argc > 2) {
+  if (args.size() > 1) {
     const std::string& roomCode = cloud.rooms().front().code;
-    if (!cloud.writeQrPng(roomCode, argv[2])) {
-      std::fprintf(stderr, "venue: cannot write the QR code of room %s to %s\n", roomCode.c_str(), argv[2]);
+    if (!cloud.writeQrPng(roomCode, args[1])) {
+      std::fprintf(stderr, "venue: cannot write the QR code of room %s to %s\n", roomCode.c_str(), args[1].c_str());
       return 1;
     }
   }
