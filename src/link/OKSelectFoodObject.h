@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "link/OKFolioObject.h"
-#include "link/RoomOrder.h"
+#include "link/basket/RoomOrder.h"
 #include "app/RecordField.h"
 
 namespace kt {

@@ -5,7 +5,7 @@
 #include "app/AlertViewQX.h"
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
-#include "link/BasketStore.h"
+#include "link/basket/BasketStore.h"
 #include "link/CancelGongGuanHuJiao.h"
 #include "link/FoodTypeObject.h"
 #include "link/GongGuanCurState.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/RecordField.h"
-#include "link/RoomBaskets.h"
-#include "link/RoomOrder.h"
+#include "link/basket/RoomBaskets.h"
+#include "link/basket/RoomOrder.h"
 #include "platform/core/Value.h"
 #include "platform/core/WeakPtr.h"
 

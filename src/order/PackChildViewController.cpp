@@ -9,7 +9,7 @@
 
 #include "app/AlertViewQX.h"
 #include "app/DataCenter.h"
-#include "link/BasketLines.h"
+#include "link/basket/BasketLines.h"
 #include "link/OKFolioObject.h"
 #include "link/OKPackChild.h"
 #include "link/OKPackChildFood.h"

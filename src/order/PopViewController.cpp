@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/DataCenter.h"
-#include "link/BasketLines.h"
+#include "link/basket/BasketLines.h"
 #include "link/OKFolioObject.h"
 #include "link/OKPackChild.h"
 #include "link/RoomRequests.h"

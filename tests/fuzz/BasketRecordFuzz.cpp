@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "link/BasketRecord.h"
+#include "link/basket/BasketRecord.h"
 #include "link/OKFolioObject.h"
 #include "platform/core/Json.h"
 #include "platform/core/Value.h"

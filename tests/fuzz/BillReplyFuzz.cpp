@@ -10,7 +10,7 @@
 #include "FuzzRoomText.h"
 #include "app/DataCenter.h"
 #include "link/OKFolioObject.h"
-#include "link/RoomOrder.h"
+#include "link/basket/RoomOrder.h"
 #include "link/RoomReplies.h"
 #include "order/BillViewController.h"
 #include "platform/core/Clock.h"

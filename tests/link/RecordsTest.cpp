@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "link/BasketRecord.h"
+#include "link/basket/BasketRecord.h"
 #include "link/CanStoreFoodObj.h"
 #include "link/FoodTypeObject.h"
 #include "link/GongGuanCurState.h"
@@ -14,7 +14,7 @@
 #include "link/OKSelectFood.h"
 #include "link/OKSelectFoodObject.h"
 #include "link/ObjRoomType.h"
-#include "link/RoomOrder.h"
+#include "link/basket/RoomOrder.h"
 #include "platform/core/Json.h"
 
 namespace kt {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "db/SQLDatabase.h"
-#include "link/BasketRecord.h"
-#include "link/BasketStore.h"
+#include "link/basket/BasketRecord.h"
+#include "link/basket/BasketStore.h"
 #include "link/FaultyDisk.h"
 #include "link/HeldStore.h"
 #include "link/InitViewController.h"
@@ -989,6 +989,9 @@ TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
 // and joins the basket kept in the store once that can be read.
 TEST_F(OrderOutTest, ALinePutInWhileTheStoreIsHeldOutlivesAStop) {
   ASSERT_NO_FATAL_FAILURE(openMenu());
+  // The basket learns its booking before the line goes in: lines kept without one are another
+  // booking's.
+  ASSERT_TRUE(runUntil([] { return SocketDataHandle::sharedInstance().getTmpSelectFood()->Booking().has_value(); }));
   addDish(*plain, "1");
   BasketStore::resetSharedInstanceForTesting();
   auto holder = std::make_unique<testing::HeldStore>(BasketStore::path());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/BasketLines.h"
+#include "link/basket/BasketLines.h"
 #include "link/MsgCodes.h"
 #include "order/FoodOrderFixture.h"
 #include "order/OrderedFoodViewController.h"

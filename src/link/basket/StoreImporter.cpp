@@ -15,7 +15,7 @@
 
 #include "db/SQLDatabase.h"
 #include "db/SQLResultSet.h"
-#include "link/BasketRecord.h"
+#include "link/basket/BasketRecord.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/BasketRecord.h"
+#include "link/basket/BasketRecord.h"
 #include "link/RoomLinkFixture.h"
 #include "link/basket/BasketStore.h"
 #include "platform/core/Clock.h"

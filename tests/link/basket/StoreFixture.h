@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/StartChecks.h"
-#include "link/BasketRecord.h"
+#include "link/basket/BasketRecord.h"
 #include "link/OKFolioObject.h"
 #include "link/basket/BasketStore.h"
 #include "platform/core/Clock.h"

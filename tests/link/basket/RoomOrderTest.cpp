@@ -1,4 +1,4 @@
-#include "link/RoomOrder.h"
+#include "link/basket/RoomOrder.h"
 
 #include <gtest/gtest.h>
 

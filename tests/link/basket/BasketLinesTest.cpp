@@ -1,4 +1,4 @@
-#include "link/BasketLines.h"
+#include "link/basket/BasketLines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "link/BasketRecord.h"
+#include "link/basket/BasketRecord.h"
 
 #include <iterator>
 #include <unordered_map>

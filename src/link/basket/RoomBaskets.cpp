@@ -1,11 +1,11 @@
-#include "link/RoomBaskets.h"
+#include "link/basket/RoomBaskets.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
-#include "link/BasketRecord.h"
+#include "link/basket/BasketRecord.h"
 #include "link/basket/BasketStore.h"
 #include "link/MsgCodes.h"
 #include "link/OKSelectFoodObject.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "link/RoomOrder.h"
+#include "link/basket/RoomOrder.h"
 
 namespace core {
 class Value;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/RoomOrder.h"
+#include "link/basket/RoomOrder.h"
 #include "platform/core/WeakPtr.h"
 
 namespace core {

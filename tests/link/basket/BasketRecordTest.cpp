@@ -1,4 +1,4 @@
-#include "link/BasketRecord.h"
+#include "link/basket/BasketRecord.h"
 
 #include <gtest/gtest.h>
 
