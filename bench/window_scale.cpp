@@ -58,6 +58,13 @@
 #include <thread>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(what)
+#endif
+
 #include "BenchReport.h"
 #include "app/DataCenter.h"
 #include "link/ServerNetworkCenter.h"
@@ -851,6 +858,8 @@ int guestRound(const WindowSize& size, const VenuePorts& ports) {
   auto nav = std::make_shared<ui::NavigationController>(homeScreen);
   window->setRootViewController(nav);
   surface->renderFrame();
+  // Under callgrind (profiling a round by hand) the counts start here and are written at its end.
+  CALLGRIND_ZERO_STATS;
   const double start = processCpuSeconds();
   if (!support::runUntil([&] { return homeScreen->arr_data().size() == 20; }, 15)) return 6;
   showFrames(*surface, 1);
@@ -871,6 +880,7 @@ int guestRound(const WindowSize& size, const VenuePorts& ports) {
 
   if (const int failed = foodStaffAndBack(*nav, *surface, held, 8)) return failed;
   const double cpu = processCpuSeconds() - start;
+  CALLGRIND_DUMP_STATS_AT("the guest round");
   std::printf("cpu %.4f resampled-mb %.1f\n", cpu, static_cast<double>(gfx::Image::resampledBytes()) / (1 << 20));
   std::fflush(stdout);
   return endRound(held, window, surface, *nav, 11);
@@ -921,6 +931,24 @@ void guestRoundReport() {
   std::fflush(stdout);
 }
 
+// The stand-in venue alone, for profiling a round by hand: prints "venue <cloud> <room> <web>" (the
+// ports `--guest-round W H` takes after the size) and serves until its standard input ends.
+int serveVenue() {
+  support::TempHome home;
+  venue::CloudService cloud;
+  venue::RoomServer server;
+  venue::WebServer web;
+  if (!cloud.start() || !server.start() || !web.start()) return 2;
+  venue::VenueRoom room;
+  installRoom(room, server);
+  std::printf("venue %d %d %d\n", cloud.port(), server.port(), web.port());
+  std::fflush(stdout);
+  char buffer[256];
+  while (read(0, buffer, sizeof buffer) > 0) {
+  }
+  return 0;
+}
+
 void memoryReport() {
   auto own = childRound(false);
   auto two = childRound(true);
@@ -939,6 +967,7 @@ int main(int argc, char** argv) {
   bool memoryOnly = false, guestRoundsOnly = false, framesOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--memory-round") == 0) return memoryRound();
+    if (std::strcmp(argv[i], "--serve-venue") == 0) return serveVenue();
     if (std::strcmp(argv[i], "--frame-side") == 0 && i + 4 < argc) {
       const WindowSize size{std::atoi(argv[i + 1]), std::atoi(argv[i + 2]), 0};
       return frameSide(size, std::strcmp(argv[i + 3], "wayland") == 0, std::strcmp(argv[i + 4], "scale2") == 0);

@@ -12,6 +12,7 @@
 #include "assets/Painter.h"
 #include "platform/core/Error.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/PixelGrid.h"
 
 namespace kt::assets {
 namespace {
@@ -69,8 +70,11 @@ TEST_F(ArtworkTest, EveryPictureIsWrittenAtEachScaleAndItsDeclaredSize) {
   for (const Artwork& art : Artwork::all()) {
     for (double scale : Artwork::scales()) {
       const fs::path path = fileFor(art, scale);
-      // The desktop's icon is written in its theme's sizes, not at the interface's triple scale.
-      EXPECT_EQ(art.drawnAt(scale), art.folder != "icons" || scale < 3) << path;
+      // The desktop's icon is written in its theme's sizes, not at the interface's other scales;
+      // a picture of half points is not painted at a panel's scale.
+      const bool panel = scale != 1 && scale != 2 && scale != 3;
+      const bool wholePoints = std::floor(art.size.width) == art.size.width && std::floor(art.size.height) == art.size.height;
+      EXPECT_EQ(art.drawnAt(scale), art.folder == "icons" ? scale == 1 || scale == 2 : !panel || wholePoints) << path;
       if (!art.drawnAt(scale)) {
         EXPECT_FALSE(fs::exists(path)) << path;
         continue;
@@ -79,8 +83,13 @@ TEST_F(ArtworkTest, EveryPictureIsWrittenAtEachScaleAndItsDeclaredSize) {
       core::Error error;
       auto image = gfx::Image::fromFile(path.string(), scale, &error);
       ASSERT_NE(image, nullptr) << path << ": " << error.description();
-      EXPECT_EQ(image->pixelWidth(), static_cast<int>(std::ceil(art.size.width * scale))) << path;
-      EXPECT_EQ(image->pixelHeight(), static_cast<int>(std::ceil(art.size.height * scale))) << path;
+      EXPECT_EQ(image->pixelWidth(), gfx::pixelLength(art.size.width, scale)) << path;
+      EXPECT_EQ(image->pixelHeight(), gfx::pixelLength(art.size.height, scale)) << path;
+      if (panel) {
+        // Its size in points read back from its pixels, as the named lookup does.
+        EXPECT_EQ(std::floor(image->pixelWidth() / scale + 1e-9), art.size.width) << path;
+        EXPECT_EQ(std::floor(image->pixelHeight() / scale + 1e-9), art.size.height) << path;
+      }
     }
   }
 }
@@ -217,10 +226,19 @@ TEST_F(ArtworkTest, NamedLookupFindsTheArtworkAtTheScreenScale) {
   ASSERT_NE(small, nullptr);
   EXPECT_EQ(small->pixelWidth(), 1024);
   // Held while the scale goes above 1 again, it is drawn from the double artwork up to 2.
-  gfx::Image::setDrawingScale(1.40625);
+  gfx::Image::setDrawingScale(1.2);
   EXPECT_EQ(small->namedAtDrawingScale(), bar);
   EXPECT_EQ(gfx::Image::named("NavBarBg"), bar);
   EXPECT_EQ(bar->namedAtDrawingScale(), nullptr);
+  // At a panel's own scale, from the file painted at that scale.
+  gfx::Image::setDrawingScale(1080.0 / 768);
+  auto panel = gfx::Image::named("NavBarBg");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->scale(), 1.40625);
+  EXPECT_EQ(panel->pixelWidth(), 1440);
+  EXPECT_EQ(panel->size(), (gfx::Size{1024, 79}));
+  EXPECT_EQ(bar->namedAtDrawingScale(), panel);
+  EXPECT_EQ(gfx::Image::named("NavBarBg@2x.png"), panel);
   // Above 2, from the triple artwork: the smallest file at or above the drawing scale.
   gfx::Image::setDrawingScale(2.8125);
   auto triple = gfx::Image::named("NavBarBg");
@@ -238,6 +256,32 @@ TEST_F(ArtworkTest, NamedLookupFindsTheArtworkAtTheScreenScale) {
   else
     ::unsetenv("KT_RESOURCES");
   gfx::Image::clearNamedCache();
+}
+
+// At a panel's scale a picture shows what the program showed there when it drew the larger
+// file reduced to the picture's pixels, but for rounding (the PNG files hold unpremultiplied
+// colours): no channel of any pixel more than two steps apart.
+TEST_F(ArtworkTest, AtAPanelsScaleAPictureShowsTheLargerFileReduced) {
+  ASSERT_FALSE(s_error);
+  for (double scale : gfx::Image::panelScales()) {
+    const double from = gfx::Image::artworkScalesFor(scale)[1];
+    for (const Artwork& art : Artwork::all()) {
+      if (!art.drawnAt(scale)) continue;
+      auto painted = load(art.name, scale);
+      auto larger = load(art.name, from);
+      ASSERT_NE(painted, nullptr) << art.name;
+      ASSERT_NE(larger, nullptr) << art.name;
+      auto reduced = larger->resampled(painted->pixelWidth(), painted->pixelHeight(), scale);
+      ASSERT_NE(reduced, nullptr) << art.name;
+      int most = 0;
+      for (int y = 0; y < painted->pixelHeight(); ++y)
+        for (int x = 0; x < painted->pixelWidth(); ++x)
+          for (int shift = 0; shift < 32; shift += 8)
+            most = std::max(most, std::abs(int((painted->pixelAt(x, y) >> shift) & 0xFF) -
+                                           int((reduced->pixelAt(x, y) >> shift) & 0xFF)));
+      EXPECT_LE(most, 2) << art.name << " at " << scale;
+    }
+  }
 }
 
 TEST_F(ArtworkTest, WritingIntoAFileInsteadOfAFolderFails) {

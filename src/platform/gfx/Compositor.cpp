@@ -276,12 +276,22 @@ void paintImage(cairo_t* cr, const Image& source, const Rect& given, double alph
   const Image* img = up ? up.get() : &source;
   // At the drawing scale a picture is drawn one to one from its copy resampled, once, to the pixels
   // it covers (the pixel grid's length of its rect, already on whole pixels), rather than resampled at every frame.
+  // A picture whose pixels are those of the rect but for the pixel its far edges are put on (the
+  // same picture at another position, or artwork painted at the drawing scale) is drawn one to one
+  // from its corner, its last column or row left out or repeated, rather than resampled again.
   Rect r = given;
+  double fillWidth = 0, fillHeight = 0;  // the rect in the picture's pixels when drawn one to one
   if (const double k = atDrawingScale(cr); k > 0 && !r.isNull() && !r.isEmpty()) {
-    if (auto copy = img->resampledFor(r.size)) up = copy, img = up.get();
-    if (img->orientation() == ImageOrientation::Up && img->pixelWidth() == pixelLength(r.width(), k) &&
-        img->pixelHeight() == pixelLength(r.height(), k))
+    const int pw = static_cast<int>(pixelLength(r.width(), k)), ph = static_cast<int>(pixelLength(r.height(), k));
+    if (!(img->orientation() == ImageOrientation::Up && Image::withinAPixel(img->pixelWidth(), pw) &&
+          Image::withinAPixel(img->pixelHeight(), ph))) {
+      if (auto copy = img->resampledFor(r.size)) up = copy, img = up.get();
+    }
+    if (img->orientation() == ImageOrientation::Up && Image::withinAPixel(img->pixelWidth(), pw) &&
+        Image::withinAPixel(img->pixelHeight(), ph)) {
+      fillWidth = pw, fillHeight = ph;
       r = Rect(r.x(), r.y(), img->pixelWidth() / k, img->pixelHeight() / k);
+    }
   }
   if (img->orientation() != ImageOrientation::Up) {
     up = img->upright();
@@ -314,7 +324,7 @@ void paintImage(cairo_t* cr, const Image& source, const Rect& given, double alph
   cairo_pattern_set_filter(p, oneToOne ? CAIRO_FILTER_NEAREST
                               : reduction >= 0.5 - 1e-9 ? CAIRO_FILTER_BILINEAR
                                                         : CAIRO_FILTER_GOOD);
-  cairo_rectangle(cr, 0, 0, img->pixelWidth(), img->pixelHeight());
+  cairo_rectangle(cr, 0, 0, fillWidth > 0 ? fillWidth : img->pixelWidth(), fillHeight > 0 ? fillHeight : img->pixelHeight());
   fillPathWithAlpha(cr, alpha);
   cairo_restore(cr);
 }

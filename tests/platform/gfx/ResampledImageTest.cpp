@@ -56,13 +56,23 @@ TEST(ArtworkScaleTest, TheSmallestFileAtOrAboveTheDrawingScaleComesFirst) {
   EXPECT_EQ(Image::artworkScalesFor(0.5), (V{1, 2, 3}));
   EXPECT_EQ(Image::artworkScalesFor(1), (V{1, 2, 3}));
   EXPECT_EQ(Image::artworkScalesFor(1.0417), (V{2, 3, 1}));
-  EXPECT_EQ(Image::artworkScalesFor(1.40625), (V{2, 3, 1}));
+  EXPECT_EQ(Image::artworkScalesFor(1.2), (V{2, 3, 1}));
+  // A panel's own scale first, where the artwork is painted at it.
+  EXPECT_EQ(Image::artworkScalesFor(1.40625), (V{1.40625, 2, 3, 1}));
+  EXPECT_EQ(Image::artworkScalesFor(800.0 / 768), (V{800.0 / 768, 2, 3, 1}));
+  EXPECT_EQ(Image::artworkScalesFor(1600.0 / 768), (V{1600.0 / 768, 3, 2, 1}));
   EXPECT_EQ(Image::artworkScalesFor(2), (V{2, 3, 1}));
   EXPECT_EQ(Image::artworkScalesFor(2.8125), (V{3, 2, 1}));
   EXPECT_EQ(Image::artworkScalesFor(5.625), (V{3, 2, 1}));
   EXPECT_EQ(Image::artworkSuffix(1), "");
   EXPECT_EQ(Image::artworkSuffix(2), "@2x");
   EXPECT_EQ(Image::artworkSuffix(3), "@3x");
+  EXPECT_EQ(Image::artworkSuffix(1.40625), "@1.40625x");
+  // A fractional scale's name reads back as that very scale.
+  for (double k : Image::panelScales()) {
+    const std::string suffix = Image::artworkSuffix(k);
+    EXPECT_EQ(std::stod(suffix.substr(1, suffix.size() - 2)), k) << suffix;
+  }
 }
 
 TEST_F(ResampledImageTest, ACopyIsMadeOnceAtTheSizeDrawnAndKeptForLaterDraws) {
