@@ -567,6 +567,43 @@ void clearWithin(cairo_surface_t* target, cairo_region_t* left, const cairo_rect
   cairo_region_subtract_rectangle(left, &area);
 }
 
+// A layer about to be drawn whose background paints every pixel of its bounds over whatever lies
+// there (an opaque colour, square corners, the bounds on whole pixels, nothing drawn or read
+// before it: no shadow, no backdrop, no group): those pixels within cr's clip need no clearing
+// first. A window's or a screen's background so spares the frame clearing what it paints anyway.
+void leaveToOpaqueBackground(cairo_t* cr, const LayerState& s, const AffineTransform& a) {
+  cairo_region_t* left = uncleared(cairo_get_group_target(cr));
+  if (!left || cairo_region_is_empty(left) || !snaps(a) || !s.backgroundColor) return;
+  const Color& c = *s.backgroundColor;
+  if (c.isPattern() || !(c.a() >= 1) || s.opacity < 1 || cornerRadiusOf(s) > 0 || s.backdropBlurRadius > 0 ||
+      (s.shadowOpacity > 0 && s.shadowColor.a() > 0 && s.shadowRadius >= 0) || s.kind == LayerKind::Transform)
+    return;
+  const Rect b = s.bounds.standardized();
+  const Rect d = pixelAligned(Rect(a.a * b.x() + a.tx, a.d * b.y() + a.ty, a.a * b.width(), a.d * b.height()));
+  if (!(d.width() >= 1) || !(d.height() >= 1) || !(std::fabs(d.x()) < kFar) || !(std::fabs(d.y()) < kFar)) return;
+  const cairo_rectangle_int_t painted{int(d.x()), int(d.y()), int(d.width()), int(d.height())};
+  // Only what the clip lets through is painted: the clip's whole pixels, where it is rectangles.
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  if (clip->status == CAIRO_STATUS_SUCCESS) {
+    cairo_region_t* covered = cairo_region_create();
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      const int x0 = int(std::ceil(r.x - 1e-6)), y0 = int(std::ceil(r.y - 1e-6));
+      const int x1 = int(std::floor(r.x + r.width + 1e-6)), y1 = int(std::floor(r.y + r.height + 1e-6));
+      if (x1 <= x0 || y1 <= y0) continue;
+      const cairo_rectangle_int_t ri{x0, y0, x1 - x0, y1 - y0};
+      cairo_region_union_rectangle(covered, &ri);
+    }
+    cairo_region_intersect_rectangle(covered, &painted);
+    cairo_region_subtract(left, covered);
+    cairo_region_destroy(covered);
+  }
+  cairo_rectangle_list_destroy(clip);
+}
+
 // Clears all that is left to clear of cr's target, before something draws on it or reads it.
 void clearUncleared(cairo_t* cr) {
   cairo_surface_t* target = cairo_get_group_target(cr);
@@ -1260,7 +1297,10 @@ void renderPlain(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& c
   bool direct = s.opacity < 1 && drawsOneThing(n);
   bool group = (s.opacity < 1 && !direct) || !n.mask.empty();
   // Only a layer that merely holds others leaves the target alone.
-  if (group || drawsItself(n)) clearUncleared(cr);
+  if (group || drawsItself(n)) {
+    if (!group && !direct) leaveToOpaqueBackground(cr, s, a);
+    clearUncleared(cr);
+  }
   Box clipBox = roundOut(devClip);
   Rect inner = clipBox.rect();
   // Taken before the layer's own group starts, from what lies under it.

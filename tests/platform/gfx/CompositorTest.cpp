@@ -361,6 +361,54 @@ std::vector<uint32_t> turnedBoardPixels(double angle, int frames) {
 // another whose box holds it, one whose box overlaps another's and reaches past the surface; then
 // a flat layer drawn after them too. They come out as laid over a cleared picture, with nothing of
 // the frame before left beside them.
+// Opaque backgrounds are not cleared under before they are painted; what they leave (outside their
+// bounds, outside a clip that cuts them, under a clip with round corners, under a half-opaque or
+// round-cornered background) is, so the frame over an earlier one shows only what a cleared
+// picture would, at a fractional scale too.
+TEST(CompositorTest, OpaqueBackgroundsOverAnEarlierFrameComeOutAsOverAClearedPicture) {
+  constexpr int W = 300, H = 200;
+  const double k = 1.5;
+  auto root = rootLayer(W, H);
+  {
+    NoActions na;
+    auto clipped = Layer::create();
+    clipped->setFrame(Rect(10.3, 10.3, 120, 80));
+    clipped->setMasksToBounds(true);
+    clipped->addSublayer(solid(Rect(-20.2, 20.1, 200, 100), Color::blue()));  // cut by its superlayer
+    auto round = Layer::create();
+    round->setFrame(Rect(150.4, 20, 120, 90));
+    round->setMasksToBounds(true);
+    round->setCornerRadius(30);
+    round->addSublayer(solid(Rect(0, 0, 120, 90), Color::green()));  // under round corners
+    auto rounded = solid(Rect(20, 120.7, 100, 60), Color::blue());
+    rounded->setCornerRadius(12);
+    root->addSublayer(clipped);
+    root->addSublayer(round);
+    root->addSublayer(rounded);
+    root->addSublayer(solid(Rect(150.2, 130.3, 90, 50), Color(0, 0, 1, 0.5)));
+    root->addSublayer(solid(Rect(250.3, 140.6, 33.3, 21.1), Color::green()));
+  }
+  auto ctx = Context::bitmap({W, H}, k);
+  ASSERT_TRUE(ctx);
+  Compositor::renderLayer(*root, *ctx);
+  const std::shared_ptr<Image> cleared = ctx->makeImage();
+  ASSERT_TRUE(cleared);
+
+  Compositor comp({W, H}, k);
+  comp.renderFrame(solid(Rect(0, 0, W, H), Color::red()));
+  comp.invalidate();
+  comp.renderFrame(root);
+  int differ = 0;
+  for (int y = 0; y < cleared->pixelHeight(); ++y)
+    for (int x = 0; x < cleared->pixelWidth(); ++x) {
+      const Px p = pixel(comp, x, y);
+      const uint32_t got = uint32_t(p.a) << 24 | uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | uint32_t(p.b);
+      if (got != cleared->pixelAt(x, y) && ++differ <= 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " against " << cleared->pixelAt(x, y);
+    }
+  EXPECT_EQ(differ, 0);
+}
+
 TEST(CompositorTest, TurnedLayersOverAnEarlierFrameComeOutAsOverAClearedPicture) {
   constexpr int W = 640, H = 480;
   auto root = rootLayer(W, H);
