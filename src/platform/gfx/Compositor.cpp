@@ -630,6 +630,7 @@ struct Node {
   bool visible = true;
   uint64_t revision = 0;
   bool animating = false;               // an animation of it (or of its mask) runs
+  bool loops = false;                   // only animations of its own that repeat without end run
   bool redisplayed = false;             // its content was drawn again this frame
   uint64_t subtree = 0;                 // revisions of it, its mask and its sublayers, folded
   bool subtreeAnimating = false;        // something in the subtree animates
@@ -1305,7 +1306,27 @@ void renderPlain(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& c
   Rect inner = clipBox.rect();
   // Taken before the layer's own group starts, from what lies under it.
   int backdropX = 0, backdropY = 0;
-  cairo_surface_t* backdrop = s.backdropBlurRadius > 0 ? blurredBackdrop(cr, s, m, a, backdropX, backdropY) : nullptr;
+  cairo_surface_t* backdrop = nullptr;
+  if (s.backdropBlurRadius > 0) {
+    // Kept from an earlier frame, or taken now (and kept when this frame takes it for the cache).
+    CompositorCache::Backdrop* kept = nullptr;
+    if (std::weak_ptr<const Layer> id = n.layer->weak_from_this(); cache && !id.expired()) {
+      auto it = cache->backdrops.find(id);
+      if (it != cache->backdrops.end()) kept = &it->second;
+    }
+    if (kept && kept->blurred.s) {
+      backdrop = cairo_surface_reference(kept->blurred.s);
+      backdropX = kept->x;
+      backdropY = kept->y;
+    } else {
+      backdrop = blurredBackdrop(cr, s, m, a, backdropX, backdropY);
+      if (kept && backdrop) {
+        kept->blurred = CompositorCache::Surface(cairo_surface_reference(backdrop));
+        kept->x = backdropX;
+        kept->y = backdropY;
+      }
+    }
+  }
 
   cairo_save(cr);
   setIdentity(cr);
@@ -1514,6 +1535,7 @@ Node build(Layer& l, const Transform3D& superSublayer, bool own, CompositorCache
   // this frame asked for another).
   if (auto m = l.mask(); m && n.visible) n.mask.push_back(build(*m, Transform3D::identity(), false, cache, mode));
   n.revision = foldedRevision(l, n.visible, n.animating);
+  n.loops = n.animating && !l.mask() && !n.redisplayed && l.runsOnlyEndlessAnimations();
   Transform3D raw = own ? Transform3D::translation(-n.st().bounds.x(), -n.st().bounds.y(), 0)
                        : layerToSuper(n.st()).concat(superSublayer);
   if (inside) raw = raw.concat(*inside);
@@ -1611,8 +1633,9 @@ namespace {
 
 // Records where each layer's subtree lies on screen and adds to `dirty` what changed. Returns
 // whether anything in the subtree changed.
+// `settled`: the part of `dirty` that changed by anything but animations repeating without end.
 bool collectDirty(std::unordered_map<const Layer*, Compositor::Record>& records, const Node& n, const Transform3D& toScreen,
-                  const Rect& clip, double scale, uint64_t frame, Rect& dirty) {
+                  const Rect& clip, double scale, uint64_t frame, Rect& dirty, Rect& settled) {
   Rect r = Rect::null();
   if (n.visible) {
     r = mapRect(toScreen, n.extent);
@@ -1625,44 +1648,69 @@ bool collectDirty(std::unordered_map<const Layer*, Compositor::Record>& records,
   if (!fresh && rec.layer.lock().get() != n.layer) {
     // A new layer at the address of a gone one: what the gone one drew goes.
     dirty = dirty.unionWith(rec.rect);
+    settled = settled.unionWith(rec.rect);
     rec = Compositor::Record{};
     fresh = true;
   }
   Rect oldRect = fresh ? Rect::null() : rec.rect;
   // A layer that animated last frame draws once more: its animation may have ended in between.
   bool changed = fresh || rec.revision != n.revision || n.animating || n.redisplayed || rec.animating;
+  const bool looping = !fresh && rec.revision == n.revision && !n.redisplayed && n.loops && rec.loops;
   if (changed) dirty = dirty.unionWith(r).unionWith(oldRect);
+  if (changed && !looping) settled = settled.unionWith(r).unionWith(oldRect);
   if (fresh) rec.layer = n.layer->weak_from_this();
   rec.revision = n.revision;
   rec.rect = r;
   rec.frame = frame;
   rec.animating = n.animating;
+  rec.loops = n.loops;
   if (!n.visible) return changed;
   Rect childClip = n.st().masksToBounds ? clip.intersection(mapRect(toScreen, n.st().bounds.standardized()).insetBy(-1, -1)) : clip;
   bool below = false;
-  for (const Node& c : n.children) below = collectDirty(records, c, c.local.concat(toScreen), childClip, scale, frame, dirty) || below;
+  for (const Node& c : n.children)
+    below = collectDirty(records, c, c.local.concat(toScreen), childClip, scale, frame, dirty, settled) || below;
   // A shadow cast by the drawing changes with any sublayer, outside the sublayer's own area too.
-  if (below && !changed && castsShadow(n.st()) && !n.st().shadowPath) dirty = dirty.unionWith(r).unionWith(oldRect);
+  if (below && !changed && castsShadow(n.st()) && !n.st().shadowPath) {
+    dirty = dirty.unionWith(r).unionWith(oldRect);
+    settled = settled.unionWith(r).unionWith(oldRect);
+  }
   return changed || below;
 }
 
-// A layer with a backdrop blur reads what lies under it and around it: when any of that is
-// redrawn, all of it is, so that the blur reads only this frame's pixels and never the layer's
-// own last drawing. True when `dirty` grew.
-bool widenForBackdrops(const Node& n, const Transform3D& toScreen, Rect& dirty) {
+// A layer with a backdrop blur reads what lies under it and around it: when it takes its blur
+// anew and any of that is redrawn, all of it is, so that the blur reads only this frame's pixels
+// and never the layer's own last drawing; its look changes then, for a backdrop over it to read
+// too. With a cache, a blur is kept (and nothing widened for it) while the layer's place stays and
+// nothing `settled` reaches what it reads. True when `dirty` or `settled` grew.
+bool widenForBackdrops(const Node& n, const Transform3D& toScreen, Rect& dirty, Rect& settled, CompositorCache* cache) {
   if (!n.visible || dirty.isNull()) return false;
   bool grew = false;
   const LayerState& s = n.st();
   AffineTransform a;
   if (s.backdropBlurRadius > 0 && affineOf(toScreen, a)) {
     double reach = backdropReach(s.backdropBlurRadius, std::sqrt(std::fabs(a.determinant())));
-    Rect read = mapRect(toScreen, s.bounds.standardized()).insetBy(-reach, -reach);
-    if (!dirty.intersection(read).isEmpty() && !dirty.contains(read)) {
-      dirty = dirty.unionWith(read);
-      grew = true;
+    const Rect on = mapRect(toScreen, s.bounds.standardized());
+    Rect read = on.insetBy(-reach, -reach);
+    bool takes = true;
+    std::weak_ptr<const Layer> id = n.layer->weak_from_this();
+    if (cache && !id.expired()) {
+      auto it = cache->backdrops.find(id);
+      takes = !(it != cache->backdrops.end() && it->second.blurred.s && it->second.screen == on &&
+                it->second.radius == s.backdropBlurRadius && settled.intersection(read).isEmpty());
+      if (takes) cache->backdrops[id] = CompositorCache::Backdrop{on, s.backdropBlurRadius, {}, 0, 0};
+    }
+    if (takes && !dirty.intersection(read).isEmpty()) {
+      if (!dirty.contains(read)) {
+        dirty = dirty.unionWith(read);
+        grew = true;
+      }
+      if (!settled.contains(read)) {
+        settled = settled.unionWith(read);
+        grew = true;
+      }
     }
   }
-  for (const Node& c : n.children) grew = widenForBackdrops(c, c.local.concat(toScreen), dirty) || grew;
+  for (const Node& c : n.children) grew = widenForBackdrops(c, c.local.concat(toScreen), dirty, settled, cache) || grew;
   return grew;
 }
 
@@ -1675,21 +1723,22 @@ Rect Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
   m_cache->frame = m_frame;
   Node tree = build(*root, Transform3D::identity(), false, m_cache.get());
   const Rect screen(0, 0, m_size.width, m_size.height);
-  Rect dirty = Rect::null();
-  collectDirty(m_records, tree, tree.local, screen, m_scale, m_frame, dirty);
+  Rect dirty = Rect::null(), settled = Rect::null();
+  collectDirty(m_records, tree, tree.local, screen, m_scale, m_frame, dirty, settled);
   for (auto it = m_records.begin(); it != m_records.end();) {
     if (it->second.frame != m_frame) {
       dirty = dirty.unionWith(it->second.rect);
+      settled = settled.unionWith(it->second.rect);
       it = m_records.erase(it);
     } else {
       ++it;
     }
   }
   trimCache(*m_cache, m_records);
+  if (m_fullRedraw) dirty = settled = screen;
   // Widening for one backdrop may reach another's.
-  for (int i = 0; i < 8 && widenForBackdrops(tree, tree.local, dirty); ++i) {
+  for (int i = 0; i < 8 && widenForBackdrops(tree, tree.local, dirty, settled, m_cache.get()); ++i) {
   }
-  if (m_fullRedraw) dirty = screen;
   m_fullRedraw = false;
   int pw = cairo_image_surface_get_width(m_surface), ph = cairo_image_surface_get_height(m_surface);
   Rect devDirty = dirty.isNull() ? Rect::null()

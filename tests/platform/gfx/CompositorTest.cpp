@@ -892,6 +892,69 @@ TEST(CompositorTest, FrameMidAnimationShowsPresentationValues) {
   core::Clock::setVirtual(false);
 }
 
+// A frosted card over a spinner (an animation repeating without end) takes its blur once: the
+// frames of the turning spinner redraw the spinner's area alone, the card there from its kept
+// blur, so the card's pixels stay as the first frame made them. Anything else that changes under
+// it (an animation that ends, a layer changed) takes the blur anew over all the blur reads.
+TEST(CompositorTest, AFrostedLayerKeepsItsBlurOverAnEndlessAnimation) {
+  core::Clock::setVirtual(true);
+  {
+    Compositor comp({200, 200}, 1);
+    auto root = rootLayer(200, 200);
+    auto spinner = solid(Rect(90, 90, 20, 4), Color::blue());
+    auto other = solid(Rect(40, 40, 10, 10), Color::green());
+    auto card = solid(Rect(60, 70, 80, 60), Color(1, 1, 1, 0.5));
+    {
+      NoActions na;
+      root->setBackgroundColor(Color::whiteColor());  // a screen: what the card blurs is opaque
+      card->setBackdropBlurRadius(8);
+      root->addSublayer(spinner);
+      root->addSublayer(other);
+      root->addSublayer(card);
+    }
+    comp.renderFrame(root);
+    auto spin = BasicAnimation::withKeyPath("transform.rotation.z");
+    spin->fromValue = 0.0;
+    spin->toValue = 6.283;
+    spin->duration = 1;
+    spin->repeatCount = HUGE_VALF;
+    spinner->addAnimation(spin, "spin");
+    core::Clock::advance(0.1);
+    comp.renderFrame(root);  // the spin starts: taken anew
+    core::Clock::advance(0.1);
+    comp.renderFrame(root);
+    const Px before = pixel(comp, 100, 100);
+    for (int i = 0; i < 3; ++i) {
+      core::Clock::advance(0.07);
+      const Rect dirty = comp.renderFrame(root);
+      // The spinner's turning square alone, not the card's reach.
+      EXPECT_LE(dirty.width(), 24) << i;
+      EXPECT_LE(dirty.height(), 24) << i;
+      const Px now = pixel(comp, 100, 100);
+      EXPECT_EQ(now.r, before.r) << i;
+      EXPECT_EQ(now.b, before.b) << i;
+    }
+    // A change under the card's reach that is no endless turn reads it all again.
+    {
+      NoActions na;
+      other->setBackgroundColor(Color::red());
+    }
+    const Rect dirty = comp.renderFrame(root);
+    EXPECT_GE(dirty.width(), 80 + 2 * 24);
+    // The spinner stopped: the card's blur is taken again without it turning.
+    spinner->removeAllAnimations();
+    comp.renderFrame(root);
+    comp.renderFrame(root);
+    const Px still = pixel(comp, 100, 100);
+    comp.invalidate();
+    comp.renderFrame(root);
+    const Px fresh = pixel(comp, 100, 100);
+    EXPECT_EQ(still.r, fresh.r);
+    EXPECT_EQ(still.b, fresh.b);
+  }
+  core::Clock::setVirtual(false);
+}
+
 TEST(CompositorTest, DirtyRegionOfAOneLayerChangeIsItsOldAndNewRect) {
   Compositor comp({200, 200}, 2);
   auto root = rootLayer(200, 200);
