@@ -247,6 +247,51 @@ TEST_F(ResampledImageTest, TheCompositorDrawsAPictureFromItsCopyPixelForPixel) {
       ASSERT_EQ(surfacePixel(comp.surface(), 15 + x, 15 + y), copy->pixelAt(x, y)) << x << "," << y;
 }
 
+// Moved by a fraction of a point, a picture's edges land on the grid a pixel wider apart: it is
+// drawn from the copy made for the first place, one to one, its last column repeated, not
+// resampled again (each picture was copied twice during a slide, 1066 and 1067 pixels wide).
+TEST_F(ResampledImageTest, APictureAPixelWiderElsewhereOnTheGridIsDrawnFromItsOneCopy) {
+  const double k = 1.40625;
+  Image::setDrawingScale(k);
+  Compositor comp({200, 100}, k);
+  auto root = Layer::create();
+  auto picture = stripes(120, 90, 1, 2);  // 60 x 45 points
+  auto layer = Layer::create();
+  {
+    NoActions na;
+    root->setFrame(Rect(0, 0, 200, 100));
+    layer->setFrame(Rect(10.3, 10, 60, 45));  // device pixels 15 to 99: 84 wide, 63 high
+    layer->setContents(picture);
+    layer->setContentsScale(2);
+    root->addSublayer(layer);
+  }
+  comp.renderFrame(root);
+  comp.invalidate();
+  comp.renderFrame(root);
+  auto copy = picture->resampledTo(84, 63);
+  ASSERT_NE(copy, nullptr);
+  const size_t bytes = Image::resampledBytes();
+  {
+    NoActions na;
+    layer->setFrame(Rect(10.5, 10, 60, 45));  // device pixels 15 to 100: 85 wide
+  }
+  for (int i = 0; i < 2; ++i) {
+    comp.invalidate();
+    comp.renderFrame(root);
+  }
+  EXPECT_EQ(Image::resampledBytes(), bytes) << "resampled again";
+  EXPECT_EQ(picture->resampledTo(85, 63), copy);
+  for (int y = 0; y < 63; y += 4) {
+    for (int x = 0; x < 84; ++x)
+      ASSERT_EQ(surfacePixel(comp.surface(), 15 + x, 15 + y), copy->pixelAt(x, y)) << x << "," << y;
+    ASSERT_EQ(surfacePixel(comp.surface(), 15 + 84, 15 + y), copy->pixelAt(83, y)) << "row " << y;
+    ASSERT_EQ(surfacePixel(comp.surface(), 15 + 85, 15 + y) >> 24, 0u) << "row " << y;
+  }
+  // Narrow sides keep to their own size: two pixels are not three.
+  EXPECT_FALSE(Image::withinAPixel(2, 3));
+  EXPECT_TRUE(Image::withinAPixel(85, 84));
+}
+
 // The rect (device pixels 14.06 to 126.56 and 14.06 to 98.44) lands on the pixel grid as a layer's
 // edges would: from 15 to 127 and 15 to 99, the copy made at that size and nothing drawn past it.
 TEST_F(ResampledImageTest, AContextAtTheDrawingScaleDrawsAPictureFromItsCopyWithinThePixelGrid) {
