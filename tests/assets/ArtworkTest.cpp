@@ -11,7 +11,10 @@
 
 #include "assets/Painter.h"
 #include "platform/core/Error.h"
+#include "platform/gfx/Compositor.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/Layer.h"
+#include "platform/gfx/Transaction.h"
 #include "platform/gfx/PixelGrid.h"
 
 namespace kt::assets {
@@ -282,6 +285,100 @@ TEST_F(ArtworkTest, AtAPanelsScaleAPictureShowsTheLargerFileReduced) {
       EXPECT_LE(most, 2) << art.name << " at " << scale;
     }
   }
+}
+
+// A screen of artwork at a panel's scale, drawn with the files painted at that scale, shows what
+// it showed when each picture was decoded from the larger file and reduced while drawn (the same
+// resources without the panels' files): pictures of every size at fractional places, the second
+// frame drawn from the copies kept. Where the grid gives a picture its own pixels, but for
+// rounding; where it gives one a row less (the home screen's background under the bar, 717 rows
+// for its 718), that row is left out where the larger file was squeezed into the rows: a few faint
+// sparkles a fraction of a pixel apart.
+TEST_F(ArtworkTest, AScreenAtAPanelsScaleShowsWhatItShowedFromTheLargerFiles) {
+  ASSERT_FALSE(s_error);
+  const fs::path without = s_root.string() + "-without-panels";
+  fs::create_directories(without / "images");
+  for (const auto& entry : fs::directory_iterator(s_root / "images")) {
+    const std::string name = entry.path().filename().string();
+    bool panel = false;
+    for (double k : gfx::Image::panelScales()) panel = panel || name.find(gfx::Image::artworkSuffix(k) + ".") != std::string::npos;
+    if (!panel) fs::copy_file(entry.path(), without / "images" / name, fs::copy_options::overwrite_existing);
+  }
+  const char* old = std::getenv("KT_RESOURCES");
+  const std::string saved = old ? old : "";
+  const double oldScale = gfx::Image::drawingScale();
+  const char* names[] = {"SongsHomePageBg", "NavBarBg", "SearchBar", "Style_1", "Favourite", "Return_selected",
+                         "SearchTwo", "SeparateLine2", "Sing_normal", "RemoteControl", "Logo_varlo", "com_btn_checked"};
+  auto screen = [&](const fs::path& resources, double k, bool underTheBar) {
+    ::setenv("KT_RESOURCES", resources.string().c_str(), 1);
+    gfx::Image::clearNamedCache();
+    gfx::Image::setDrawingScale(k);
+    gfx::Compositor comp({1024, 768}, k);
+    // Placed at once, without implicit animations.
+    gfx::Transaction::begin();
+    gfx::Transaction::setDisableActions(true);
+    auto root = gfx::Layer::create();
+    root->setFrame(gfx::Rect(0, 0, 1024, 768));
+    double x = 0, y = 0, rowHeight = 0;
+    for (const char* name : names) {
+      auto image = gfx::Image::named(name);
+      if (!image) {
+        ADD_FAILURE() << name;
+        continue;
+      }
+      const gfx::Size size = image->size();
+      if (x + size.width > 1024) x = 0, y += rowHeight + 3.3, rowHeight = 0;
+      auto layer = gfx::Layer::create();
+      const bool background = std::string(name) == "SongsHomePageBg";
+      layer->setFrame(background && underTheBar ? gfx::Rect(0, 79, size.width, size.height)
+                                                : gfx::Rect(x + 0.4, y + 0.7, size.width, size.height));
+      layer->setContents(image);
+      layer->setContentsScale(image->scale());
+      root->addSublayer(layer);
+      if (background && underTheBar) continue;
+      x += size.width + 5.6;
+      rowHeight = std::max(rowHeight, size.height);
+    }
+    gfx::Transaction::commit();
+    comp.renderFrame(root);
+    comp.invalidate();
+    comp.renderFrame(root);
+    return comp.snapshot();
+  };
+  for (double k : {800.0 / 768, 1080.0 / 768}) {
+    for (bool underTheBar : {false, true}) {
+      SCOPED_TRACE(std::to_string(k) + (underTheBar ? ", the background a row short" : ""));
+      auto painted = screen(s_root, k, underTheBar);
+      auto reduced = screen(without, k, underTheBar);
+      ASSERT_NE(painted, nullptr);
+      ASSERT_NE(reduced, nullptr);
+      ASSERT_EQ(painted->pixelWidth(), reduced->pixelWidth());
+      int most = 0, off = 0;
+      for (int py = 0; py < painted->pixelHeight(); ++py)
+        for (int px = 0; px < painted->pixelWidth(); ++px) {
+          int pixel = 0;
+          for (int shift = 0; shift < 32; shift += 8)
+            pixel = std::max(pixel, std::abs(int((painted->pixelAt(px, py) >> shift) & 0xFF) -
+                                             int((reduced->pixelAt(px, py) >> shift) & 0xFF)));
+          most = std::max(most, pixel);
+          off += pixel > 8;
+        }
+      if (underTheBar) {
+        EXPECT_LE(most, 40);
+        EXPECT_LE(off, painted->pixelWidth() * painted->pixelHeight() / 1000);
+      } else {
+        EXPECT_LE(most, 2);
+      }
+    }
+  }
+  gfx::Image::setDrawingScale(oldScale);
+  if (old)
+    ::setenv("KT_RESOURCES", saved.c_str(), 1);
+  else
+    ::unsetenv("KT_RESOURCES");
+  gfx::Image::clearNamedCache();
+  std::error_code ec;
+  fs::remove_all(without, ec);
 }
 
 TEST_F(ArtworkTest, WritingIntoAFileInsteadOfAFolderFails) {
