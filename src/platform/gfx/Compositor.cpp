@@ -276,21 +276,24 @@ void paintImage(cairo_t* cr, const Image& source, const Rect& given, double alph
   const Image* img = up ? up.get() : &source;
   // At the drawing scale a picture is drawn one to one from its copy resampled, once, to the pixels
   // it covers (the pixel grid's length of its rect, already on whole pixels), rather than resampled at every frame.
-  // A picture whose pixels are those of the rect but for the pixel its far edges are put on (the
-  // same picture at another position, or artwork painted at the drawing scale) is drawn one to one
-  // from its corner, its last column or row left out or repeated, rather than resampled again.
+  // A picture whose pixels are those of the rect but for the pixel its far edges are put on
+  // (artwork painted at the drawing scale, a copy made at another place on the grid) is stretched
+  // over the rect by that pixel with the nearest pixel's colour: a row or column taken twice or
+  // left out, every other pixel copied, its features no more than half a pixel from where a
+  // resampled copy puts them, and no copy made.
   Rect r = given;
-  double fillWidth = 0, fillHeight = 0;  // the rect in the picture's pixels when drawn one to one
+  bool nearest = false;
   if (const double k = atDrawingScale(cr); k > 0 && !r.isNull() && !r.isEmpty()) {
     const int pw = static_cast<int>(pixelLength(r.width(), k)), ph = static_cast<int>(pixelLength(r.height(), k));
-    if (!(img->orientation() == ImageOrientation::Up && Image::withinAPixel(img->pixelWidth(), pw) &&
-          Image::withinAPixel(img->pixelHeight(), ph))) {
+    auto near = [&](const Image* i) {
+      return i->orientation() == ImageOrientation::Up && Image::withinAPixel(i->pixelWidth(), pw) &&
+             Image::withinAPixel(i->pixelHeight(), ph);
+    };
+    if (!near(img))
       if (auto copy = img->resampledFor(r.size)) up = copy, img = up.get();
-    }
-    if (img->orientation() == ImageOrientation::Up && Image::withinAPixel(img->pixelWidth(), pw) &&
-        Image::withinAPixel(img->pixelHeight(), ph)) {
-      fillWidth = pw, fillHeight = ph;
-      r = Rect(r.x(), r.y(), img->pixelWidth() / k, img->pixelHeight() / k);
+    if (near(img)) {
+      nearest = true;
+      r = Rect(r.x(), r.y(), pw / k, ph / k);
     }
   }
   if (img->orientation() != ImageOrientation::Up) {
@@ -321,10 +324,10 @@ void paintImage(cairo_t* cr, const Image& source, const Rect& given, double alph
   // Otherwise filtered; a reduction to no less than half (the double artwork at a scale between 1
   // and 2) bilinearly, which at that ratio still reads every source pixel.
   const double reduction = std::min(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
-  cairo_pattern_set_filter(p, oneToOne ? CAIRO_FILTER_NEAREST
+  cairo_pattern_set_filter(p, oneToOne || nearest ? CAIRO_FILTER_NEAREST
                               : reduction >= 0.5 - 1e-9 ? CAIRO_FILTER_BILINEAR
                                                         : CAIRO_FILTER_GOOD);
-  cairo_rectangle(cr, 0, 0, fillWidth > 0 ? fillWidth : img->pixelWidth(), fillHeight > 0 ? fillHeight : img->pixelHeight());
+  cairo_rectangle(cr, 0, 0, img->pixelWidth(), img->pixelHeight());
   fillPathWithAlpha(cr, alpha);
   cairo_restore(cr);
 }

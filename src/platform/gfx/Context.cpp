@@ -939,21 +939,24 @@ bool Context::drawResampled(cairo_t* cr, const Image& image, const Rect& r) cons
   const Rect on = pixelAligned(Rect(x1, y1, x2 - x1, y2 - y1));
   if (!(on.width() >= 1) || !(on.height() >= 1) || on.width() > INT32_MAX || on.height() > INT32_MAX) return false;
   const int pw = static_cast<int>(on.width()), ph = static_cast<int>(on.height());
-  // A picture a pixel apart from the grid's size (artwork painted at the drawing scale, a copy
-  // made at another position) is drawn as it is, its last column or row left out or repeated.
-  std::shared_ptr<const Image> copy;
-  const Image* drawn = &image;
-  if (!(image.orientation() == ImageOrientation::Up && Image::withinAPixel(image.pixelWidth(), pw) &&
-        Image::withinAPixel(image.pixelHeight(), ph))) {
-    copy = image.resampledTo(pw, ph);
-    if (!copy) return false;
-    drawn = copy.get();
-  }
+  // A picture a pixel apart from the grid's size (artwork painted at the drawing scale, a copy made
+  // at another place on the grid) is stretched over it by that pixel with the nearest pixel's
+  // colour, as the compositor draws it.
+  auto near = [&](const Image* i) {
+    return i->orientation() == ImageOrientation::Up && Image::withinAPixel(i->pixelWidth(), pw) &&
+           Image::withinAPixel(i->pixelHeight(), ph);
+  };
+  std::shared_ptr<const Image> copy = near(&image) ? nullptr : image.resampledTo(pw, ph);
+  const Image* drawn = copy ? copy.get() : &image;
+  if (!near(drawn)) return false;
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  cairo_set_source_surface(cr, drawn->cairoSurface(), on.x(), on.y());
+  cairo_translate(cr, on.x(), on.y());
+  cairo_scale(cr, double(pw) / drawn->pixelWidth(), double(ph) / drawn->pixelHeight());
+  cairo_set_source_surface(cr, drawn->cairoSurface(), 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_identity_matrix(cr);
   cairo_new_path(cr);
   cairo_rectangle(cr, on.x(), on.y(), pw, ph);
   cairo_fill(cr);
