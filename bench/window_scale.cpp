@@ -685,6 +685,20 @@ void installRoom(venue::VenueRoom& room, venue::RoomServer& server) {
   room.install(server);
 }
 
+// The stand-in venue (cloud service, room server with room 808, web server), started.
+struct StandInVenue {
+  venue::CloudService cloud;
+  venue::RoomServer server;
+  venue::WebServer web;
+  venue::VenueRoom room;
+  bool start() {
+    if (!cloud.start() || !server.start() || !web.start()) return false;
+    installRoom(room, server);
+    return true;
+  }
+  VenuePorts ports() const { return VenuePorts{cloud.port(), server.port(), web.port()}; }
+};
+
 // The client pointed at the stand-in venue as room 808 (price 2, master M808), with the order
 // screens registered.
 void pointAtVenue(const VenuePorts& ports) {
@@ -771,13 +785,9 @@ int memoryRound() {
   support::VirtualClock clock;
   ui::Application::shared().reset();
   ui::Screen::main().reset();
-  venue::CloudService cloud;
-  venue::RoomServer server;
-  venue::WebServer web;
-  if (!cloud.start() || !server.start() || !web.start()) return 2;
-  venue::VenueRoom room;
-  installRoom(room, server);
-  pointAtVenue(VenuePorts{cloud.port(), server.port(), web.port()});
+  StandInVenue standIn;
+  if (!standIn.start()) return 2;
+  pointAtVenue(standIn.ports());
 
   support::XServer x("1280x1024x24");
   if (x.display().empty()) return 3;
@@ -921,16 +931,13 @@ int guestRound(const WindowSize& size, const VenuePorts& ports) {
 // time of each and their ratio against the goal.
 void guestRoundReport() {
   support::TempHome home;
-  venue::CloudService cloud;
-  venue::RoomServer server;
-  venue::WebServer web;
-  if (!cloud.start() || !server.start() || !web.start()) {
+  StandInVenue standIn;
+  if (!standIn.start()) {
     std::printf("the stand-in venue did not start\n");
     return;
   }
-  venue::VenueRoom room;
-  installRoom(room, server);
-  const std::string ports[] = {std::to_string(cloud.port()), std::to_string(server.port()), std::to_string(web.port())};
+  const VenuePorts at = standIn.ports();
+  const std::string ports[] = {std::to_string(at.cloud), std::to_string(at.room), std::to_string(at.web)};
   constexpr WindowSize kRoundSizes[] = {{1920, 1080, 0.55}, {1280, 800, 0.40}};
   std::printf("The whole guest round full screen, CPU time of the program, window's scale / scale 2, turn by turn:\n");
   for (const WindowSize& size : kRoundSizes) {
@@ -966,13 +973,10 @@ void guestRoundReport() {
 // ports `--guest-round W H` takes after the size) and serves until its standard input ends.
 int serveVenue() {
   support::TempHome home;
-  venue::CloudService cloud;
-  venue::RoomServer server;
-  venue::WebServer web;
-  if (!cloud.start() || !server.start() || !web.start()) return 2;
-  venue::VenueRoom room;
-  installRoom(room, server);
-  std::printf("venue %d %d %d\n", cloud.port(), server.port(), web.port());
+  StandInVenue standIn;
+  if (!standIn.start()) return 2;
+  const VenuePorts at = standIn.ports();
+  std::printf("venue %d %d %d\n", at.cloud, at.room, at.web);
   std::fflush(stdout);
   char buffer[256];
   while (read(0, buffer, sizeof buffer) > 0) {

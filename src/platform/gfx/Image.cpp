@@ -444,8 +444,10 @@ void Image::clearNamedCache() {
   namedCache().clear();
 }
 
-std::shared_ptr<Image> Image::named(const std::string& name) {
-  if (name.empty()) return nullptr;
+namespace {
+
+// A name as a screen gives it: the artwork's base name (without "@2x" or "@3x") and extension.
+std::pair<std::string, std::string> artworkName(const std::string& name) {
   // A known image extension in the name is kept; otherwise the artwork is PNG.
   std::string base = name, ext = "png";
   if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
@@ -459,19 +461,14 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
   }
   for (const char* suffix : {"@2x", "@3x"})
     if (base.size() > 3 && base.compare(base.size() - 3, 3, suffix) == 0) base.resize(base.size() - 3);
+  return {base, ext};
+}
 
-  const std::vector<double> scales = artworkScalesFor(drawingScale());
-  const double scale = scales.front();
+}  // namespace
+
+std::shared_ptr<Image> Image::artworkFile(const std::string& name, const std::vector<double>& scales) {
+  const auto [base, ext] = artworkName(name);
   const std::string folder = core::Bundle::main().resourcePath() + "/images/";
-  char scaleText[32];
-  std::snprintf(scaleText, sizeof scaleText, "%g", scale);
-  const std::string key = folder + '\n' + base + '.' + ext + '\n' + scaleText;
-  {
-    std::lock_guard<std::mutex> lock(g_namedMutex);
-    auto it = namedCache().find(key);
-    if (it != namedCache().end()) return it->second;
-  }
-
   struct Candidate {
     std::string file;
     double scale;
@@ -483,20 +480,34 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
   addFor(ext);
   // The generated artwork is PNG even where a screen names a JPEG.
   if (ext != "png") addFor("png");
-
-  std::shared_ptr<Image> image;
   std::error_code ec;
   for (const Candidate& c : candidates) {
     if (!std::filesystem::is_regular_file(c.file, ec)) continue;
-    image = fromFile(c.file, c.scale);
-    if (image) {
+    if (auto image = fromFile(c.file, c.scale)) {
       // Painted at a panel's scale, the picture's whole points took their pixels rounded up: its
       // size is those whole points, as at every other scale.
       if (panelScaleOf(c.scale) > 0)
         image->m_pointSize = Size{std::floor(image->m_width / c.scale + 1e-9), std::floor(image->m_height / c.scale + 1e-9)};
-      break;
+      return image;
     }
   }
+  return nullptr;
+}
+
+std::shared_ptr<Image> Image::named(const std::string& name) {
+  if (name.empty()) return nullptr;
+  const auto [base, ext] = artworkName(name);
+  const std::vector<double> scales = artworkScalesFor(drawingScale());
+  const double scale = scales.front();
+  char scaleText[32];
+  std::snprintf(scaleText, sizeof scaleText, "%g", scale);
+  const std::string key = core::Bundle::main().resourcePath() + "/images/\n" + base + '.' + ext + '\n' + scaleText;
+  {
+    std::lock_guard<std::mutex> lock(g_namedMutex);
+    auto it = namedCache().find(key);
+    if (it != namedCache().end()) return it->second;
+  }
+  std::shared_ptr<Image> image = artworkFile(name, scales);
   if (!image) return nullptr;
   image->m_name = name;
   image->m_namedFor = scale;
@@ -587,7 +598,15 @@ std::shared_ptr<const Image> Image::resampledTo(int pixelWidth, int pixelHeight)
     generation = copies.generation;
   }
 
-  std::shared_ptr<const Image> copy = resampled(pixelWidth, pixelHeight, drawingScale());
+  // Artwork painted at a panel's scale is copied from the larger file, as where it has no file of
+  // its own: one reduction, never a reduction of a reduction.
+  std::shared_ptr<const Image> copy;
+  if (!m_name.empty() && panelScaleOf(m_scale) > 0) {
+    std::vector<double> larger = artworkScalesFor(m_scale);
+    larger.erase(larger.begin());
+    if (auto file = artworkFile(m_name, larger)) copy = file->resampled(pixelWidth, pixelHeight, drawingScale());
+  }
+  if (!copy) copy = resampled(pixelWidth, pixelHeight, drawingScale());
   if (!copy) return nullptr;
 
   std::vector<std::shared_ptr<const Image>> dropped;

@@ -164,6 +164,8 @@ class Image {
 
  private:
   Image() = default;
+  // The first artwork file of `name` that reads among those at `scales`, in that order.
+  static std::shared_ptr<Image> artworkFile(const std::string& name, const std::vector<double>& scales);
   int m_width = 0;
   int m_height = 0;
   double m_scale = 1.0;
