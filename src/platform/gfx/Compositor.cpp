@@ -277,12 +277,10 @@ void paintImage(cairo_t* cr, const Image& source, const Rect& given, double alph
   // At the drawing scale a picture is drawn one to one from its copy resampled, once, to the pixels
   // it covers (the pixel grid's length of its rect, already on whole pixels), rather than resampled at every frame.
   // A picture whose pixels are those of the rect but for the pixel its far edges are put on
-  // (artwork painted at the drawing scale, a copy made at another place on the grid) is stretched
-  // over the rect by that pixel with the nearest pixel's colour: a row or column taken twice or
-  // left out, every other pixel copied, its features no more than half a pixel from where a
-  // resampled copy puts them, and no copy made.
+  // (artwork painted at the drawing scale, a copy made at another place on the grid) is drawn one
+  // to one with a row or column in its middle taken twice or left out: its features no more than
+  // half a pixel from where a resampled copy puts them, and no copy made.
   Rect r = given;
-  bool nearest = false;
   if (const double k = atDrawingScale(cr); k > 0 && !r.isNull() && !r.isEmpty()) {
     const int pw = static_cast<int>(pixelLength(r.width(), k)), ph = static_cast<int>(pixelLength(r.height(), k));
     auto near = [&](const Image* i) {
@@ -291,10 +289,16 @@ void paintImage(cairo_t* cr, const Image& source, const Rect& given, double alph
     };
     if (!near(img))
       if (auto copy = img->resampledFor(r.size)) up = copy, img = up.get();
-    if (near(img)) {
-      nearest = true;
-      r = Rect(r.x(), r.y(), pw / k, ph / k);
+    if (near(img) && (img->pixelWidth() != pw || img->pixelHeight() != ph)) {
+      double x = r.x(), y = r.y();
+      cairo_user_to_device(cr, &x, &y);
+      cairo_save(cr);
+      setIdentity(cr);
+      paintAPixelApart(cr, *img, static_cast<int>(pixelEdge(x)), static_cast<int>(pixelEdge(y)), pw, ph, alpha);
+      cairo_restore(cr);
+      return;
     }
+    if (near(img)) r = Rect(r.x(), r.y(), pw / k, ph / k);
   }
   if (img->orientation() != ImageOrientation::Up) {
     up = img->upright();
@@ -324,7 +328,7 @@ void paintImage(cairo_t* cr, const Image& source, const Rect& given, double alph
   // Otherwise filtered; a reduction to no less than half (the double artwork at a scale between 1
   // and 2) bilinearly, which at that ratio still reads every source pixel.
   const double reduction = std::min(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
-  cairo_pattern_set_filter(p, oneToOne || nearest ? CAIRO_FILTER_NEAREST
+  cairo_pattern_set_filter(p, oneToOne ? CAIRO_FILTER_NEAREST
                               : reduction >= 0.5 - 1e-9 ? CAIRO_FILTER_BILINEAR
                                                         : CAIRO_FILTER_GOOD);
   cairo_rectangle(cr, 0, 0, img->pixelWidth(), img->pixelHeight());

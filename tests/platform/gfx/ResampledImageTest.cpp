@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -249,9 +248,8 @@ TEST_F(ResampledImageTest, TheCompositorDrawsAPictureFromItsCopyPixelForPixel) {
 }
 
 // Moved by a fraction of a point, a picture's edges land on the grid a pixel wider apart: it is
-// drawn from the copy made for the first place, stretched by that pixel with the nearest pixel's
-// colour (one column taken twice), not resampled again (each picture was copied twice during a
-// slide, 1066 and 1067 pixels wide).
+// drawn from the copy made for the first place, one to one with its middle column taken twice,
+// not resampled again (each picture was copied twice during a slide, 1066 and 1067 pixels wide).
 TEST_F(ResampledImageTest, APictureAPixelWiderElsewhereOnTheGridIsDrawnFromItsOneCopy) {
   const double k = 1.40625;
   Image::setDrawingScale(k);
@@ -285,7 +283,7 @@ TEST_F(ResampledImageTest, APictureAPixelWiderElsewhereOnTheGridIsDrawnFromItsOn
   EXPECT_EQ(picture->resampledTo(85, 63), copy);
   for (int y = 0; y < 63; y += 4) {
     for (int x = 0; x < 85; ++x)
-      ASSERT_EQ(surfacePixel(comp.surface(), 15 + x, 15 + y), copy->pixelAt(int(std::ceil((x + 0.5) * 84 / 85)) - 1, y)) << x << "," << y;
+      ASSERT_EQ(surfacePixel(comp.surface(), 15 + x, 15 + y), copy->pixelAt(x <= 42 ? x : x - 1, y)) << x << "," << y;
     ASSERT_EQ(surfacePixel(comp.surface(), 15 + 85, 15 + y) >> 24, 0u) << "row " << y;
   }
   // Narrow sides keep to their own size: two pixels are not three.
