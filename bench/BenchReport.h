@@ -25,6 +25,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
         m_seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
         m_cpuSeconds[run.run_name.function_name] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+        m_cpuRuns[run.run_name.function_name].push_back(m_cpuSeconds[run.run_name.function_name]);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -38,6 +39,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::optional<Ratio> cpuRatio(const std::string& ours, const std::string& base) const {
     return ratioIn(m_cpuSeconds, ours, base);
   }
+  // A benchmark run with repetitions: each repetition's CPU time per iteration, in order.
+  std::vector<double> cpuRuns(const std::string& name) const {
+    auto it = m_cpuRuns.find(name);
+    return it == m_cpuRuns.end() ? std::vector<double>{} : it->second;
+  }
 
  private:
   static std::optional<Ratio> ratioIn(const std::map<std::string, double>& seconds, const std::string& ours,
@@ -49,6 +55,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> m_seconds;
   std::map<std::string, double> m_cpuSeconds;
+  std::map<std::string, std::vector<double>> m_cpuRuns;
 };
 
 }  // namespace bench

@@ -19,18 +19,25 @@
 // KT_BENCH_SCREENS=<folder> saves both pictures of each side there as PNG files.
 //
 // The song list scrolling full screen on 1920 x 1080 (1.40625), frame after frame, against the same
-// at scale 2, in the CPU time of the whole program (every thread): goal at most 0.6. And the whole
-// guest round (home, a song list scrolled, back, the food menu, the staff grid pushed with the
-// fold and back) full screen on 1920 x 1080 and on 1280 x 800, each round in a child process of
-// its own against the stand-in venue run by this one, taken in turns with the round at scale 2, in
-// the child's CPU time: goals at most 0.65 and 0.45.
+// at scale 2, in the CPU time of the whole program (every thread), five runs a side: goal at most
+// 0.6. And the whole guest round (home, a song list scrolled, back, the food menu, the staff grid
+// pushed with the fold and back) full screen on 1920 x 1080 and on 1280 x 800, each round in a
+// child process of its own against the stand-in venue run by this one, seven turns of a round at
+// the window's scale and then one at scale 2, in the child's CPU time: goals at most 0.55 and 0.40.
 //
 // Then the memory: the program's anonymous resident memory (RssAnon) after home, food menu,
 // staff grid (pushed with the fold) and back, in a 1024 x 768 window on a private X server, run in
-// a child process of its own at the window's scale and again with KT_DRAW_SCALE=2, against the
-// stand-in venue (room server with its menu and staff, web server, cloud service). Goal: at most
-// 0.6 of scale 2's. `--memory-only` skips the timed runs and the guest rounds, `--rounds-only` runs
-// the guest rounds alone, `--frames-only` the timed frames alone.
+// a child process of its own at the window's scale and again with KT_DRAW_SCALE=2, three turns,
+// against the stand-in venue (room server with its menu and staff, web server, cloud service).
+// Goal: at most 0.6 of scale 2's.
+//
+// Every ratio is printed with the spread of its runs (the lowest and highest of the turns' or
+// runs' ratios), and its goal is judged by their median, so that one noisy run neither passes nor
+// fails it; a ratio of fewer runs than its count is not judged. `--memory-only` skips the timed
+// runs and the guest rounds, `--rounds-only` runs the guest rounds alone, `--frames-only` the
+// timed frames alone. `--serve-venue` serves the stand-in venue alone and prints its ports, for a
+// round (`--guest-round W H <cloud> <room> <web>`) profiled by hand; under callgrind the round's
+// counts are written at its end, from its first frame.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -57,6 +64,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(what)
+#endif
 
 #include "BenchReport.h"
 #include "app/DataCenter.h"
@@ -112,6 +126,12 @@ constexpr int kSideReplySeconds = 120;
 // The song list scrolled: full screen on 1920 x 1080, the most its CPU may be against scale 2's.
 constexpr WindowSize kScrollSize{1920, 1080, 0.6};
 constexpr int kScrollFrames = 90;
+constexpr int kScrollRuns = 5;
+// Turns of the guest round, each a round at the window's scale and then one at scale 2; a size
+// whose rounds got through fewer turns than kJudgedTurns is not judged.
+constexpr int kRoundTurns = 7;
+constexpr int kJudgedTurns = 5;
+constexpr int kMemoryTurns = 3;
 constexpr const char* kListTitle = "男女对唱";
 
 std::string sizeName(const WindowSize& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
@@ -302,6 +322,22 @@ double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// Ratios of runs taken in pairs: their median, judged against `goal` when there are at least
+// `judged` of them, with their lowest and highest, as "0.38 (0.35 to 0.41 over 7)  goal at most
+// 0.40: met".
+std::string ratioWithSpread(const std::vector<double>& ratios, double goal, size_t judged) {
+  if (ratios.empty()) return "no runs";
+  const double mid = median(ratios);
+  char text[160];
+  int n = std::snprintf(text, sizeof text, "%.2f (%.2f to %.2f over %zu)", mid,
+                        *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                        ratios.size());
+  if (goal > 0 && n > 0 && size_t(n) < sizeof text)
+    std::snprintf(text + n, sizeof text - size_t(n), "  goal at most %.2f: %s", goal,
+                  ratios.size() < judged ? "not judged, too few runs" : mid <= goal ? "met" : "NOT met");
+  return text;
 }
 
 void writeFile(const std::string& path, const std::optional<std::string>& data) {
@@ -627,7 +663,9 @@ void registerAll() {
                                  [=](benchmark::State& state) { runScroll(state, kScrollSize, scaleTwo); })
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime()
-        ->Iterations(kScrollFrames);
+        ->Iterations(kScrollFrames)
+        ->Repetitions(kScrollRuns)
+        ->ReportAggregatesOnly(false);
   }
 }
 
@@ -646,6 +684,20 @@ void installRoom(venue::VenueRoom& room, venue::RoomServer& server) {
   room.setMasterId("M808");
   room.install(server);
 }
+
+// The stand-in venue (cloud service, room server with room 808, web server), started.
+struct StandInVenue {
+  venue::CloudService cloud;
+  venue::RoomServer server;
+  venue::WebServer web;
+  venue::VenueRoom room;
+  bool start() {
+    if (!cloud.start() || !server.start() || !web.start()) return false;
+    installRoom(room, server);
+    return true;
+  }
+  VenuePorts ports() const { return VenuePorts{cloud.port(), server.port(), web.port()}; }
+};
 
 // The client pointed at the stand-in venue as room 808 (price 2, master M808), with the order
 // screens registered.
@@ -733,13 +785,9 @@ int memoryRound() {
   support::VirtualClock clock;
   ui::Application::shared().reset();
   ui::Screen::main().reset();
-  venue::CloudService cloud;
-  venue::RoomServer server;
-  venue::WebServer web;
-  if (!cloud.start() || !server.start() || !web.start()) return 2;
-  venue::VenueRoom room;
-  installRoom(room, server);
-  pointAtVenue(VenuePorts{cloud.port(), server.port(), web.port()});
+  StandInVenue standIn;
+  if (!standIn.start()) return 2;
+  pointAtVenue(standIn.ports());
 
   support::XServer x("1280x1024x24");
   if (x.display().empty()) return 3;
@@ -851,6 +899,8 @@ int guestRound(const WindowSize& size, const VenuePorts& ports) {
   auto nav = std::make_shared<ui::NavigationController>(homeScreen);
   window->setRootViewController(nav);
   surface->renderFrame();
+  // Under callgrind (profiling a round by hand) the counts start here and are written at its end.
+  CALLGRIND_ZERO_STATS;
   const double start = processCpuSeconds();
   if (!support::runUntil([&] { return homeScreen->arr_data().size() == 20; }, 15)) return 6;
   showFrames(*surface, 1);
@@ -871,6 +921,7 @@ int guestRound(const WindowSize& size, const VenuePorts& ports) {
 
   if (const int failed = foodStaffAndBack(*nav, *surface, held, 8)) return failed;
   const double cpu = processCpuSeconds() - start;
+  CALLGRIND_DUMP_STATS_AT("the guest round");
   std::printf("cpu %.4f resampled-mb %.1f\n", cpu, static_cast<double>(gfx::Image::resampledBytes()) / (1 << 20));
   std::fflush(stdout);
   return endRound(held, window, surface, *nav, 11);
@@ -880,57 +931,75 @@ int guestRound(const WindowSize& size, const VenuePorts& ports) {
 // time of each and their ratio against the goal.
 void guestRoundReport() {
   support::TempHome home;
-  venue::CloudService cloud;
-  venue::RoomServer server;
-  venue::WebServer web;
-  if (!cloud.start() || !server.start() || !web.start()) {
+  StandInVenue standIn;
+  if (!standIn.start()) {
     std::printf("the stand-in venue did not start\n");
     return;
   }
-  venue::VenueRoom room;
-  installRoom(room, server);
-  const std::string ports[] = {std::to_string(cloud.port()), std::to_string(server.port()), std::to_string(web.port())};
-  constexpr WindowSize kRoundSizes[] = {{1920, 1080, 0.65}, {1280, 800, 0.45}};
-  constexpr int kTurns = 5;
-  std::printf("The whole guest round full screen, CPU time of the program, window's scale / scale 2:\n");
+  const VenuePorts at = standIn.ports();
+  const std::string ports[] = {std::to_string(at.cloud), std::to_string(at.room), std::to_string(at.web)};
+  constexpr WindowSize kRoundSizes[] = {{1920, 1080, 0.55}, {1280, 800, 0.40}};
+  std::printf("The whole guest round full screen, CPU time of the program, window's scale / scale 2, turn by turn:\n");
   for (const WindowSize& size : kRoundSizes) {
-    std::vector<double> own, two;
+    std::vector<double> own, two, ratios;
     double ownCopies = 0;
-    for (int turn = 0; turn < kTurns; ++turn) {
+    for (int turn = 0; turn < kRoundTurns; ++turn) {
+      double cpu[2] = {0, 0};
       for (bool scaleTwo : {false, true}) {
         const auto [text, ok] = runChild({"--guest-round", std::to_string(size.width), std::to_string(size.height),
                                           ports[0], ports[1], ports[2]},
                                          scaleTwo);
-        double cpu = 0, copies = 0;
+        double copies = 0;
         const auto at = text.find("cpu ");
-        if (!ok || at == std::string::npos || std::sscanf(text.c_str() + at, "cpu %lf resampled-mb %lf", &cpu, &copies) != 2)
-          continue;
-        (scaleTwo ? two : own).push_back(cpu);
+        if (!ok || at == std::string::npos ||
+            std::sscanf(text.c_str() + at, "cpu %lf resampled-mb %lf", &cpu[scaleTwo], &copies) != 2)
+          break;
+        (scaleTwo ? two : own).push_back(cpu[scaleTwo]);
         if (!scaleTwo) ownCopies = copies;
       }
+      if (cpu[0] > 0 && cpu[1] > 0) ratios.push_back(cpu[0] / cpu[1]);
     }
-    if (own.empty() || two.empty()) {
+    if (ratios.empty()) {
       std::printf("  %-9s no round got through\n", sizeName(size).c_str());
       continue;
     }
-    const double ratio = median(own) / median(two);
-    std::printf("  %-9s %.2f (%.2f s vs %.2f s, median of %zu and %zu; copies resampled %.1f MB)  goal at most %.2f: %s\n",
-                sizeName(size).c_str(), ratio, median(own), median(two), own.size(), two.size(), ownCopies, size.goal,
-                ratio <= size.goal ? "met" : "NOT met");
+    std::printf("  %-9s %s  (%.2f s vs %.2f s; copies resampled %.1f MB)\n", sizeName(size).c_str(),
+                ratioWithSpread(ratios, size.goal, kJudgedTurns).c_str(), median(own), median(two), ownCopies);
   }
   std::fflush(stdout);
 }
 
+// The stand-in venue alone, for profiling a round by hand: prints "venue <cloud> <room> <web>" (the
+// ports `--guest-round W H` takes after the size) and serves until its standard input ends.
+int serveVenue() {
+  support::TempHome home;
+  StandInVenue standIn;
+  if (!standIn.start()) return 2;
+  const VenuePorts at = standIn.ports();
+  std::printf("venue %d %d %d\n", at.cloud, at.room, at.web);
+  std::fflush(stdout);
+  char buffer[256];
+  while (read(0, buffer, sizeof buffer) > 0) {
+  }
+  return 0;
+}
+
 void memoryReport() {
-  auto own = childRound(false);
-  auto two = childRound(true);
-  if (!own || !two) return;
-  std::printf("RssAnon in a 1024x768 window, at home / after home, food, staff and back:\n");
-  std::printf("  window's scale: %.1f MB / %.1f MB\n", own->first / 1024.0, own->second / 1024.0);
-  std::printf("  scale 2:        %.1f MB / %.1f MB\n", two->first / 1024.0, two->second / 1024.0);
-  const double ratio = double(own->second) / double(two->second);
-  std::printf("  after the round, window's scale / scale 2: %.2f (goal at most 0.6: %s)\n", ratio,
-              ratio <= 0.6 ? "met" : "NOT met");
+  std::vector<double> ratios;
+  std::pair<long, long> own{0, 0}, two{0, 0};
+  for (int turn = 0; turn < kMemoryTurns; ++turn) {
+    const auto ownTurn = childRound(false), twoTurn = childRound(true);
+    if (!ownTurn || !twoTurn || twoTurn->second <= 0) continue;
+    own = *ownTurn;
+    two = *twoTurn;
+    ratios.push_back(double(own.second) / double(two.second));
+  }
+  if (ratios.empty()) return;
+  std::printf("RssAnon in a 1024x768 window, at home / after home, food, staff and back (the last turn):\n");
+  std::printf("  window's scale: %.1f MB / %.1f MB\n", own.first / 1024.0, own.second / 1024.0);
+  std::printf("  scale 2:        %.1f MB / %.1f MB\n", two.first / 1024.0, two.second / 1024.0);
+  std::printf("  after the round, window's scale / scale 2, turn by turn: %s\n",
+              ratioWithSpread(ratios, 0.6, kMemoryTurns).c_str());
 }
 
 }  // namespace
@@ -939,6 +1008,7 @@ int main(int argc, char** argv) {
   bool memoryOnly = false, guestRoundsOnly = false, framesOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--memory-round") == 0) return memoryRound();
+    if (std::strcmp(argv[i], "--serve-venue") == 0) return serveVenue();
     if (std::strcmp(argv[i], "--frame-side") == 0 && i + 4 < argc) {
       const WindowSize size{std::atoi(argv[i + 1]), std::atoi(argv[i + 2]), 0};
       return frameSide(size, std::strcmp(argv[i + 3], "wayland") == 0, std::strcmp(argv[i + 4], "scale2") == 0);
@@ -964,11 +1034,16 @@ int main(int argc, char** argv) {
     registerAll();
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (auto r = reporter.cpuRatio(scrollName(false), scrollName(true))) {
-      std::printf("The song list scrolling full screen on %s, CPU of the program a frame, window's scale / scale 2:\n",
+    const std::vector<double> own = reporter.cpuRuns(scrollName(false)), two = reporter.cpuRuns(scrollName(true));
+    if (!own.empty() && !two.empty()) {
+      std::vector<double> ratios;
+      for (size_t i = 0; i < std::min(own.size(), two.size()); ++i)
+        if (two[i] > 0) ratios.push_back(own[i] / two[i]);
+      std::printf("The song list scrolling full screen on %s, CPU of the program a frame, window's scale / scale 2\n"
+                  "(run by run):\n",
                   sizeName(kScrollSize).c_str());
-      std::printf("  %.2f (%.1f ms vs %.1f ms)  goal at most %.2f: %s\n", r->value, r->oursSeconds * 1e3,
-                  r->baseSeconds * 1e3, kScrollSize.goal, r->value <= kScrollSize.goal ? "met" : "NOT met");
+      std::printf("  %s  (%.1f ms vs %.1f ms)\n", ratioWithSpread(ratios, kScrollSize.goal, kScrollRuns).c_str(),
+                  median(own) * 1e3, median(two) * 1e3);
     }
     frameReport();
   }

@@ -81,9 +81,9 @@ void InitViewController::viewDidAppear(bool animated) {
 void InitViewController::didChangeConnection(bool connected) {
   ServerNetworkCenter& center = ServerNetworkCenter::sharedInstance();
   if (connected) {
-    // The link came, at a tap or by itself: the alert has nothing more to ask.
-    if (auto alert = m_openAlert.lock()) alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), true);
-    m_openAlert.reset();
+    // The link came, at a tap or by itself. The alert stays until the server answers the bind: a
+    // server that accepts and closes at once (restarting, a port forwarded to nothing) would
+    // otherwise take it down and put it up again at every attempt.
     center.sentMsg(MsgSysDate, {});
     center.sentMsg(MsgBindClient, {std::string(), DataCenter::sharedInstance().UDID(), "3", std::string(),
                                    std::string(), std::string(), std::string()});
@@ -116,7 +116,14 @@ void InitViewController::clickedButtonAtIndex(ui::AlertView& alertView, int butt
   }
 }
 
+void InitViewController::dismissConnectionAlert() {
+  if (auto alert = m_openAlert.lock()) alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), true);
+  m_openAlert.reset();
+}
+
 void InitViewController::didBindClient(const std::vector<std::string>& parts) {
+  // The server answers: the connection alert has nothing more to ask.
+  dismissConnectionAlert();
   // A reply marked good but too short to hold the room's identity is a failed bind: nothing is
   // stored and the server's text, when there is one, is shown.
   const bool bound = parts.size() > 2 && parts[2] == "0" && parts.size() >= BindSuccessParts;

@@ -51,11 +51,12 @@ class InitViewController : public ui::ViewController,
 
  private:
   // ---- Reply decoder: its serverConnect and boundClient slots ----
-  // Connected: the alert goes, and requests 60 and 100. Lost or refused: the alert "错误" /
-  // "连接服务器失败" (one at a time), and the next attempt, made when the link's turn comes.
+  // Connected: requests 60 and 100. Lost or refused: the alert "错误" / "连接服务器失败" (one at a
+  // time, up while the attempts go on), and the next attempt, made when the link's turn comes.
   void didChangeConnection(bool connected);
-  // Reply 100.
+  // Reply 100: the connection alert goes, whatever the answer.
   void didBindClient(const std::vector<std::string>& parts);
+  void dismissConnectionAlert();
 
   // Makes the food menu and shows it.
   void openFoodMenu();

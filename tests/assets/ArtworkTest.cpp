@@ -11,7 +11,11 @@
 
 #include "assets/Painter.h"
 #include "platform/core/Error.h"
+#include "platform/gfx/Compositor.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/Layer.h"
+#include "platform/gfx/Transaction.h"
+#include "platform/gfx/PixelGrid.h"
 
 namespace kt::assets {
 namespace {
@@ -69,8 +73,11 @@ TEST_F(ArtworkTest, EveryPictureIsWrittenAtEachScaleAndItsDeclaredSize) {
   for (const Artwork& art : Artwork::all()) {
     for (double scale : Artwork::scales()) {
       const fs::path path = fileFor(art, scale);
-      // The desktop's icon is written in its theme's sizes, not at the interface's triple scale.
-      EXPECT_EQ(art.drawnAt(scale), art.folder != "icons" || scale < 3) << path;
+      // The desktop's icon is written in its theme's sizes, not at the interface's other scales;
+      // a picture of half points is not painted at a panel's scale.
+      const bool panel = scale != 1 && scale != 2 && scale != 3;
+      const bool wholePoints = std::floor(art.size.width) == art.size.width && std::floor(art.size.height) == art.size.height;
+      EXPECT_EQ(art.drawnAt(scale), art.folder == "icons" ? scale == 1 || scale == 2 : !panel || wholePoints) << path;
       if (!art.drawnAt(scale)) {
         EXPECT_FALSE(fs::exists(path)) << path;
         continue;
@@ -79,8 +86,13 @@ TEST_F(ArtworkTest, EveryPictureIsWrittenAtEachScaleAndItsDeclaredSize) {
       core::Error error;
       auto image = gfx::Image::fromFile(path.string(), scale, &error);
       ASSERT_NE(image, nullptr) << path << ": " << error.description();
-      EXPECT_EQ(image->pixelWidth(), static_cast<int>(std::ceil(art.size.width * scale))) << path;
-      EXPECT_EQ(image->pixelHeight(), static_cast<int>(std::ceil(art.size.height * scale))) << path;
+      EXPECT_EQ(image->pixelWidth(), gfx::pixelLength(art.size.width, scale)) << path;
+      EXPECT_EQ(image->pixelHeight(), gfx::pixelLength(art.size.height, scale)) << path;
+      if (panel) {
+        // Its size in points read back from its pixels, as the named lookup does.
+        EXPECT_EQ(std::floor(image->pixelWidth() / scale + 1e-9), art.size.width) << path;
+        EXPECT_EQ(std::floor(image->pixelHeight() / scale + 1e-9), art.size.height) << path;
+      }
     }
   }
 }
@@ -217,10 +229,19 @@ TEST_F(ArtworkTest, NamedLookupFindsTheArtworkAtTheScreenScale) {
   ASSERT_NE(small, nullptr);
   EXPECT_EQ(small->pixelWidth(), 1024);
   // Held while the scale goes above 1 again, it is drawn from the double artwork up to 2.
-  gfx::Image::setDrawingScale(1.40625);
+  gfx::Image::setDrawingScale(1.2);
   EXPECT_EQ(small->namedAtDrawingScale(), bar);
   EXPECT_EQ(gfx::Image::named("NavBarBg"), bar);
   EXPECT_EQ(bar->namedAtDrawingScale(), nullptr);
+  // At a panel's own scale, from the file painted at that scale.
+  gfx::Image::setDrawingScale(1080.0 / 768);
+  auto panel = gfx::Image::named("NavBarBg");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->scale(), 1.40625);
+  EXPECT_EQ(panel->pixelWidth(), 1440);
+  EXPECT_EQ(panel->size(), (gfx::Size{1024, 79}));
+  EXPECT_EQ(bar->namedAtDrawingScale(), panel);
+  EXPECT_EQ(gfx::Image::named("NavBarBg@2x.png"), panel);
   // Above 2, from the triple artwork: the smallest file at or above the drawing scale.
   gfx::Image::setDrawingScale(2.8125);
   auto triple = gfx::Image::named("NavBarBg");
@@ -238,6 +259,131 @@ TEST_F(ArtworkTest, NamedLookupFindsTheArtworkAtTheScreenScale) {
   else
     ::unsetenv("KT_RESOURCES");
   gfx::Image::clearNamedCache();
+}
+
+// At a panel's scale a picture shows what the program showed there when it drew the larger
+// file reduced to the picture's pixels, but for rounding (the PNG files hold unpremultiplied
+// colours): no channel of any pixel more than two steps apart.
+TEST_F(ArtworkTest, AtAPanelsScaleAPictureShowsTheLargerFileReduced) {
+  ASSERT_FALSE(s_error);
+  for (double scale : gfx::Image::panelScales()) {
+    const double from = gfx::Image::artworkScalesFor(scale)[1];
+    for (const Artwork& art : Artwork::all()) {
+      if (!art.drawnAt(scale)) continue;
+      auto painted = load(art.name, scale);
+      auto larger = load(art.name, from);
+      ASSERT_NE(painted, nullptr) << art.name;
+      ASSERT_NE(larger, nullptr) << art.name;
+      auto reduced = larger->resampled(painted->pixelWidth(), painted->pixelHeight(), scale);
+      ASSERT_NE(reduced, nullptr) << art.name;
+      int most = 0;
+      for (int y = 0; y < painted->pixelHeight(); ++y)
+        for (int x = 0; x < painted->pixelWidth(); ++x)
+          for (int shift = 0; shift < 32; shift += 8)
+            most = std::max(most, std::abs(int((painted->pixelAt(x, y) >> shift) & 0xFF) -
+                                           int((reduced->pixelAt(x, y) >> shift) & 0xFF)));
+      EXPECT_LE(most, 2) << art.name << " at " << scale;
+    }
+  }
+}
+
+// A screen of artwork at a panel's scale, drawn with the files painted at that scale, shows what
+// it showed when each picture was decoded from the larger file and reduced while drawn (the same
+// resources without the panels' files): pictures of every size at fractional places, the second
+// frame drawn from the copies kept. Where the grid gives a picture its own pixels, but for
+// rounding; where it gives one a row less (the home screen's background under the bar, 717 rows
+// for its 718), one row is left out where the larger file was squeezed into the rows: edges no
+// more than half a pixel apart, on few pixels.
+TEST_F(ArtworkTest, AScreenAtAPanelsScaleShowsWhatItShowedFromTheLargerFiles) {
+  ASSERT_FALSE(s_error);
+  const fs::path without = s_root.string() + "-without-panels";
+  fs::create_directories(without / "images");
+  for (const auto& entry : fs::directory_iterator(s_root / "images")) {
+    const std::string name = entry.path().filename().string();
+    bool panel = false;
+    for (double k : gfx::Image::panelScales()) panel = panel || name.find(gfx::Image::artworkSuffix(k) + ".") != std::string::npos;
+    if (!panel) fs::copy_file(entry.path(), without / "images" / name, fs::copy_options::overwrite_existing);
+  }
+  const char* old = std::getenv("KT_RESOURCES");
+  const std::string saved = old ? old : "";
+  const double oldScale = gfx::Image::drawingScale();
+  const char* names[] = {"SongsHomePageBg", "NavBarBg", "SearchBar", "Style_1", "Favourite", "Return_selected",
+                         "SearchTwo", "SeparateLine2", "Sing_normal", "RemoteControl", "Logo_varlo", "com_btn_checked"};
+  auto screen = [&](const fs::path& resources, double k, bool underTheBar) {
+    ::setenv("KT_RESOURCES", resources.string().c_str(), 1);
+    gfx::Image::clearNamedCache();
+    gfx::Image::setDrawingScale(k);
+    gfx::Compositor comp({1024, 768}, k);
+    // Placed at once, without implicit animations.
+    gfx::Transaction::begin();
+    gfx::Transaction::setDisableActions(true);
+    auto root = gfx::Layer::create();
+    root->setFrame(gfx::Rect(0, 0, 1024, 768));
+    double x = 0, y = 0, rowHeight = 0;
+    for (const char* name : names) {
+      auto image = gfx::Image::named(name);
+      if (!image) {
+        ADD_FAILURE() << name;
+        continue;
+      }
+      const gfx::Size size = image->size();
+      if (x + size.width > 1024) x = 0, y += rowHeight + 3.3, rowHeight = 0;
+      auto layer = gfx::Layer::create();
+      const bool background = std::string(name) == "SongsHomePageBg";
+      layer->setFrame(background && underTheBar ? gfx::Rect(0, 79, size.width, size.height)
+                                                : gfx::Rect(x + 0.4, y + 0.7, size.width, size.height));
+      layer->setContents(image);
+      layer->setContentsScale(image->scale());
+      root->addSublayer(layer);
+      if (background && underTheBar) continue;
+      x += size.width + 5.6;
+      rowHeight = std::max(rowHeight, size.height);
+    }
+    gfx::Transaction::commit();
+    comp.renderFrame(root);
+    comp.invalidate();
+    comp.renderFrame(root);
+    return comp.snapshot();
+  };
+  for (double k : {800.0 / 768, 1080.0 / 768}) {
+    for (bool underTheBar : {false, true}) {
+      SCOPED_TRACE(std::to_string(k) + (underTheBar ? ", the background a row short" : ""));
+      auto painted = screen(s_root, k, underTheBar);
+      auto reduced = screen(without, k, underTheBar);
+      ASSERT_NE(painted, nullptr);
+      ASSERT_NE(reduced, nullptr);
+      ASSERT_EQ(painted->pixelWidth(), reduced->pixelWidth());
+      int most = 0, off = 0;
+      double sum = 0;
+      for (int py = 0; py < painted->pixelHeight(); ++py)
+        for (int px = 0; px < painted->pixelWidth(); ++px) {
+          int pixel = 0;
+          for (int shift = 0; shift < 32; shift += 8) {
+            const int d = std::abs(int((painted->pixelAt(px, py) >> shift) & 0xFF) -
+                                   int((reduced->pixelAt(px, py) >> shift) & 0xFF));
+            pixel = std::max(pixel, d);
+            sum += d;
+          }
+          most = std::max(most, pixel);
+          off += pixel > 8;
+        }
+      const double pixels = double(painted->pixelWidth()) * painted->pixelHeight();
+      if (underTheBar) {
+        EXPECT_LE(sum / pixels / 4, 0.2);
+        EXPECT_LE(off, pixels / 200);
+      } else {
+        EXPECT_LE(most, 2);
+      }
+    }
+  }
+  gfx::Image::setDrawingScale(oldScale);
+  if (old)
+    ::setenv("KT_RESOURCES", saved.c_str(), 1);
+  else
+    ::unsetenv("KT_RESOURCES");
+  gfx::Image::clearNamedCache();
+  std::error_code ec;
+  fs::remove_all(without, ec);
 }
 
 TEST_F(ArtworkTest, WritingIntoAFileInsteadOfAFolderFails) {

@@ -319,6 +319,29 @@ TEST_F(InitViewControllerTest, AfterAnOutageTheScreenGoesOnByItselfOnceTheServer
   EXPECT_EQ(menus.size(), 1u);
 }
 
+// Against a server that accepts and closes at once, the alert faded to the spinner and came back
+// at every attempt (every 5 to 7.5 s). One alert stays up while the attempts go on, as against a
+// refused port, and goes once the server answers the bind.
+TEST_F(InitViewControllerTest, AgainstAServerThatAcceptsAndClosesOneAlertStaysUp) {
+  server.setReply(100, {"0", "", "808", "", "豪华包", "3", "2"});
+  server.setClosingOnAccept(true);
+  openScreenAndSettle();
+  ASSERT_TRUE(runUntil([&] { return frontAlert() != nullptr; }));
+  const std::shared_ptr<ui::AlertView> first = frontAlert();
+  const size_t accepted = server.connectionsAccepted();
+  for (int i = 0; i < 60; ++i) {
+    wait(0.5);
+    ASSERT_EQ(frontAlert(), first) << "after " << (i + 1) * 0.5 << " s";
+    ASSERT_EQ(visibleAlerts().size(), 1u);
+  }
+  EXPECT_GE(server.connectionsAccepted(), accepted + 3);  // the attempts went on
+  server.setClosingOnAccept(false);
+  ASSERT_TRUE(runUntil([] { return DataCenter::sharedInstance().roomNo().has_value(); }, 15));
+  wait(1.0);
+  EXPECT_TRUE(visibleAlerts().empty());
+  EXPECT_EQ(menus.size(), 1u);
+}
+
 TEST_F(InitViewControllerTest, CancelAfterAFailedConnectionLeavesTheScreen) {
   ASSERT_TRUE(server.setRefusing(true));
   openScreenAndSettle();

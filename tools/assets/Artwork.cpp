@@ -14,6 +14,7 @@
 #include "platform/gfx/Context.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Path.h"
+#include "platform/gfx/PixelGrid.h"
 
 namespace kt::assets {
 
@@ -616,20 +617,31 @@ core::Error writeError(const std::string& path, const std::string& what) {
 
 }  // namespace
 
-std::string Artwork::fileName(double scale) const {
-  if (scale == 1) return name + ".png";
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "@%gx.png", scale);
-  return name + suffix;
-}
+std::string Artwork::fileName(double scale) const { return name + gfx::Image::artworkSuffix(scale) + ".png"; }
 
 bool Artwork::drawnAt(double scale) const {
   // The desktop's icon theme takes the icon in sizes of its own, not by the interface's scales.
-  return folder != "icons" || scale <= 2;
+  if (folder == "icons") return scale == 1 || scale == 2;
+  // At a panel's fractional scale the pixels are the points' rounded up, from which only whole
+  // points are read back (gfx::Image::named): a picture of half points keeps to the other scales.
+  const auto& panels = gfx::Image::panelScales();
+  if (std::find(panels.begin(), panels.end(), scale) != panels.end())
+    return std::floor(size.width) == size.width && std::floor(size.height) == size.height;
+  return true;
 }
 
 std::shared_ptr<gfx::Image> Artwork::render(double scale) const {
   if (!draw) return nullptr;
+  const auto& panels = gfx::Image::panelScales();
+  if (std::find(panels.begin(), panels.end(), scale) != panels.end()) {
+    // At a panel's scale the picture is the larger file's reduced to its pixels, as the program
+    // reduced that file when it drew it there: the same pixels, now made once here instead of
+    // decoded from the larger file and resampled at every start.
+    auto larger = render(gfx::Image::artworkScalesFor(scale)[1]);
+    if (!larger) return nullptr;
+    return larger->resampled(static_cast<int>(gfx::pixelLength(size.width, scale)),
+                             static_cast<int>(gfx::pixelLength(size.height, scale)), scale);
+  }
   auto context = gfx::Context::bitmap(size, scale);
   if (!context) return nullptr;
   Painter painter(*context);
@@ -649,7 +661,11 @@ const Artwork* Artwork::find(const std::string& name) {
 }
 
 const std::vector<double>& Artwork::scales() {
-  static const std::vector<double> list{1, 2, 3};
+  static const std::vector<double> list = [] {
+    std::vector<double> all{1, 2, 3};
+    for (double s : gfx::Image::panelScales()) all.push_back(s);
+    return all;
+  }();
   return list;
 }
 

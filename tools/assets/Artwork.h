@@ -28,17 +28,22 @@ struct Artwork {
   Draw draw;
   std::string folder = "images";
 
-  // "name.png" at scale 1, "name@2x.png" at scale 2, "name@3x.png" at scale 3.
+  // "name.png" at scale 1, "name@2x.png" at scale 2, "name@3x.png" at scale 3, and a panel's
+  // scale in the same form ("name@1.40625x.png", see gfx::Image::artworkSuffix).
   std::string fileName(double scale) const;
-  // Whether writeAll() writes the picture at `scale` (one of scales()).
+  // Whether writeAll() writes the picture at `scale` (one of scales()): the desktop's icons at 1
+  // and 2 only, pictures of half points not at the panels' scales.
   bool drawnAt(double scale) const;
-  // The picture drawn at `scale` pixels per point; nullptr when it cannot be drawn.
+  // The picture drawn at `scale` pixels per point; at a panel's scale, the larger file's picture
+  // (artworkScalesFor()'s next) reduced to the pixels its size takes there. nullptr when it cannot
+  // be drawn.
   std::shared_ptr<gfx::Image> render(double scale) const;
 
   // Every picture, names unique.
   static const std::vector<Artwork>& all();
   static const Artwork* find(const std::string& name);
-  // The scales written for the pictures (the interface's artwork at each; see drawnAt()).
+  // The scales written for the pictures: 1, 2, 3 and the panels' (gfx::Image::panelScales()), the
+  // interface's artwork at each; see drawnAt().
   static const std::vector<double>& scales();
   // Draws every picture at every scale into `resourcesDir`, creating the folders it needs.
   // nullopt on success, else what failed.

@@ -276,12 +276,29 @@ void paintImage(cairo_t* cr, const Image& source, const Rect& given, double alph
   const Image* img = up ? up.get() : &source;
   // At the drawing scale a picture is drawn one to one from its copy resampled, once, to the pixels
   // it covers (the pixel grid's length of its rect, already on whole pixels), rather than resampled at every frame.
+  // A picture whose pixels are those of the rect but for the pixel its far edges are put on
+  // (artwork painted at the drawing scale, a copy made at another place on the grid) is drawn one
+  // to one with a row or column in its middle taken twice or left out: its features no more than
+  // half a pixel from where a resampled copy puts them, and no copy made.
   Rect r = given;
   if (const double k = atDrawingScale(cr); k > 0 && !r.isNull() && !r.isEmpty()) {
-    if (auto copy = img->resampledFor(r.size)) up = copy, img = up.get();
-    if (img->orientation() == ImageOrientation::Up && img->pixelWidth() == pixelLength(r.width(), k) &&
-        img->pixelHeight() == pixelLength(r.height(), k))
-      r = Rect(r.x(), r.y(), img->pixelWidth() / k, img->pixelHeight() / k);
+    const int pw = static_cast<int>(pixelLength(r.width(), k)), ph = static_cast<int>(pixelLength(r.height(), k));
+    auto near = [&](const Image* i) {
+      return i->orientation() == ImageOrientation::Up && Image::withinAPixel(i->pixelWidth(), pw) &&
+             Image::withinAPixel(i->pixelHeight(), ph);
+    };
+    if (!near(img))
+      if (auto copy = img->resampledFor(r.size)) up = copy, img = up.get();
+    if (near(img) && (img->pixelWidth() != pw || img->pixelHeight() != ph)) {
+      double x = r.x(), y = r.y();
+      cairo_user_to_device(cr, &x, &y);
+      cairo_save(cr);
+      setIdentity(cr);
+      paintAPixelApart(cr, *img, static_cast<int>(pixelEdge(x)), static_cast<int>(pixelEdge(y)), pw, ph, alpha);
+      cairo_restore(cr);
+      return;
+    }
+    if (near(img)) r = Rect(r.x(), r.y(), pw / k, ph / k);
   }
   if (img->orientation() != ImageOrientation::Up) {
     up = img->upright();
@@ -557,6 +574,43 @@ void clearWithin(cairo_surface_t* target, cairo_region_t* left, const cairo_rect
   cairo_region_subtract_rectangle(left, &area);
 }
 
+// A layer about to be drawn whose background paints every pixel of its bounds over whatever lies
+// there (an opaque colour, square corners, the bounds on whole pixels, nothing drawn or read
+// before it: no shadow, no backdrop, no group): those pixels within cr's clip need no clearing
+// first. A window's or a screen's background so spares the frame clearing what it paints anyway.
+void leaveToOpaqueBackground(cairo_t* cr, const LayerState& s, const AffineTransform& a) {
+  cairo_region_t* left = uncleared(cairo_get_group_target(cr));
+  if (!left || cairo_region_is_empty(left) || !snaps(a) || !s.backgroundColor) return;
+  const Color& c = *s.backgroundColor;
+  if (c.isPattern() || !(c.a() >= 1) || s.opacity < 1 || cornerRadiusOf(s) > 0 || s.backdropBlurRadius > 0 ||
+      (s.shadowOpacity > 0 && s.shadowColor.a() > 0 && s.shadowRadius >= 0) || s.kind == LayerKind::Transform)
+    return;
+  const Rect b = s.bounds.standardized();
+  const Rect d = pixelAligned(Rect(a.a * b.x() + a.tx, a.d * b.y() + a.ty, a.a * b.width(), a.d * b.height()));
+  if (!(d.width() >= 1) || !(d.height() >= 1) || !(std::fabs(d.x()) < kFar) || !(std::fabs(d.y()) < kFar)) return;
+  const cairo_rectangle_int_t painted{int(d.x()), int(d.y()), int(d.width()), int(d.height())};
+  // Only what the clip lets through is painted: the clip's whole pixels, where it is rectangles.
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  if (clip->status == CAIRO_STATUS_SUCCESS) {
+    cairo_region_t* covered = cairo_region_create();
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      const int x0 = int(std::ceil(r.x - 1e-6)), y0 = int(std::ceil(r.y - 1e-6));
+      const int x1 = int(std::floor(r.x + r.width + 1e-6)), y1 = int(std::floor(r.y + r.height + 1e-6));
+      if (x1 <= x0 || y1 <= y0) continue;
+      const cairo_rectangle_int_t ri{x0, y0, x1 - x0, y1 - y0};
+      cairo_region_union_rectangle(covered, &ri);
+    }
+    cairo_region_intersect_rectangle(covered, &painted);
+    cairo_region_subtract(left, covered);
+    cairo_region_destroy(covered);
+  }
+  cairo_rectangle_list_destroy(clip);
+}
+
 // Clears all that is left to clear of cr's target, before something draws on it or reads it.
 void clearUncleared(cairo_t* cr) {
   cairo_surface_t* target = cairo_get_group_target(cr);
@@ -583,6 +637,7 @@ struct Node {
   bool visible = true;
   uint64_t revision = 0;
   bool animating = false;               // an animation of it (or of its mask) runs
+  bool loops = false;                   // only animations of its own that repeat without end run
   bool redisplayed = false;             // its content was drawn again this frame
   uint64_t subtree = 0;                 // revisions of it, its mask and its sublayers, folded
   bool subtreeAnimating = false;        // something in the subtree animates
@@ -1250,12 +1305,35 @@ void renderPlain(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& c
   bool direct = s.opacity < 1 && drawsOneThing(n);
   bool group = (s.opacity < 1 && !direct) || !n.mask.empty();
   // Only a layer that merely holds others leaves the target alone.
-  if (group || drawsItself(n)) clearUncleared(cr);
+  if (group || drawsItself(n)) {
+    if (!group && !direct) leaveToOpaqueBackground(cr, s, a);
+    clearUncleared(cr);
+  }
   Box clipBox = roundOut(devClip);
   Rect inner = clipBox.rect();
   // Taken before the layer's own group starts, from what lies under it.
   int backdropX = 0, backdropY = 0;
-  cairo_surface_t* backdrop = s.backdropBlurRadius > 0 ? blurredBackdrop(cr, s, m, a, backdropX, backdropY) : nullptr;
+  cairo_surface_t* backdrop = nullptr;
+  if (s.backdropBlurRadius > 0) {
+    // Kept from an earlier frame, or taken now (and kept when this frame takes it for the cache).
+    CompositorCache::Backdrop* kept = nullptr;
+    if (std::weak_ptr<const Layer> id = n.layer->weak_from_this(); cache && !id.expired()) {
+      auto it = cache->backdrops.find(id);
+      if (it != cache->backdrops.end()) kept = &it->second;
+    }
+    if (kept && kept->blurred.s) {
+      backdrop = cairo_surface_reference(kept->blurred.s);
+      backdropX = kept->x;
+      backdropY = kept->y;
+    } else {
+      backdrop = blurredBackdrop(cr, s, m, a, backdropX, backdropY);
+      if (kept && backdrop) {
+        kept->blurred = CompositorCache::Surface(cairo_surface_reference(backdrop));
+        kept->x = backdropX;
+        kept->y = backdropY;
+      }
+    }
+  }
 
   cairo_save(cr);
   setIdentity(cr);
@@ -1464,6 +1542,7 @@ Node build(Layer& l, const Transform3D& superSublayer, bool own, CompositorCache
   // this frame asked for another).
   if (auto m = l.mask(); m && n.visible) n.mask.push_back(build(*m, Transform3D::identity(), false, cache, mode));
   n.revision = foldedRevision(l, n.visible, n.animating);
+  n.loops = n.animating && !l.mask() && !n.redisplayed && l.runsOnlyEndlessAnimations();
   Transform3D raw = own ? Transform3D::translation(-n.st().bounds.x(), -n.st().bounds.y(), 0)
                        : layerToSuper(n.st()).concat(superSublayer);
   if (inside) raw = raw.concat(*inside);
@@ -1561,8 +1640,9 @@ namespace {
 
 // Records where each layer's subtree lies on screen and adds to `dirty` what changed. Returns
 // whether anything in the subtree changed.
+// `settled`: the part of `dirty` that changed by anything but animations repeating without end.
 bool collectDirty(std::unordered_map<const Layer*, Compositor::Record>& records, const Node& n, const Transform3D& toScreen,
-                  const Rect& clip, double scale, uint64_t frame, Rect& dirty) {
+                  const Rect& clip, double scale, uint64_t frame, Rect& dirty, Rect& settled) {
   Rect r = Rect::null();
   if (n.visible) {
     r = mapRect(toScreen, n.extent);
@@ -1575,44 +1655,69 @@ bool collectDirty(std::unordered_map<const Layer*, Compositor::Record>& records,
   if (!fresh && rec.layer.lock().get() != n.layer) {
     // A new layer at the address of a gone one: what the gone one drew goes.
     dirty = dirty.unionWith(rec.rect);
+    settled = settled.unionWith(rec.rect);
     rec = Compositor::Record{};
     fresh = true;
   }
   Rect oldRect = fresh ? Rect::null() : rec.rect;
   // A layer that animated last frame draws once more: its animation may have ended in between.
   bool changed = fresh || rec.revision != n.revision || n.animating || n.redisplayed || rec.animating;
+  const bool looping = !fresh && rec.revision == n.revision && !n.redisplayed && n.loops && rec.loops;
   if (changed) dirty = dirty.unionWith(r).unionWith(oldRect);
+  if (changed && !looping) settled = settled.unionWith(r).unionWith(oldRect);
   if (fresh) rec.layer = n.layer->weak_from_this();
   rec.revision = n.revision;
   rec.rect = r;
   rec.frame = frame;
   rec.animating = n.animating;
+  rec.loops = n.loops;
   if (!n.visible) return changed;
   Rect childClip = n.st().masksToBounds ? clip.intersection(mapRect(toScreen, n.st().bounds.standardized()).insetBy(-1, -1)) : clip;
   bool below = false;
-  for (const Node& c : n.children) below = collectDirty(records, c, c.local.concat(toScreen), childClip, scale, frame, dirty) || below;
+  for (const Node& c : n.children)
+    below = collectDirty(records, c, c.local.concat(toScreen), childClip, scale, frame, dirty, settled) || below;
   // A shadow cast by the drawing changes with any sublayer, outside the sublayer's own area too.
-  if (below && !changed && castsShadow(n.st()) && !n.st().shadowPath) dirty = dirty.unionWith(r).unionWith(oldRect);
+  if (below && !changed && castsShadow(n.st()) && !n.st().shadowPath) {
+    dirty = dirty.unionWith(r).unionWith(oldRect);
+    settled = settled.unionWith(r).unionWith(oldRect);
+  }
   return changed || below;
 }
 
-// A layer with a backdrop blur reads what lies under it and around it: when any of that is
-// redrawn, all of it is, so that the blur reads only this frame's pixels and never the layer's
-// own last drawing. True when `dirty` grew.
-bool widenForBackdrops(const Node& n, const Transform3D& toScreen, Rect& dirty) {
+// A layer with a backdrop blur reads what lies under it and around it: when it takes its blur
+// anew and any of that is redrawn, all of it is, so that the blur reads only this frame's pixels
+// and never the layer's own last drawing; its look changes then, for a backdrop over it to read
+// too. With a cache, a blur is kept (and nothing widened for it) while the layer's place stays and
+// nothing `settled` reaches what it reads. True when `dirty` or `settled` grew.
+bool widenForBackdrops(const Node& n, const Transform3D& toScreen, Rect& dirty, Rect& settled, CompositorCache* cache) {
   if (!n.visible || dirty.isNull()) return false;
   bool grew = false;
   const LayerState& s = n.st();
   AffineTransform a;
   if (s.backdropBlurRadius > 0 && affineOf(toScreen, a)) {
     double reach = backdropReach(s.backdropBlurRadius, std::sqrt(std::fabs(a.determinant())));
-    Rect read = mapRect(toScreen, s.bounds.standardized()).insetBy(-reach, -reach);
-    if (!dirty.intersection(read).isEmpty() && !dirty.contains(read)) {
-      dirty = dirty.unionWith(read);
-      grew = true;
+    const Rect on = mapRect(toScreen, s.bounds.standardized());
+    Rect read = on.insetBy(-reach, -reach);
+    bool takes = true;
+    std::weak_ptr<const Layer> id = n.layer->weak_from_this();
+    if (cache && !id.expired()) {
+      auto it = cache->backdrops.find(id);
+      takes = !(it != cache->backdrops.end() && it->second.blurred.s && it->second.screen == on &&
+                it->second.radius == s.backdropBlurRadius && settled.intersection(read).isEmpty());
+      if (takes) cache->backdrops[id] = CompositorCache::Backdrop{on, s.backdropBlurRadius, {}, 0, 0};
+    }
+    if (takes && !dirty.intersection(read).isEmpty()) {
+      if (!dirty.contains(read)) {
+        dirty = dirty.unionWith(read);
+        grew = true;
+      }
+      if (!settled.contains(read)) {
+        settled = settled.unionWith(read);
+        grew = true;
+      }
     }
   }
-  for (const Node& c : n.children) grew = widenForBackdrops(c, c.local.concat(toScreen), dirty) || grew;
+  for (const Node& c : n.children) grew = widenForBackdrops(c, c.local.concat(toScreen), dirty, settled, cache) || grew;
   return grew;
 }
 
@@ -1625,21 +1730,22 @@ Rect Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
   m_cache->frame = m_frame;
   Node tree = build(*root, Transform3D::identity(), false, m_cache.get());
   const Rect screen(0, 0, m_size.width, m_size.height);
-  Rect dirty = Rect::null();
-  collectDirty(m_records, tree, tree.local, screen, m_scale, m_frame, dirty);
+  Rect dirty = Rect::null(), settled = Rect::null();
+  collectDirty(m_records, tree, tree.local, screen, m_scale, m_frame, dirty, settled);
   for (auto it = m_records.begin(); it != m_records.end();) {
     if (it->second.frame != m_frame) {
       dirty = dirty.unionWith(it->second.rect);
+      settled = settled.unionWith(it->second.rect);
       it = m_records.erase(it);
     } else {
       ++it;
     }
   }
   trimCache(*m_cache, m_records);
+  if (m_fullRedraw) dirty = settled = screen;
   // Widening for one backdrop may reach another's.
-  for (int i = 0; i < 8 && widenForBackdrops(tree, tree.local, dirty); ++i) {
+  for (int i = 0; i < 8 && widenForBackdrops(tree, tree.local, dirty, settled, m_cache.get()); ++i) {
   }
-  if (m_fullRedraw) dirty = screen;
   m_fullRedraw = false;
   int pw = cairo_image_surface_get_width(m_surface), ph = cairo_image_surface_get_height(m_surface);
   Rect devDirty = dirty.isNull() ? Rect::null()

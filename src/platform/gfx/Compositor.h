@@ -81,6 +81,7 @@ class Compositor {
     Rect rect;                   // the subtree's screen area in points (clipped)
     uint64_t frame = 0;          // the frame that last saw it
     bool animating = false;      // it animated (or was redrawn) in that frame
+    bool loops = false;          // only by animations that repeat without end
   };
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/gfx/CompositorCache.h"
 
+#include <iterator>
+
 namespace gfx {
 
 namespace {
@@ -26,6 +28,8 @@ void trimCache(CompositorCache& cache, const std::unordered_map<const Layer*, Co
       ++it;
     }
   }
+  for (auto it = cache.backdrops.begin(); it != cache.backdrops.end();)
+    it = inTree(it->first, records) ? std::next(it) : cache.backdrops.erase(it);
   // Every visible layer's extent (masks' included) was measured while building this frame.
   for (auto it = cache.shapes.begin(); it != cache.shapes.end();) {
     if (it->first.expired() || it->second.used != cache.frame)

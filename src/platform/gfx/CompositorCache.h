@@ -80,7 +80,17 @@ class CompositorCache {
     uint64_t used = 0;
   };
 
+  // A frosted layer's blurred backdrop, kept while the layer's place on screen stays and nothing
+  // under it changes but layers whose animations repeat without end (a spinner under an alert's
+  // card is redrawn where it turns, under the kept blur, and never read again).
+  struct Backdrop {
+    Rect screen;          // the layer's bounds on screen, in points, when it was taken
+    double radius = 0;    // the blur's, in points
+    Surface blurred;      // null until the frame that takes it draws the layer
+    int x = 0, y = 0;     // its top left, in device pixels
+  };
   std::map<std::weak_ptr<const Layer>, Entry, std::owner_less<>> entries;
+  std::map<std::weak_ptr<const Layer>, Backdrop, std::owner_less<>> backdrops;
   std::map<std::weak_ptr<const Layer>, Shape, std::owner_less<>> shapes;
   uint64_t frame = 0;
   uint64_t hits = 0, misses = 0;

@@ -921,6 +921,39 @@ void Context::drawRadialGradient(const Gradient& g, Point startCenter, double st
   perform(op);
 }
 
+void paintAPixelApart(cairo_t* cr, const Image& image, int x, int y, int pw, int ph, double alpha) {
+  // Along a side: where each run of device pixels starts, how long it is and how far its source
+  // pixels lie past it. A pixel more in the picture leaves its middle one out, a pixel less takes
+  // the middle one twice.
+  struct Run {
+    int start, length, shift;
+  };
+  auto runs = [](int have, int want) {
+    const int mid = std::min(have, want) / 2;
+    if (have == want) return std::vector<Run>{{0, want, 0}};
+    if (have > want) return std::vector<Run>{{0, mid, 0}, {mid, want - mid, have - want}};
+    return std::vector<Run>{{0, mid + 1, 0}, {mid + 1, want - mid - 1, have - want}};
+  };
+  cairo_surface_t* surface = image.cairoSurface();
+  if (!surface) return;
+  for (const Run& across : runs(image.pixelWidth(), pw))
+    for (const Run& down : runs(image.pixelHeight(), ph)) {
+      if (across.length <= 0 || down.length <= 0) continue;
+      cairo_save(cr);
+      cairo_set_source_surface(cr, surface, x - across.shift, y - down.shift);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+      cairo_new_path(cr);
+      cairo_rectangle(cr, x + across.start, y + down.start, across.length, down.length);
+      if (alpha < 1) {
+        cairo_clip(cr);
+        cairo_paint_with_alpha(cr, alpha);
+      } else {
+        cairo_fill(cr);
+      }
+      cairo_restore(cr);
+    }
+}
+
 bool Context::drawResampled(cairo_t* cr, const Image& image, const Rect& r) const {
   // Only where the picture is drawn at the drawing scale, unturned, unflipped and smoothly.
   const InterpolationQuality q = state().quality;
@@ -938,15 +971,19 @@ bool Context::drawResampled(cairo_t* cr, const Image& image, const Rect& r) cons
   cairo_user_to_device(cr, &x2, &y2);
   const Rect on = pixelAligned(Rect(x1, y1, x2 - x1, y2 - y1));
   if (!(on.width() >= 1) || !(on.height() >= 1) || on.width() > INT32_MAX || on.height() > INT32_MAX) return false;
-  auto copy = image.resampledTo(static_cast<int>(on.width()), static_cast<int>(on.height()));
-  if (!copy) return false;
+  const int pw = static_cast<int>(on.width()), ph = static_cast<int>(on.height());
+  // A picture a pixel apart from the grid's size (artwork painted at the drawing scale, a copy made
+  // at another place on the grid) is drawn over it one to one, as the compositor draws it.
+  auto near = [&](const Image* i) {
+    return i->orientation() == ImageOrientation::Up && Image::withinAPixel(i->pixelWidth(), pw) &&
+           Image::withinAPixel(i->pixelHeight(), ph);
+  };
+  std::shared_ptr<const Image> copy = near(&image) ? nullptr : image.resampledTo(pw, ph);
+  const Image* drawn = copy ? copy.get() : &image;
+  if (!near(drawn)) return false;
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  cairo_set_source_surface(cr, copy->cairoSurface(), on.x(), on.y());
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_new_path(cr);
-  cairo_rectangle(cr, on.x(), on.y(), copy->pixelWidth(), copy->pixelHeight());
-  cairo_fill(cr);
+  paintAPixelApart(cr, *drawn, static_cast<int>(on.x()), static_cast<int>(on.y()), pw, ph);
   cairo_restore(cr);
   return true;
 }

@@ -57,6 +57,13 @@ enum class BlendMode {
   PlusLighter,
 };
 
+// Draws an upright picture one to one over `pw` x `ph` device pixels from (x, y) on whole pixels
+// (cr's matrix the identity), where its size is theirs or a pixel apart on a side: a row or
+// column in the middle taken twice or left out, every other pixel copied as it is. Plain copies,
+// no resampling: for artwork painted at the drawing scale, or a picture's copy made at another
+// place on the grid, whose edges land a pixel wider or narrower apart.
+void paintAPixelApart(cairo_t* cr, const Image& image, int x, int y, int pw, int ph, double alpha = 1);
+
 // A drawing context over Cairo. User space has its origin at the top left and y growing
 // downwards, in points; a bitmap context maps a point to `scale` pixels. The graphics state
 // (colours, line style, alpha, blend mode, shadow, clip, transform) is saved and restored as a

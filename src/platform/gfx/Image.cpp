@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <cctype>
 #include <climits>
@@ -37,14 +38,33 @@ std::map<std::string, std::shared_ptr<Image>>& namedCache() {
   return *cache;
 }
 
-// The scales artwork files are drawn at, ascending.
+// The scales every artwork file is drawn at, ascending.
 constexpr double kArtworkScales[] = {1, 2, 3};
+// The window's own scales of the panels the package supports (the picture's height over the
+// screen's 768 points): 1280 x 800, 1920 x 1080, 1920 x 1200 and 2560 x 1600. The generated artwork
+// is painted at each too, so that there it is decoded at the pixels it is shown at and drawn one
+// to one, neither decoded from the double artwork nor resampled.
+constexpr double kPanelScales[] = {800.0 / 768, 1080.0 / 768, 1200.0 / 768, 1600.0 / 768};
 
-// The artwork scale a drawing scale takes first: the smallest at or above it, else the largest.
-double preferredArtworkScale(double drawingScale) {
+// The panel scale that is this drawing scale, else 0.
+double panelScaleOf(double drawingScale) {
+  for (double s : kPanelScales)
+    if (std::fabs(s - drawingScale) <= 1e-9 * s) return s;
+  return 0;
+}
+
+// Of the scales every file is drawn at, the one a drawing scale takes first: the smallest at or
+// above it, else the largest.
+double commonArtworkScale(double drawingScale) {
   for (double s : kArtworkScales)
     if (s >= drawingScale - 1e-9) return s;
   return kArtworkScales[std::size(kArtworkScales) - 1];
+}
+
+// The artwork scale a drawing scale takes first: its own where it is a panel's, else the common one.
+double preferredArtworkScale(double drawingScale) {
+  const double own = panelScaleOf(drawingScale);
+  return own > 0 ? own : commonArtworkScale(drawingScale);
 }
 
 // Copies of pictures resampled to the pixels they are drawn over, kept by picture and size until
@@ -350,7 +370,8 @@ std::shared_ptr<Image> Image::withScale(double scale, ImageOrientation orientati
 }
 
 Size Image::size() const {
-  double w = m_width / m_scale, h = m_height / m_scale;
+  double w = m_pointSize.width > 0 ? m_pointSize.width : m_width / m_scale;
+  double h = m_pointSize.height > 0 ? m_pointSize.height : m_height / m_scale;
   return sidesSwap(m_orientation) ? Size{h, w} : Size{w, h};
 }
 
@@ -423,8 +444,10 @@ void Image::clearNamedCache() {
   namedCache().clear();
 }
 
-std::shared_ptr<Image> Image::named(const std::string& name) {
-  if (name.empty()) return nullptr;
+namespace {
+
+// A name as a screen gives it: the artwork's base name (without "@2x" or "@3x") and extension.
+std::pair<std::string, std::string> artworkName(const std::string& name) {
   // A known image extension in the name is kept; otherwise the artwork is PNG.
   std::string base = name, ext = "png";
   if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
@@ -438,19 +461,14 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
   }
   for (const char* suffix : {"@2x", "@3x"})
     if (base.size() > 3 && base.compare(base.size() - 3, 3, suffix) == 0) base.resize(base.size() - 3);
+  return {base, ext};
+}
 
-  const std::vector<double> scales = artworkScalesFor(drawingScale());
-  const double scale = scales.front();
+}  // namespace
+
+std::shared_ptr<Image> Image::artworkFile(const std::string& name, const std::vector<double>& scales) {
+  const auto [base, ext] = artworkName(name);
   const std::string folder = core::Bundle::main().resourcePath() + "/images/";
-  char scaleText[32];
-  std::snprintf(scaleText, sizeof scaleText, "%g", scale);
-  const std::string key = folder + '\n' + base + '.' + ext + '\n' + scaleText;
-  {
-    std::lock_guard<std::mutex> lock(g_namedMutex);
-    auto it = namedCache().find(key);
-    if (it != namedCache().end()) return it->second;
-  }
-
   struct Candidate {
     std::string file;
     double scale;
@@ -462,14 +480,34 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
   addFor(ext);
   // The generated artwork is PNG even where a screen names a JPEG.
   if (ext != "png") addFor("png");
-
-  std::shared_ptr<Image> image;
   std::error_code ec;
   for (const Candidate& c : candidates) {
     if (!std::filesystem::is_regular_file(c.file, ec)) continue;
-    image = fromFile(c.file, c.scale);
-    if (image) break;
+    if (auto image = fromFile(c.file, c.scale)) {
+      // Painted at a panel's scale, the picture's whole points took their pixels rounded up: its
+      // size is those whole points, as at every other scale.
+      if (panelScaleOf(c.scale) > 0)
+        image->m_pointSize = Size{std::floor(image->m_width / c.scale + 1e-9), std::floor(image->m_height / c.scale + 1e-9)};
+      return image;
+    }
   }
+  return nullptr;
+}
+
+std::shared_ptr<Image> Image::named(const std::string& name) {
+  if (name.empty()) return nullptr;
+  const auto [base, ext] = artworkName(name);
+  const std::vector<double> scales = artworkScalesFor(drawingScale());
+  const double scale = scales.front();
+  char scaleText[32];
+  std::snprintf(scaleText, sizeof scaleText, "%g", scale);
+  const std::string key = core::Bundle::main().resourcePath() + "/images/\n" + base + '.' + ext + '\n' + scaleText;
+  {
+    std::lock_guard<std::mutex> lock(g_namedMutex);
+    auto it = namedCache().find(key);
+    if (it != namedCache().end()) return it->second;
+  }
+  std::shared_ptr<Image> image = artworkFile(name, scales);
   if (!image) return nullptr;
   image->m_name = name;
   image->m_namedFor = scale;
@@ -486,7 +524,8 @@ std::shared_ptr<Image> Image::namedAtDrawingScale() const {
 
 std::vector<double> Image::artworkScalesFor(double drawingScale) {
   std::vector<double> order;
-  const double first = preferredArtworkScale(drawingScale);
+  if (const double own = panelScaleOf(drawingScale)) order.push_back(own);
+  const double first = commonArtworkScale(drawingScale);
   for (double s : kArtworkScales)
     if (s >= first) order.push_back(s);
   for (auto it = std::rbegin(kArtworkScales); it != std::rend(kArtworkScales); ++it)
@@ -496,9 +535,15 @@ std::vector<double> Image::artworkScalesFor(double drawingScale) {
 
 std::string Image::artworkSuffix(double scale) {
   if (scale == 1) return "";
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "@%gx", scale);
-  return suffix;
+  // The shortest decimal that reads back as the same scale: "@2x", "@1.40625x".
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, scale).ptr;
+  return "@" + std::string(digits, end) + "x";
+}
+
+const std::vector<double>& Image::panelScales() {
+  static const std::vector<double> scales(std::begin(kPanelScales), std::end(kPanelScales));
+  return scales;
 }
 
 // ---- Copies resampled to the pixels they are drawn over ----
@@ -525,6 +570,16 @@ std::shared_ptr<const Image> Image::resampledTo(int pixelWidth, int pixelHeight)
     std::vector<std::shared_ptr<const Image>> dropped;
     std::lock_guard<std::mutex> lock(copies.mutex);
     auto it = copies.entries.find(key);
+    if (it == copies.entries.end()) {
+      // The picture at a size a pixel apart (another position on the pixel grid) counts as this one.
+      // A copy is taken first; a note makes this the second time the picture is asked for.
+      for (int i = 0; i < 9; ++i) {
+        const int w = pixelWidth + i / 3 - 1, h = pixelHeight + i % 3 - 1;
+        if (i == 4 || !withinAPixel(w, pixelWidth) || !withinAPixel(h, pixelHeight)) continue;
+        auto near = copies.entries.find({this, w, h});
+        if (near != copies.entries.end() && (it == copies.entries.end() || near->second.copy)) it = near;
+      }
+    }
     if (it != copies.entries.end() && it->second.copy) {
       copies.uses.splice(copies.uses.begin(), copies.uses, it->second.use);
       return it->second.copy;
@@ -543,10 +598,39 @@ std::shared_ptr<const Image> Image::resampledTo(int pixelWidth, int pixelHeight)
     generation = copies.generation;
   }
 
+  // Artwork painted at a panel's scale is copied from the larger file, as where it has no file of
+  // its own: one reduction, never a reduction of a reduction.
+  std::shared_ptr<const Image> copy;
+  if (!m_name.empty() && panelScaleOf(m_scale) > 0) {
+    std::vector<double> larger = artworkScalesFor(m_scale);
+    larger.erase(larger.begin());
+    if (auto file = artworkFile(m_name, larger)) copy = file->resampled(pixelWidth, pixelHeight, drawingScale());
+  }
+  if (!copy) copy = resampled(pixelWidth, pixelHeight, drawingScale());
+  if (!copy) return nullptr;
+
+  std::vector<std::shared_ptr<const Image>> dropped;
+  std::lock_guard<std::mutex> lock(copies.mutex);
+  if (generation != copies.generation) return copy;  // made for a scale gone meanwhile: drawn once
+  auto [it, inserted] = copies.entries.try_emplace(key);
+  if (it->second.copy) return it->second.copy;  // another thread made it first
+  if (!inserted) copies.noted.erase(it->second.use);
+  copies.uses.push_front(key);
+  it->second.copy = copy;
+  it->second.bytes = static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight) * 4;
+  it->second.use = copies.uses.begin();
+  copies.bytes += it->second.bytes;
+  m_hasCopies.store(true);
+  copies.trim(key, drawingScale(), dropped);
+  return copy;
+}
+
+std::shared_ptr<Image> Image::resampled(int pixelWidth, int pixelHeight, double scale) const {
   // Upright first (once), then resampled: a reduction averages every source pixel under a device
   // pixel by the part of it covered (as Cairo's good filter does, many times faster: the double
   // artwork reduced to a scale between 1 and 2 is most of the copies made), anything else is
   // drawn with Cairo's good filter.
+  if (pixelWidth <= 0 || pixelHeight <= 0 || !m_surface) return nullptr;
   std::shared_ptr<const Image> upright;
   const Image* source = this;
   if (m_orientation != ImageOrientation::Up) {
@@ -554,12 +638,12 @@ std::shared_ptr<const Image> Image::resampledTo(int pixelWidth, int pixelHeight)
     if (!upright) return nullptr;
     source = upright.get();
   }
-  std::shared_ptr<const Image> copy;
+  std::shared_ptr<Image> copy;
   if (source->m_width == pixelWidth && source->m_height == pixelHeight) {
-    copy = source->withScale(drawingScale(), ImageOrientation::Up);
+    copy = source->withScale(scale, ImageOrientation::Up);
   } else if (pixelWidth <= source->m_width && pixelHeight <= source->m_height) {
     cairo_surface_t* out = reduced(source->m_surface, pixelWidth, pixelHeight);
-    auto made = fromSurface(out, drawingScale());
+    auto made = fromSurface(out, scale);
     cairo_surface_destroy(out);
     if (made) made->m_hasAlpha = m_hasAlpha;
     copy = made;
@@ -578,26 +662,11 @@ std::shared_ptr<const Image> Image::resampledTo(int pixelWidth, int pixelHeight)
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(out);
-    auto made = fromSurface(out, drawingScale());
+    auto made = fromSurface(out, scale);
     cairo_surface_destroy(out);
     if (made) made->m_hasAlpha = m_hasAlpha;
     copy = made;
   }
-  if (!copy) return nullptr;
-
-  std::vector<std::shared_ptr<const Image>> dropped;
-  std::lock_guard<std::mutex> lock(copies.mutex);
-  if (generation != copies.generation) return copy;  // made for a scale gone meanwhile: drawn once
-  auto [it, inserted] = copies.entries.try_emplace(key);
-  if (it->second.copy) return it->second.copy;  // another thread made it first
-  if (!inserted) copies.noted.erase(it->second.use);
-  copies.uses.push_front(key);
-  it->second.copy = copy;
-  it->second.bytes = static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight) * 4;
-  it->second.use = copies.uses.begin();
-  copies.bytes += it->second.bytes;
-  m_hasCopies.store(true);
-  copies.trim(key, drawingScale(), dropped);
   return copy;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,16 +68,21 @@ class Image {
   // The format the first bytes announce (RIFF data counts as WebP only with "WEBP" at offset 8).
   static ImageFormat formatOf(std::string_view bytes);
   // A named image of the generated artwork ("name" or "name.png"), the file artworkScalesFor()
-  // takes first at the drawing scale among "name.png", "name@2x.png" and "name@3x.png"; nullptr
-  // when none exists.
+  // takes first at the drawing scale among "name.png", "name@2x.png", "name@3x.png" and, at a
+  // panel's scale, the file painted at that scale ("name@1.40625x.png"); nullptr when none exists.
   static std::shared_ptr<Image> named(const std::string& name);
   // The one rule by which an artwork file is chosen for a drawing scale: the scales files are drawn
-  // at (1, 2 and 3) in the order they are tried, the smallest at or above the drawing scale first
-  // (the fewest pixels that still need no enlargement), then the larger ones, then the smaller ones
-  // from the largest down, for a picture that lacks the first.
+  // at in the order they are tried. The drawing scale itself first where it is one of
+  // panelScales(), then of 1, 2 and 3 the smallest at or above the drawing scale (the fewest pixels
+  // that still need no enlargement), then the larger ones, then the smaller ones from the largest
+  // down, for a picture that lacks the first.
   static std::vector<double> artworkScalesFor(double drawingScale);
-  // What an artwork file's name carries before its extension at `scale`: "", "@2x" or "@3x".
+  // What an artwork file's name carries before its extension at `scale`: "", "@2x", "@3x", or the
+  // shortest decimal of a fractional scale that reads back as the same number ("@1.40625x").
   static std::string artworkSuffix(double scale);
+  // The window's own scales of the panels the package supports, at which the generated artwork is
+  // painted besides 1, 2 and 3 (1280 x 800, 1920 x 1080, 1920 x 1200, 2560 x 1600), ascending.
+  static const std::vector<double>& panelScales();
   // The screen mode's scale: the scale decoded pictures are given (their size in points); 2 unless
   // changed.
   static void setModeScale(double scale);
@@ -103,7 +109,19 @@ class Image {
   // or a size passed through while a layer's bounds animate, is not worth a copy).
   std::shared_ptr<const Image> resampledTo(int pixelWidth, int pixelHeight) const;
   // The same over `points` at the drawing scale (each side sized by the pixel grid's rule).
+  // A picture is resampled once for the sizes a pixel apart that its position on the pixel grid
+  // gives it (see withinAPixel()): the copy made for one is returned for the others, drawn one to
+  // one with its last column or row left out or repeated.
   std::shared_ptr<const Image> resampledFor(Size points) const;
+  // Whether a side of `have` pixels is drawn one to one over `want`: the same, or a pixel apart on
+  // a side of 64 pixels or more (where the pixel grid's rounding, not the picture, makes the
+  // difference).
+  static bool withinAPixel(int have, int want) { return have == want || (std::abs(have - want) == 1 && want >= 64); }
+  // This picture upright and resampled to `pixelWidth` x `pixelHeight` pixels at `scale`, made now
+  // and kept by nobody (the copies above are made so): a reduction averages every pixel under an
+  // output pixel by the part of it covered, an enlargement is Cairo's good filter. Null when the
+  // size is not positive.
+  std::shared_ptr<Image> resampled(int pixelWidth, int pixelHeight, double scale) const;
   // The bytes the resampled copies hold, and the most they may hold before the longest unused
   // goes; 0 restores the default (16 MiB a unit of the drawing scale squared, at least 16 MiB).
   static size_t resampledBytes();
@@ -117,7 +135,8 @@ class Image {
   int pixelHeight() const { return m_height; }
   double scale() const { return m_scale; }
   ImageOrientation orientation() const { return m_orientation; }
-  // Size in points, upright (width and height swap for the Left and Right orientations).
+  // Size in points, upright (width and height swap for the Left and Right orientations): the pixels
+  // over the scale, or for artwork painted at a panel's scale the whole points it was painted for.
   Size size() const;
   // Whether the source had an alpha channel or transparency (decoded images), or the surface
   // format has alpha (ARGB32). Opaque sources still store ARGB32 with alpha 255.
@@ -145,6 +164,8 @@ class Image {
 
  private:
   Image() = default;
+  // The first artwork file of `name` that reads among those at `scales`, in that order.
+  static std::shared_ptr<Image> artworkFile(const std::string& name, const std::vector<double>& scales);
   int m_width = 0;
   int m_height = 0;
   double m_scale = 1.0;
@@ -156,6 +177,7 @@ class Image {
   bool m_hasAlpha = true;
   std::string m_name;         // as given to named(); empty for an image not found by name
   double m_namedFor = 0;      // the artwork scale named() wanted when it found this file
+  Size m_pointSize{0, 0};     // artwork painted at a panel's scale: its size in points (stored sides)
   mutable std::atomic<bool> m_hasCopies{false};  // resampled copies (or notes of sizes) may be kept
 };
 

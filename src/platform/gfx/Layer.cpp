@@ -779,4 +779,10 @@ bool Layer::hasRunningAnimations() const {
   return std::any_of(m_animations.begin(), m_animations.end(), [](const auto& e) { return !e->stopped; });
 }
 
+bool Layer::runsOnlyEndlessAnimations() const {
+  return hasRunningAnimations() && std::all_of(m_animations.begin(), m_animations.end(), [](const auto& e) {
+           return e->stopped || !std::isfinite(e->animation->activeDuration());
+         });
+}
+
 }  // namespace gfx

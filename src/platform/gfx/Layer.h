@@ -232,6 +232,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool hasAnimations() const { return !m_animations.empty(); }
   // Whether some animation has not yet finished (one kept after its end does not count).
   bool hasRunningAnimations() const;
+  // Whether it has running animations and every one of them repeats without end (a spinner's
+  // turn): what it changes from frame to frame never settles.
+  bool runsOnlyEndlessAnimations() const;
   // The action a change of `key` would run now: nullptr for none.
   std::shared_ptr<Animation> actionForKey(const std::string& key);
 

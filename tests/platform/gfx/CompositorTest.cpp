@@ -361,6 +361,54 @@ std::vector<uint32_t> turnedBoardPixels(double angle, int frames) {
 // another whose box holds it, one whose box overlaps another's and reaches past the surface; then
 // a flat layer drawn after them too. They come out as laid over a cleared picture, with nothing of
 // the frame before left beside them.
+// Opaque backgrounds are not cleared under before they are painted; what they leave (outside their
+// bounds, outside a clip that cuts them, under a clip with round corners, under a half-opaque or
+// round-cornered background) is, so the frame over an earlier one shows only what a cleared
+// picture would, at a fractional scale too.
+TEST(CompositorTest, OpaqueBackgroundsOverAnEarlierFrameComeOutAsOverAClearedPicture) {
+  constexpr int W = 300, H = 200;
+  const double k = 1.5;
+  auto root = rootLayer(W, H);
+  {
+    NoActions na;
+    auto clipped = Layer::create();
+    clipped->setFrame(Rect(10.3, 10.3, 120, 80));
+    clipped->setMasksToBounds(true);
+    clipped->addSublayer(solid(Rect(-20.2, 20.1, 200, 100), Color::blue()));  // cut by its superlayer
+    auto round = Layer::create();
+    round->setFrame(Rect(150.4, 20, 120, 90));
+    round->setMasksToBounds(true);
+    round->setCornerRadius(30);
+    round->addSublayer(solid(Rect(0, 0, 120, 90), Color::green()));  // under round corners
+    auto rounded = solid(Rect(20, 120.7, 100, 60), Color::blue());
+    rounded->setCornerRadius(12);
+    root->addSublayer(clipped);
+    root->addSublayer(round);
+    root->addSublayer(rounded);
+    root->addSublayer(solid(Rect(150.2, 130.3, 90, 50), Color(0, 0, 1, 0.5)));
+    root->addSublayer(solid(Rect(250.3, 140.6, 33.3, 21.1), Color::green()));
+  }
+  auto ctx = Context::bitmap({W, H}, k);
+  ASSERT_TRUE(ctx);
+  Compositor::renderLayer(*root, *ctx);
+  const std::shared_ptr<Image> cleared = ctx->makeImage();
+  ASSERT_TRUE(cleared);
+
+  Compositor comp({W, H}, k);
+  comp.renderFrame(solid(Rect(0, 0, W, H), Color::red()));
+  comp.invalidate();
+  comp.renderFrame(root);
+  int differ = 0;
+  for (int y = 0; y < cleared->pixelHeight(); ++y)
+    for (int x = 0; x < cleared->pixelWidth(); ++x) {
+      const Px p = pixel(comp, x, y);
+      const uint32_t got = uint32_t(p.a) << 24 | uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | uint32_t(p.b);
+      if (got != cleared->pixelAt(x, y) && ++differ <= 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " against " << cleared->pixelAt(x, y);
+    }
+  EXPECT_EQ(differ, 0);
+}
+
 TEST(CompositorTest, TurnedLayersOverAnEarlierFrameComeOutAsOverAClearedPicture) {
   constexpr int W = 640, H = 480;
   auto root = rootLayer(W, H);
@@ -840,6 +888,69 @@ TEST(CompositorTest, FrameMidAnimationShowsPresentationValues) {
     comp.renderFrame(root);
     EXPECT_TRUE(isRed(pixel(comp, 5, 50)));
     EXPECT_FALSE(comp.needsFrame(root));
+  }
+  core::Clock::setVirtual(false);
+}
+
+// A frosted card over a spinner (an animation repeating without end) takes its blur once: the
+// frames of the turning spinner redraw the spinner's area alone, the card there from its kept
+// blur, so the card's pixels stay as the first frame made them. Anything else that changes under
+// it (an animation that ends, a layer changed) takes the blur anew over all the blur reads.
+TEST(CompositorTest, AFrostedLayerKeepsItsBlurOverAnEndlessAnimation) {
+  core::Clock::setVirtual(true);
+  {
+    Compositor comp({200, 200}, 1);
+    auto root = rootLayer(200, 200);
+    auto spinner = solid(Rect(90, 90, 20, 4), Color::blue());
+    auto other = solid(Rect(40, 40, 10, 10), Color::green());
+    auto card = solid(Rect(60, 70, 80, 60), Color(1, 1, 1, 0.5));
+    {
+      NoActions na;
+      root->setBackgroundColor(Color::whiteColor());  // a screen: what the card blurs is opaque
+      card->setBackdropBlurRadius(8);
+      root->addSublayer(spinner);
+      root->addSublayer(other);
+      root->addSublayer(card);
+    }
+    comp.renderFrame(root);
+    auto spin = BasicAnimation::withKeyPath("transform.rotation.z");
+    spin->fromValue = 0.0;
+    spin->toValue = 6.283;
+    spin->duration = 1;
+    spin->repeatCount = HUGE_VALF;
+    spinner->addAnimation(spin, "spin");
+    core::Clock::advance(0.1);
+    comp.renderFrame(root);  // the spin starts: taken anew
+    core::Clock::advance(0.1);
+    comp.renderFrame(root);
+    const Px before = pixel(comp, 100, 100);
+    for (int i = 0; i < 3; ++i) {
+      core::Clock::advance(0.07);
+      const Rect dirty = comp.renderFrame(root);
+      // The spinner's turning square alone, not the card's reach.
+      EXPECT_LE(dirty.width(), 24) << i;
+      EXPECT_LE(dirty.height(), 24) << i;
+      const Px now = pixel(comp, 100, 100);
+      EXPECT_EQ(now.r, before.r) << i;
+      EXPECT_EQ(now.b, before.b) << i;
+    }
+    // A change under the card's reach that is no endless turn reads it all again.
+    {
+      NoActions na;
+      other->setBackgroundColor(Color::red());
+    }
+    const Rect dirty = comp.renderFrame(root);
+    EXPECT_GE(dirty.width(), 80 + 2 * 24);
+    // The spinner stopped: the card's blur is taken again without it turning.
+    spinner->removeAllAnimations();
+    comp.renderFrame(root);
+    comp.renderFrame(root);
+    const Px still = pixel(comp, 100, 100);
+    comp.invalidate();
+    comp.renderFrame(root);
+    const Px fresh = pixel(comp, 100, 100);
+    EXPECT_EQ(still.r, fresh.r);
+    EXPECT_EQ(still.b, fresh.b);
   }
   core::Clock::setVirtual(false);
 }

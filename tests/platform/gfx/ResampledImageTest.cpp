@@ -56,13 +56,23 @@ TEST(ArtworkScaleTest, TheSmallestFileAtOrAboveTheDrawingScaleComesFirst) {
   EXPECT_EQ(Image::artworkScalesFor(0.5), (V{1, 2, 3}));
   EXPECT_EQ(Image::artworkScalesFor(1), (V{1, 2, 3}));
   EXPECT_EQ(Image::artworkScalesFor(1.0417), (V{2, 3, 1}));
-  EXPECT_EQ(Image::artworkScalesFor(1.40625), (V{2, 3, 1}));
+  EXPECT_EQ(Image::artworkScalesFor(1.2), (V{2, 3, 1}));
+  // A panel's own scale first, where the artwork is painted at it.
+  EXPECT_EQ(Image::artworkScalesFor(1.40625), (V{1.40625, 2, 3, 1}));
+  EXPECT_EQ(Image::artworkScalesFor(800.0 / 768), (V{800.0 / 768, 2, 3, 1}));
+  EXPECT_EQ(Image::artworkScalesFor(1600.0 / 768), (V{1600.0 / 768, 3, 2, 1}));
   EXPECT_EQ(Image::artworkScalesFor(2), (V{2, 3, 1}));
   EXPECT_EQ(Image::artworkScalesFor(2.8125), (V{3, 2, 1}));
   EXPECT_EQ(Image::artworkScalesFor(5.625), (V{3, 2, 1}));
   EXPECT_EQ(Image::artworkSuffix(1), "");
   EXPECT_EQ(Image::artworkSuffix(2), "@2x");
   EXPECT_EQ(Image::artworkSuffix(3), "@3x");
+  EXPECT_EQ(Image::artworkSuffix(1.40625), "@1.40625x");
+  // A fractional scale's name reads back as that very scale.
+  for (double k : Image::panelScales()) {
+    const std::string suffix = Image::artworkSuffix(k);
+    EXPECT_EQ(std::stod(suffix.substr(1, suffix.size() - 2)), k) << suffix;
+  }
 }
 
 TEST_F(ResampledImageTest, ACopyIsMadeOnceAtTheSizeDrawnAndKeptForLaterDraws) {
@@ -235,6 +245,50 @@ TEST_F(ResampledImageTest, TheCompositorDrawsAPictureFromItsCopyPixelForPixel) {
   for (int y = 0; y < 42; y += 3)
     for (int x = 0; x < 56; ++x)
       ASSERT_EQ(surfacePixel(comp.surface(), 15 + x, 15 + y), copy->pixelAt(x, y)) << x << "," << y;
+}
+
+// Moved by a fraction of a point, a picture's edges land on the grid a pixel wider apart: it is
+// drawn from the copy made for the first place, one to one with its middle column taken twice,
+// not resampled again (each picture was copied twice during a slide, 1066 and 1067 pixels wide).
+TEST_F(ResampledImageTest, APictureAPixelWiderElsewhereOnTheGridIsDrawnFromItsOneCopy) {
+  const double k = 1.40625;
+  Image::setDrawingScale(k);
+  Compositor comp({200, 100}, k);
+  auto root = Layer::create();
+  auto picture = stripes(120, 90, 1, 2);  // 60 x 45 points
+  auto layer = Layer::create();
+  {
+    NoActions na;
+    root->setFrame(Rect(0, 0, 200, 100));
+    layer->setFrame(Rect(10.3, 10, 60, 45));  // device pixels 15 to 99: 84 wide, 63 high
+    layer->setContents(picture);
+    layer->setContentsScale(2);
+    root->addSublayer(layer);
+  }
+  comp.renderFrame(root);
+  comp.invalidate();
+  comp.renderFrame(root);
+  auto copy = picture->resampledTo(84, 63);
+  ASSERT_NE(copy, nullptr);
+  const size_t bytes = Image::resampledBytes();
+  {
+    NoActions na;
+    layer->setFrame(Rect(10.5, 10, 60, 45));  // device pixels 15 to 100: 85 wide
+  }
+  for (int i = 0; i < 2; ++i) {
+    comp.invalidate();
+    comp.renderFrame(root);
+  }
+  EXPECT_EQ(Image::resampledBytes(), bytes) << "resampled again";
+  EXPECT_EQ(picture->resampledTo(85, 63), copy);
+  for (int y = 0; y < 63; y += 4) {
+    for (int x = 0; x < 85; ++x)
+      ASSERT_EQ(surfacePixel(comp.surface(), 15 + x, 15 + y), copy->pixelAt(x <= 42 ? x : x - 1, y)) << x << "," << y;
+    ASSERT_EQ(surfacePixel(comp.surface(), 15 + 85, 15 + y) >> 24, 0u) << "row " << y;
+  }
+  // Narrow sides keep to their own size: two pixels are not three.
+  EXPECT_FALSE(Image::withinAPixel(2, 3));
+  EXPECT_TRUE(Image::withinAPixel(85, 84));
 }
 
 // The rect (device pixels 14.06 to 126.56 and 14.06 to 98.44) lands on the pixel grid as a layer's
