@@ -467,7 +467,9 @@ std::pair<std::string, std::string> artworkName(const std::string& name) {
 }  // namespace
 
 std::shared_ptr<Image> Image::artworkFile(const std::string& name, const std::vector<double>& scales) {
-  const auto [base, ext] = artworkName(name);
+  const auto [baseName, ext] = artworkName(name);
+  // A named copy: a lambda cannot take a structured binding under every compiler we build with.
+  const std::string base = baseName;
   const std::string folder = core::Bundle::main().resourcePath() + "/images/";
   struct Candidate {
     std::string file;
