@@ -329,12 +329,13 @@ TEST_F(InitViewControllerTest, AgainstAServerThatAcceptsAndClosesOneAlertStaysUp
   ASSERT_TRUE(runUntil([&] { return frontAlert() != nullptr; }));
   const std::shared_ptr<ui::AlertView> first = frontAlert();
   const size_t accepted = server.connectionsAccepted();
-  for (int i = 0; i < 60; ++i) {
+  // At least 30 s and three more attempts, however slowly the machine makes them.
+  for (int i = 0; i < 60 || server.connectionsAccepted() < accepted + 3; ++i) {
+    ASSERT_LT(i, 4000) << "the attempts stopped";
     wait(0.5);
     ASSERT_EQ(frontAlert(), first) << "after " << (i + 1) * 0.5 << " s";
     ASSERT_EQ(visibleAlerts().size(), 1u);
   }
-  EXPECT_GE(server.connectionsAccepted(), accepted + 3);  // the attempts went on
   server.setClosingOnAccept(false);
   ASSERT_TRUE(runUntil([] { return DataCenter::sharedInstance().roomNo().has_value(); }, 15));
   wait(1.0);

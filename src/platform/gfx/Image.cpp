@@ -485,15 +485,16 @@ std::shared_ptr<Image> Image::artworkFile(const std::string& name, const std::ve
   std::error_code ec;
   for (const Candidate& c : candidates) {
     if (!std::filesystem::is_regular_file(c.file, ec)) continue;
-    if (auto image = fromFile(c.file, c.scale)) {
-      // Painted at a panel's scale, the picture's whole points took their pixels rounded up: its
-      // size is those whole points, as at every other scale.
-      if (panelScaleOf(c.scale) > 0)
-        image->m_pointSize = Size{std::floor(image->m_width / c.scale + 1e-9), std::floor(image->m_height / c.scale + 1e-9)};
-      return image;
-    }
+    if (auto image = artworkFromFile(c.file, c.scale)) return image;
   }
   return nullptr;
+}
+
+std::shared_ptr<Image> Image::artworkFromFile(const std::string& path, double scale) {
+  auto image = fromFile(path, scale);
+  if (image && panelScaleOf(scale) > 0)
+    image->m_pointSize = Size{std::floor(image->m_width / scale + 1e-9), std::floor(image->m_height / scale + 1e-9)};
+  return image;
 }
 
 std::shared_ptr<Image> Image::named(const std::string& name) {

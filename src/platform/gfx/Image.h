@@ -71,6 +71,9 @@ class Image {
   // takes first at the drawing scale among "name.png", "name@2x.png", "name@3x.png" and, at a
   // panel's scale, the file painted at that scale ("name@1.40625x.png"); nullptr when none exists.
   static std::shared_ptr<Image> named(const std::string& name);
+  // An artwork file drawn at `scale`: fromFile(), and a file painted at a panel's scale is given
+  // the whole points its pixels were rounded up from, as at every other scale.
+  static std::shared_ptr<Image> artworkFromFile(const std::string& path, double scale);
   // The one rule by which an artwork file is chosen for a drawing scale: the scales files are drawn
   // at in the order they are tried. The drawing scale itself first where it is one of
   // panelScales(), then of 1, 2 and 3 the smallest at or above the drawing scale (the fewest pixels

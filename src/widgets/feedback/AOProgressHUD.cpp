@@ -252,7 +252,7 @@ AOProgressHUD::ImagePtr AOProgressHUD::bundleImage(const std::string& name) {
   core::Bundle bundle(*bundlePath);
   for (double scale : gfx::Image::artworkScalesFor(gfx::Image::drawingScale())) {
     if (auto path = bundle.pathForResource(name + gfx::Image::artworkSuffix(scale), "png")) {
-      if (auto image = gfx::Image::fromFile(*path, scale)) return image;
+      if (auto image = gfx::Image::artworkFromFile(*path, scale)) return image;
     }
   }
   return nullptr;

@@ -722,11 +722,12 @@ TEST_F(AOProgressHUDTest, Screenshots) {
 namespace kt {
 namespace {
 
-// The overlay's icons come from the file the drawing scale takes (the smallest at or above it),
-// whatever the tablet's mode says, at the same size in points.
+// The overlay's icons come from the file the drawing scale takes (a panel's own scale its own file,
+// else the smallest at or above it), whatever the tablet's mode says, at the same size in points.
 TEST(AOProgressHUDImageTest, IconsAreTheDrawingScalesFiles) {
   const double saved = gfx::Image::drawingScale();
-  for (auto [drawing, file] : {std::pair{1.0, 1.0}, {1.40625, 2.0}, {2.0, 2.0}, {2.8125, 3.0}}) {
+  for (auto [drawing, file] :
+       {std::pair{1.0, 1.0}, {1.2, 2.0}, {1.40625, 1.40625}, {2.0, 2.0}, {2.8125, 3.0}}) {
     gfx::Image::setDrawingScale(drawing);
     auto info = AOProgressHUD::bundleImage("info");
     ASSERT_NE(info, nullptr) << drawing;
