@@ -100,6 +100,23 @@ class BasketStoreTest : public support::TempHomeTest {
     record.set("lines", encodeFolioLines(lines));
     return record;
   }
+  // A record of an order of these dishes (out or unknown), after a whole bill that lacked them.
+  static core::Value orderOf(std::initializer_list<const char*> dishes, const char* stage) {
+    core::Value record = basketOf(dishes, stage);
+    core::Value::Array order;
+    for (size_t i = 0; i < dishes.size(); ++i) order.emplace_back(static_cast<int64_t>(i));
+    record.set("order", core::Value(std::move(order)));
+    record.set("billBefore", encodeBillCounts(BillCounts()));
+    return record;
+  }
+  // The dishes of a record's order.
+  static std::vector<std::string> orderDishesOf(const core::Value& record) {
+    std::vector<std::string> dishes;
+    const FolioList lines = decodeFolioLines(record["lines"]);
+    for (size_t i = 0; record["order"].isArray() && i < record["order"].size(); ++i)
+      dishes.push_back(lines.at(static_cast<size_t>(record["order"].at(i).integerValue()))->FoodNo().value_or(""));
+    return dishes;
+  }
   // The dishes of a record's lines, in order.
   static std::vector<std::string> dishesOf(const std::optional<core::Value>& record) {
     std::vector<std::string> dishes;

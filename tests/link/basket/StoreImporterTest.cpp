@@ -18,10 +18,10 @@ namespace {
 
 using StoreImporterTest = BasketStoreTest;
 
-// Records of a file an earlier run set aside are read back for rooms with nothing in the store.
+// Records of a file an earlier run set aside are read back for rooms with nothing in the store,
+// an order out as an order of unknown outcome.
 TEST_F(StoreImporterTest, RecordsOfAFileSetAsideAreReadBackAtTheStart) {
-  const core::Value out = core::Value::Dictionary{{"stage", "out"}, {"lines", core::Value::Array{1}}};
-  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", out));
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", orderOf({"A"}, "out")));
   BasketStore::resetSharedInstanceForTesting();
   std::filesystem::rename(BasketStore::path(), BasketStore::path() + ".readonly");
   for (const char* companion : {"-wal", "-shm"})
@@ -29,10 +29,13 @@ TEST_F(StoreImporterTest, RecordsOfAFileSetAsideAreReadBackAtTheStart) {
       std::filesystem::rename(BasketStore::path() + companion, BasketStore::path() + ".readonly" + companion);
 
   // Read back once, into the store, and so kept by it from then on.
-  EXPECT_EQ(BasketStore::sharedInstance().load("8808"), out);
+  const std::optional<core::Value> back = BasketStore::sharedInstance().load("8808");
+  ASSERT_TRUE(back);
+  EXPECT_EQ((*back)["stage"], core::Value("unknown"));
+  EXPECT_EQ(orderDishesOf(*back), std::vector<std::string>{"A"});
   EXPECT_EQ(logged("is read back"), 1);
   EXPECT_TRUE(std::filesystem::exists(BasketStore::path() + ".readonly.read"));
-  EXPECT_EQ(restarted().load("8808"), out);
+  EXPECT_EQ(restarted().load("8808"), back);
   EXPECT_EQ(logged("is read back"), 1);
 }
 
