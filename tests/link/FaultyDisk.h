@@ -7,7 +7,8 @@
 // - readsFail: every read fails as well (a disk that is dead, not just failing writes);
 // - failReads(file, offset): reads of the database files whose path ends with `file` fail, all
 //   of them or those of the page holding byte `offset` (a page the disk cannot read);
-// - flushesFail: every flush fails (EIO) while writes pass;
+// - flushesFail: every flush fails (EIO) while writes pass; flushesFailLate: every flush puts
+//   what was written on the disk, and then answers that it failed (a commit of unknown outcome);
 // - readOnly: every write fails as on a file system mounted read-only, in files opened before or
 //   after (SQLITE_READONLY);
 // - unwritable(): the files open now can no longer be written (as a file made read-only, or on a
@@ -57,6 +58,7 @@ class FaultyDisk {
   std::atomic<bool> full{false};
   std::atomic<bool> ioErrors{false};
   std::atomic<bool> flushesFail{false};
+  std::atomic<bool> flushesFailLate{false};
   std::atomic<bool> readOnly{false};
   std::atomic<bool> readsFail{false};
   void failReads(std::string file, sqlite3_int64 offset = -1) {
@@ -186,7 +188,9 @@ class FaultyDisk {
             rc != SQLITE_OK)
           return rc;
     }
-    return real(f)->pMethods->xSync(real(f), flags);
+    const int rc = real(f)->pMethods->xSync(real(f), flags);
+    if (FaultyDisk* disk = s_disk; disk && disk->flushesFailLate && rc == SQLITE_OK) return SQLITE_IOERR_FSYNC;
+    return rc;
   }
   static int fileSize(sqlite3_file* f, sqlite3_int64* size) {
     const int rc = real(f)->pMethods->xFileSize(real(f), size);

@@ -7,15 +7,18 @@
 #include <atomic>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/StartChecks.h"
+#include "db/SQLDatabase.h"
 #include "link/basket/BasketRecord.h"
 #include "link/OKFolioObject.h"
 #include "link/basket/BasketStore.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "support/RunUntil.h"
 #include "support/TempHome.h"
@@ -116,6 +119,22 @@ class BasketStoreTest : public support::TempHomeTest {
     for (size_t i = 0; record["order"].isArray() && i < record["order"].size(); ++i)
       dishes.push_back(lines.at(static_cast<size_t>(record["order"].at(i).integerValue()))->FoodNo().value_or(""));
     return dishes;
+  }
+  // A file beside the store holding these records: a store's file (`name` set aside), or a
+  // waiting file's JSON.
+  static void keepBeside(const std::string& name, const std::map<std::string, core::Value>& records) {
+    auto db = SQLDatabase::databaseWithPath(BasketStore::path() + name);
+    ASSERT_TRUE(db->open() &&
+                db->executeUpdate("CREATE TABLE basket (room TEXT PRIMARY KEY NOT NULL, record TEXT NOT NULL)"));
+    for (const auto& [room, record] : records)
+      ASSERT_TRUE(db->executeUpdate("INSERT INTO basket (room, record) VALUES (?, ?)", room,
+                                    *core::Json::serialize(record)));
+    db->close();
+  }
+  static std::string waitingText(const std::map<std::string, core::Value>& records) {
+    core::Value rooms{core::Value::Dictionary{}};
+    for (const auto& [room, record] : records) rooms.set(room, record);
+    return *core::Json::serialize(core::Value(core::Value::Dictionary{{"rooms", rooms}}));
   }
   // The dishes of a record's lines, in order.
   static std::vector<std::string> dishesOf(const std::optional<core::Value>& record) {
