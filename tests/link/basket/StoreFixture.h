@@ -79,6 +79,9 @@ class BasketStoreTest : public support::TempHomeTest {
     EXPECT_EQ(restarted().load("8808"), m_record);
   }
 
+
+ public:
+  // What the tests of the baskets share with the store's.
   static std::filesystem::path folder() { return std::filesystem::path(BasketStore::path()).parent_path(); }
   // The entries of the data folder but the store's own files and the lock.
   static std::vector<std::string> besideTheStore() {
@@ -91,12 +94,14 @@ class BasketStoreTest : public support::TempHomeTest {
     }
     return found;
   }
-  // A basket's record holding lines of these dishes, with no order.
+  // A basket's record holding a line of each of these dishes, with no order.
   static core::Value basketOf(std::initializer_list<const char*> dishes, const char* stage = "none") {
     FolioList lines;
     for (const char* dish : dishes) {
       auto line = std::make_shared<OKFolioObject>();
       line->setFoodNo(std::string(dish));
+      line->setFoodName(std::string(dish));
+      line->setQuantity(std::string("1"));
       lines.push_back(line);
     }
     core::Value record{core::Value::Dictionary{{"stage", stage}}};
@@ -144,6 +149,8 @@ class BasketStoreTest : public support::TempHomeTest {
     return dishes;
   }
 
+
+ protected:
   const core::Value m_record = core::Value::Dictionary{{"stage", "unknown"}, {"lines", core::Value::Array{}}};
   mutable std::mutex m_logLock;
   std::vector<std::string> m_log;
