@@ -103,7 +103,7 @@ BasketMerge::Arriving BasketMerge::arrivingOf(const core::Value& record) {
 
 BasketMerge::Action BasketMerge::action(Basket basket, Arriving arriving) {
   if (arriving == Arriving::Nothing) return Action::Nothing;
-  if (basket == Basket::Undecodable) return Action::LeaveInFile;
+  if (basket == Basket::Undecodable) return arriving == Arriving::Undecodable ? Action::KeepAside : Action::LeaveInFile;
   return kTable[static_cast<int>(basket)][static_cast<int>(arriving) - 1];
 }
 

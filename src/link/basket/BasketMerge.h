@@ -36,8 +36,8 @@ namespace kt {
 //   where it is (its file is not removed), and is tried again at the next start.
 // - KeepAside: the record is kept as it is under "<room>.unreadable" (or "-2", "-3"...).
 // A record arriving with nothing in it (no line, no order) changes nothing (Nothing). A basket
-// record that cannot itself be decoded (one of the store's not yet taken by a basket) joins
-// nothing: LeaveInFile.
+// record that cannot itself be decoded (one of the store's not yet taken by a basket) takes
+// nothing: what arrives is left in its file (kept aside when it cannot be decoded either).
 class BasketMerge {
  public:
   enum class Basket { Empty, Lines, Confirming, Out, Unknown, Undecodable };
