@@ -382,14 +382,14 @@ bool BasketStore::ready() {
     if (held == there.end() || held->second.text != stored.text) stale[key] = stored.text;
   }
   // The records read from the file set aside are the store's: written here, and marked taken
-  // from it, so that the importer takes in only what the store never read of it.
-  const std::optional<std::pair<std::string, StoredRecord>> asideMark =
-      setAsideNow && !stale.empty() ? markTaken(m_aside) : std::nullopt;
-  if (asideMark) stale[asideMark->first] = asideMark->second.text;
+  // from it (until that is written), so that the importer takes in only what the store never read
+  // of it.
   if (setAsideNow) {
+    m_asideMark = markTaken(m_aside);
     m_importLeft = true;
     m_health.retryLater();
   }
+  if (m_asideMark) stale[m_asideMark->first] = m_asideMark->second.text;
   if (stale.empty()) return true;
   const StoreResult written = m_file.write(stale, true);
   if (written.outcome == StoreOutcome::ReadOnly) {
@@ -401,7 +401,10 @@ bool BasketStore::ready() {
                         written.why + "): tried again every few seconds");
     return false;
   }
-  if (asideMark) m_records[asideMark->first] = asideMark->second;
+  if (m_asideMark) {
+    m_records[m_asideMark->first] = m_asideMark->second;
+    m_asideMark.reset();
+  }
   KT_LOG("the basket store %s was opened again and holds its %zu records", m_path.c_str(), m_records.size());
   return true;
 }

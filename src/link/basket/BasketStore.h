@@ -165,6 +165,8 @@ class BasketStore {
   // The line a set-aside file leaves for the next read or write that works, and the file.
   std::string m_asideLine;
   std::string m_aside;
+  // The mark of a file set aside while running, until the new file holds it.
+  std::optional<std::pair<std::string, StoredRecord>> m_asideMark;
   // An import whose commit's outcome is unknown, while it is; what of it proved on the disk.
   std::optional<StoreImporter::Attempt> m_unsure;
   bool m_resolving = false;

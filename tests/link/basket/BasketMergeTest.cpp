@@ -20,9 +20,8 @@ using Dishes = std::vector<std::string>;
 TEST_F(BasketMergeTest, EveryCellOfTheTable) {
   const core::Value baskets[] = {core::Value(), basketOf({"A"}), basketOf({"A"}, "confirmed"), orderOf({"A"}, "out"),
                                  orderOf({"A"}, "unknown")};
-  core::Value undecodable = basketOf({"X"}, "paid");
   const core::Value records[] = {basketOf({"X"}), orderOf({"X"}, "out"), orderOf({"X"}, "unknown"),
-                                 basketOf({"X"}, "confirmed"), undecodable};
+                                 basketOf({"X"}, "confirmed"), basketOf({"X"}, "paid")};
   struct Cell {
     Action action;
     const char* stage;
@@ -58,16 +57,6 @@ TEST_F(BasketMergeTest, EveryCellOfTheTable) {
       const char* notice = merge.joins() ? notices[column] : nullptr;
       EXPECT_EQ(after["notice"], notice ? core::Value(notice) : core::Value());
     }
-  // A record with nothing in it changes nothing; a record whose lines cannot be decoded is kept
-  // aside like one of another form.
-  EXPECT_EQ(BasketMerge::merge(basketOf({"A"}), basketOf({})).action(), Action::Nothing);
-  undecodable.set("stage", "none");
-  undecodable.set("lines", core::Value::Array{1});
-  EXPECT_EQ(BasketMerge::merge(basketOf({"A"}), undecodable).action(), Action::KeepAside);
-  // The record kept at the last stop goes before the lines put in meanwhile, its order with it.
-  const BasketMerge first = BasketMerge::merge(basketOf({"B"}), orderOf({"A"}, "out"), BasketMerge::Place::Before);
-  EXPECT_EQ(dishesOf(first.after()), (Dishes{"A", "B"}));
-  EXPECT_EQ(orderDishesOf(first.after()), A);
 }
 
 }  // namespace

@@ -106,15 +106,20 @@ TEST_F(StoreImporterTest, LinesOfAnotherRunAreTakenOnceThoughTheirFileOutlivesAS
 }
 
 // A waiting file an earlier version had taken part of before a stop kept it: the rooms its mark
-// names are not taken again.
+// names are not taken again. Its record of a form this version cannot read, beside a basket with
+// lines, is kept aside under the room's own key, the basket as it was.
 TEST_F(StoreImporterTest, RoomsAnEarlierVersionTookFromAWaitingFileAreNotTakenAgain) {
   ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A", "B"})));
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8810", basketOf({"D"})));
   ASSERT_TRUE(BasketStore::sharedInstance().save("#waiting-1-run", core::Value::Array{core::Value("8808")}));
   BasketStore::resetSharedInstanceForTesting();
+  const core::Value future = basketOf({"X"}, "paid");
   std::ofstream(BasketStore::path() + ".waiting-1-run")
-      << waitingText({{"8808", basketOf({"B"})}, {"8809", basketOf({"C"})}});
+      << waitingText({{"8808", basketOf({"B"})}, {"8809", basketOf({"C"})}, {"8810", future}});
   EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8809")), std::vector<std::string>{"C"});
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8810")), std::vector<std::string>{"D"});
+  EXPECT_EQ(BasketStore::sharedInstance().load("8810.unreadable"), future);
   EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
 }
 
@@ -140,18 +145,6 @@ TEST_F(StoreImporterTest, AFlushThatFailsWhileAFileSetAsideIsTakenInKeepsItsLine
   EXPECT_EQ(dishesOf(restarted().load("8012")), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8013")), std::vector<std::string>{"C"});
   EXPECT_EQ(besideTheStore(), std::vector<std::string>{"basket.sqlite.unreadable.read"});
-}
-
-// A kept record of a form this version cannot read, beside a basket with lines: kept aside under
-// the room's own key, the basket as it was, the file gone.
-TEST_F(StoreImporterTest, ARecordThatCannotBeReadBesideABasketWithLinesIsKeptAside) {
-  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A"})));
-  BasketStore::resetSharedInstanceForTesting();
-  const core::Value future = basketOf({"X"}, "paid");
-  std::ofstream(BasketStore::path() + ".waiting-1-run") << waitingText({{"8808", future}});
-  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), std::vector<std::string>{"A"});
-  EXPECT_EQ(BasketStore::sharedInstance().load("8808.unreadable"), future);
-  EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
 }
 
 // A stop cut another run's waiting file as it was written anew (its line C added): the temporary
