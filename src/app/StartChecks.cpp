@@ -173,7 +173,7 @@ StartChecks::FolderHold StartChecks::dataFolderHold() {
   // this program's is made there.
   const bool there = makeFolder(folder);
   const int taken = lockFolder(folder);
-  if (taken == -2) return there ? FolderHold::Ours : FolderHold::NoFolder;
+  if (taken == -2) return there ? FolderHold::NoLock : FolderHold::NoFolder;
   // The old lock is on a file that is no longer the folder's: it guards nothing.
   if (lock.fd >= 0) ::close(lock.fd);
   lock.fd = taken >= 0 ? taken : -1;

@@ -45,10 +45,10 @@ class StartChecks {
   // longer there is made again first (this user's alone), and locked before anything else is made
   // in it. Elsewhere when another program holds it there, whose files this one must then not
   // write (said once while it lasts); NoFolder when no folder can be made there (storage not
-  // mounted yet). Ours when no lock was asked for (holdDataFolder() was not called: tests), or
-  // when the folder is there but takes no lock file (read-only), where no other program can take
-  // one either.
-  enum class FolderHold { Ours, Elsewhere, NoFolder };
+  // mounted yet); NoLock when the folder is there but its lock file cannot be opened (a folder
+  // that takes no file, a failing disk): it is not known to be this program's, so nothing is
+  // written there. Ours when no lock was asked for (holdDataFolder() was not called: tests).
+  enum class FolderHold { Ours, Elsewhere, NoFolder, NoLock };
   static FolderHold dataFolderHold();
   static bool holdsDataFolder() { return dataFolderHold() == FolderHold::Ours; }
   // Tests only: lets go of the lock holdDataFolder() took, as the end of the process would.

@@ -41,6 +41,12 @@ TEST(StartChecksTest, ADataFolderMadeAgainWhoseLockAnotherHoldsIsNotHeld) {
   const int again = ::open((folder + "/instance.lock").c_str(), O_RDWR | O_CLOEXEC);
   EXPECT_NE(::flock(again, LOCK_EX | LOCK_NB), 0);
   ::close(again);
+
+  // A lock file that cannot be opened (a folder in its place) is no lock this program holds.
+  fs::remove(folder + "/instance.lock");
+  fs::create_directory(folder + "/instance.lock");
+  EXPECT_EQ(StartChecks::dataFolderHold(), StartChecks::FolderHold::NoLock);
+  StartChecks::letGoOfDataFolderForTesting();
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The basket's record as stored: whatever the JSON text, its lines and the bill counts beside them
 // decode to lines that can be trusted (each owner another line of the list, or gone, and no chain
-// of owners without an end) or to nothing, and what decodes encodes and decodes again the same.
+// of owners without an end) or to nothing, and what decodes encodes and decodes again the same;
+// merged into a basket, it leaves one that decodes.
 
+#include <memory>
 #include <string>
 
 #include "FuzzCheck.h"
+#include "link/basket/BasketMerge.h"
 #include "link/basket/BasketRecord.h"
 #include "link/OKFolioObject.h"
 #include "platform/core/Json.h"
@@ -40,6 +43,19 @@ void checkLines(const core::Value& value) {
   KT_FUZZ_CHECK(read && encodeFolioLines(decodeFolioLines(*read)) == encoded);
 }
 
+// Whatever arrives, the merge leaves a basket that decodes, holding the lines of both, and an order
+// arriving is an order after it (or left where it was), never plain lines.
+void checkMerge(const core::Value& record) {
+  core::Value held{core::Value::Dictionary{{"stage", "none"}}};
+  held.set("lines", encodeFolioLines({std::make_shared<OKFolioObject>()}));
+  const BasketMerge merge = BasketMerge::merge(held, record);
+  const BasketMerge::Arriving arriving = BasketMerge::arrivingOf(record);
+  KT_FUZZ_CHECK(BasketMerge::basketOf(merge.after()) != BasketMerge::Basket::Undecodable);
+  KT_FUZZ_CHECK(decodeFolioLines(merge.after()["lines"]).size() == 1 + merge.lines().size());
+  if (arriving == BasketMerge::Arriving::Out || arriving == BasketMerge::Arriving::Unknown)
+    KT_FUZZ_CHECK(merge.after()["stage"] == core::Value("unknown") && !merge.orderLines().empty());
+}
+
 void checkCounts(const core::Value& value) {
   const BillCounts counts = decodeBillCounts(value);
   const core::Value encoded = encodeBillCounts(counts);
@@ -55,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkLines((*record)["lines"]);
   checkCounts(*record);
   checkCounts((*record)["billBefore"]);
+  checkMerge(*record);
   return 0;
 }

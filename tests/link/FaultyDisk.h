@@ -5,7 +5,10 @@
 // - full: every write fails as on a full disk (SQLITE_FULL);
 // - ioErrors: every write and flush fails as on a failing disk (EIO), on any thread;
 // - readsFail: every read fails as well (a disk that is dead, not just failing writes);
-// - flushesFail: every flush fails (EIO) while writes pass;
+// - failReads(file, offset): reads of the database files whose path ends with `file` fail, all
+//   of them or those of the page holding byte `offset` (a page the disk cannot read);
+// - flushesFail: every flush fails (EIO) while writes pass; flushesFailLate: every flush puts
+//   what was written on the disk, and then answers that it failed (a commit of unknown outcome);
 // - readOnly: every write fails as on a file system mounted read-only, in files opened before or
 //   after (SQLITE_READONLY);
 // - unwritable(): the files open now can no longer be written (as a file made read-only, or on a
@@ -55,8 +58,14 @@ class FaultyDisk {
   std::atomic<bool> full{false};
   std::atomic<bool> ioErrors{false};
   std::atomic<bool> flushesFail{false};
+  std::atomic<bool> flushesFailLate{false};
   std::atomic<bool> readOnly{false};
   std::atomic<bool> readsFail{false};
+  void failReads(std::string file, sqlite3_int64 offset = -1) {
+    std::lock_guard lock(s_cacheMutex);
+    m_readsFailOf = std::move(file);
+    m_readsFailAt = offset;
+  }
   void holdUnflushed() { m_holding = true; }
   void cut() {
     std::lock_guard lock(s_cacheMutex);
@@ -93,6 +102,12 @@ class FaultyDisk {
     return end;
   }
 
+  bool failsRead(sqlite3_file* f, int n, sqlite3_int64 o) {
+    std::lock_guard lock(s_cacheMutex);
+    const char* name = of(f).name;
+    if (m_readsFailOf.empty() || !name || of(f).log || !std::string(name).ends_with(m_readsFailOf)) return false;
+    return m_readsFailAt < 0 || (o <= m_readsFailAt && m_readsFailAt < o + n);
+  }
   static File& of(sqlite3_file* f) { return *reinterpret_cast<File*>(f); }
   static sqlite3_file* real(sqlite3_file* f) { return of(f).real; }
 
@@ -114,7 +129,7 @@ class FaultyDisk {
     return s_base->xDelete(s_base, name, syncDir);
   }
   static int read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
-    if (FaultyDisk* disk = s_disk; disk && disk->readsFail) return SQLITE_IOERR_READ;
+    if (FaultyDisk* disk = s_disk; disk && (disk->readsFail || disk->failsRead(f, n, o))) return SQLITE_IOERR_READ;
     int rc = real(f)->pMethods->xRead(real(f), b, n, o);
     if (!holding(f)) return rc;
     std::lock_guard lock(s_cacheMutex);
@@ -173,7 +188,9 @@ class FaultyDisk {
             rc != SQLITE_OK)
           return rc;
     }
-    return real(f)->pMethods->xSync(real(f), flags);
+    const int rc = real(f)->pMethods->xSync(real(f), flags);
+    if (FaultyDisk* disk = s_disk; disk && disk->flushesFailLate && rc == SQLITE_OK) return SQLITE_IOERR_FSYNC;
+    return rc;
   }
   static int fileSize(sqlite3_file* f, sqlite3_int64* size) {
     const int rc = real(f)->pMethods->xFileSize(real(f), size);
@@ -220,6 +237,8 @@ class FaultyDisk {
   std::atomic<int> m_logFlushes{0};
   std::atomic<bool> m_holding{false};
   std::atomic<bool> m_off{false};
+  std::string m_readsFailOf;
+  sqlite3_int64 m_readsFailAt = -1;
   const std::thread::id m_thread = std::this_thread::get_id();
 };
 

@@ -32,9 +32,21 @@ std::string newRunName() {
 }
 
 // Keys of the store's own (marks, the probe) and records kept aside are no basket's.
-bool isRoom(const std::string& key) { return !key.starts_with("#") && !key.ends_with(".unreadable"); }
+bool isRoom(const std::string& key) { return !key.starts_with("#") && key.find(".unreadable") == std::string::npos; }
+
+BasketStore::Baskets& heldBaskets() {
+  static auto* baskets = new BasketStore::Baskets;
+  return *baskets;
+}
 
 }  // namespace
+
+void BasketStore::setBaskets(Baskets baskets) {
+  Baskets& held = heldBaskets();
+  // An owner going lets go of its own only.
+  if (!baskets.holds && held.owner != baskets.owner) return;
+  held = std::move(baskets);
+}
 
 BasketStore& BasketStore::sharedInstance() { return core::LazyShared<BasketStore>::instance(); }
 
@@ -120,20 +132,23 @@ void BasketStore::changed() {
 }
 
 bool BasketStore::retryNeeded() const {
-  return !m_read || m_health.state() != State::Ready || !m_pending.empty() || m_waitingUnwritten || m_importLeft;
+  return !m_read || m_health.state() != State::Ready || !m_pending.empty() || m_waitingUnwritten || m_importLeft ||
+         m_unsure;
 }
 
 void BasketStore::retry() {
   if (!m_read) {
     tryRead();
     if (!m_read && m_waitingUnwritten) writeWaiting();
-  } else if (!m_pending.empty()) {
-    writePending();
-  } else if (m_health.state() != State::Ready) {
-    // Ready only once a write works: the try writes.
-    if (writeRows({{kProbe, "{}"}}, false, "")) m_records[kProbe] = StoredRecord{"{}", core::Value::Dictionary{}};
+  } else if (!m_unsure || resolveUnsure()) {
+    if (!m_pending.empty()) {
+      writePending();
+    } else if (m_health.state() != State::Ready) {
+      // Ready only once a write works: the try writes.
+      if (writeRows({{kProbe, "{}"}}, false, "")) m_records[kProbe] = StoredRecord{"{}", core::Value::Dictionary{}};
+    }
   }
-  if (m_read && m_importLeft && m_health.state() == State::Ready) importBeside();
+  if (m_read && !m_unsure && m_importLeft && m_health.state() == State::Ready) importBeside();
   if (retryNeeded()) m_health.retryLater();
 }
 
@@ -185,12 +200,61 @@ void BasketStore::importBeside() {
     m_importLeft = true;
     return;
   }
-  std::vector<StoreImporter::Taken> taken;
-  const StoreResult imported = m_importer.importAll(m_file, m_records, taken);
-  m_importLeft = !imported.done();
-  for (const StoreImporter::Taken& one : taken) arrived(one.room, one.added);
-  if (!taken.empty()) changed();
-  if (!imported.done()) report(imported, troubleLine(imported));
+  bool took = false;
+  StoreImporter::Outcome imported = m_importer.importAll(
+      m_file, m_records, [this](const std::string& room) { return basketOf(room); },
+      [this, &took](const StoreImporter::Taken& one) {
+        tellTaken(one);
+        took = true;
+      });
+  m_importLeft = !imported.result.done() || imported.again;
+  if (imported.unsure) m_unsure = std::move(imported.unsure);
+  if (took) changed();
+  if (!imported.result.done()) {
+    report(imported.result, troubleLine(imported.result));
+  } else if (imported.again) {
+    m_health.retryLater();
+  }
+}
+
+core::Value BasketStore::basketOf(const std::string& room) {
+  const Baskets& baskets = heldBaskets();
+  if (baskets.holds)
+    if (std::optional<core::Value> held = baskets.holds(room)) return std::move(*held);
+  return load(room).value_or(core::Value());
+}
+
+void BasketStore::tellTaken(const StoreImporter::Taken& taken) {
+  // The merge holds the room's basket as it stood, a save not written yet included.
+  m_pending.erase(taken.room);
+  const Baskets& baskets = heldBaskets();
+  if (baskets.takes && baskets.holds && baskets.holds(taken.room)) baskets.takes(taken.room, taken.merge);
+}
+
+bool BasketStore::resolveUnsure() {
+  // The file is opened and read afresh: it alone says what the failed commit left.
+  m_file.close();
+  m_resolving = true;
+  const bool opened = ready();
+  m_resolving = false;
+  if (!opened) return false;
+  m_unsure.reset();
+  // What was not taken (or all of it, when nothing of it is on the disk) is taken again.
+  m_importLeft = true;
+  for (const StoreImporter::Taken& one : std::exchange(m_landed, {})) tellTaken(one);
+  changed();
+  return true;
+}
+
+std::optional<std::pair<std::string, StoredRecord>> BasketStore::markTaken(const std::string& aside) const {
+  const std::optional<std::string> key = m_importer.markKeyOf(aside);
+  if (!key) return std::nullopt;
+  core::Value mark = core::Value::Array{};
+  for (const auto& entry : m_records)
+    if (!entry.first.starts_with("#")) mark.append(core::Value(entry.first));
+  const std::optional<std::string> text = core::Json::serialize(mark);
+  if (!text) return std::nullopt;
+  return std::make_pair(*key, StoredRecord{*text, std::move(mark)});
 }
 
 void BasketStore::arrived(const std::string& room, const core::Value& added) {
@@ -239,6 +303,7 @@ bool BasketStore::setAside(const StoreResult& why) {
     }
     return false;
   }
+  m_aside = aside;
   m_asideLine =
       "the basket store could not be read (" + why.why + "): set aside as " + aside + ", and a new one made";
   return true;
@@ -260,6 +325,8 @@ bool BasketStore::replaceFile() {
 
 bool BasketStore::ready() {
   if (!isRead()) return false;
+  // While a commit's outcome is unknown nothing is written, but by the retry that reads it back.
+  if (m_unsure && !m_resolving) return false;
   if (m_file.isOpen() && m_file.atPath()) return true;
   if (m_file.isOpen()) {
     // Its folder was removed (and made again), or the file moved: the next start reads the file
@@ -274,8 +341,10 @@ bool BasketStore::ready() {
     report(opened, {});
     if (!m_health.setAsideDue()) return false;
   }
+  bool setAsideNow = false;
   if (opened.outcome == StoreOutcome::Unreadable || opened.outcome == StoreOutcome::NotAStore) {
     if (!setAside(opened)) return false;
+    setAsideNow = true;
     there.clear();
     opened = m_file.open(there, kWriteWait);
   }
@@ -288,6 +357,23 @@ bool BasketStore::ready() {
     report(opened, {});
     return false;
   }
+  if (m_unsure) {
+    // The failed commit is on the disk when its mark is: its records are the store's, and the
+    // baskets take its merges.
+    const auto mark = there.find(m_unsure->markKey);
+    if (mark != there.end() && mark->second.text == m_unsure->markText) {
+      KT_LOG("the basket store %s holds the records taken in by a commit that seemed to fail: they are kept",
+             m_path.c_str());
+      for (const auto& [key, text] : m_unsure->rows) {
+        if (text) {
+          m_records[key] = StoredRecord{*text, core::Json::parse(*text).value_or(core::Value())};
+        } else {
+          m_records.erase(key);
+        }
+      }
+      m_landed = m_unsure->taken;
+    }
+  }
   takeUnknown(there);
   // The file is brought up to the records, on the disk, before anything else is written there.
   std::map<std::string, std::optional<std::string>> stale;
@@ -295,6 +381,15 @@ bool BasketStore::ready() {
     const auto held = there.find(key);
     if (held == there.end() || held->second.text != stored.text) stale[key] = stored.text;
   }
+  // The records read from the file set aside are the store's: written here, and marked taken
+  // from it (until that is written), so that the importer takes in only what the store never read
+  // of it.
+  if (setAsideNow) {
+    m_asideMark = markTaken(m_aside);
+    m_importLeft = true;
+    m_health.retryLater();
+  }
+  if (m_asideMark) stale[m_asideMark->first] = m_asideMark->second.text;
   if (stale.empty()) return true;
   const StoreResult written = m_file.write(stale, true);
   if (written.outcome == StoreOutcome::ReadOnly) {
@@ -305,6 +400,10 @@ bool BasketStore::ready() {
     report(written, "the basket store " + m_path + " was opened again but its records cannot be written (" +
                         written.why + "): tried again every few seconds");
     return false;
+  }
+  if (m_asideMark) {
+    m_records[m_asideMark->first] = m_asideMark->second;
+    m_asideMark.reset();
   }
   KT_LOG("the basket store %s was opened again and holds its %zu records", m_path.c_str(), m_records.size());
   return true;
@@ -434,7 +533,7 @@ void BasketStore::keepAside(const std::string& room) {
   m_pending.erase(room);
   const auto stored = m_records.find(room);
   if (stored == m_records.end()) return;
-  const std::string key = room + ".unreadable";
+  const std::string key = asideKey(room, m_records);
   StoredRecord kept = std::move(stored->second);
   m_records.erase(stored);
   m_records[key] = kept;

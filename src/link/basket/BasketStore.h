@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,11 @@ namespace kt {
 // Records come into memory by the first read (at first use), by a read that comes late (the file
 // held by another program, its storage not there yet), by an import, or by opening the file again
 // and finding records of rooms the store did not know. Each time HealthChangedNotification is
-// posted, and takeArrived() gives each room's basket what it has not taken yet, to be joined with
-// the lines put in meanwhile.
+// posted. A record imported meets the room's basket as memory holds it (setBaskets) in the one
+// merge (BasketMerge), committed with its file's mark before the basket takes it; after a commit
+// whose flush failed, nothing is written until the file, read again, says whether it is there.
+// takeArrived() gives each room's basket its record the first time, and the records found later
+// in the file, which the basket joins through the same merge.
 //
 // Before the records are read, nothing is written over them: a plain save is kept beside the
 // store (StoreImporter's waiting file) and a synced one fails. Once read, the first save of each
@@ -35,7 +40,8 @@ namespace kt {
 //
 // What moves a file aside: only a file that is no store (not a database, not readable, not a
 // file); an I/O error or a full disk never does, whatever step it meets: the save fails (Failing)
-// and is tried again on the clock, the file where it is.
+// and is tried again on the clock, the file where it is. A file set aside while running leaves
+// its records to the new file with its mark (they are the store's); the importer takes the rest.
 //
 // Writing: every save is one transaction on the calling (main) thread. A plain save (Lazy) costs a
 // write to the log, no flush; a Synced one returns only once it is on the disk. Nothing throws: a
@@ -90,11 +96,24 @@ class BasketStore {
   // The room's record (the last saved), or nothing.
   std::optional<core::Value> load(const std::string& room);
   // The room's record could not be used: it is kept under another key (the room followed by
-  // ".unreadable", replacing an older one), so that nothing saved for the room writes over it.
+  // ".unreadable", or "-2" and on beside an older one), so that nothing saved for the room writes
+  // over it.
   void keepAside(const std::string& room);
 
+  // The baskets held in memory, which records kept beside the store meet: `holds` answers the
+  // room's basket as its record (nothing when memory holds none for the room), `takes` is told a
+  // merge into it once that is on the disk. One owner at a time; set with null functions by the
+  // owner as it goes.
+  struct Baskets {
+    const void* owner = nullptr;
+    std::function<std::optional<core::Value>(const std::string& room)> holds;
+    std::function<void(const std::string& room, const BasketMerge& merge)> takes;
+  };
+  static void setBaskets(Baskets baskets);
+
   // What came into memory for the room that its basket has not taken yet: its whole record the
-  // first time (nothing when there is none), then what each arrival added to it.
+  // first time (nothing when there is none), then the records of the room found in the file when
+  // it was opened again.
   std::vector<core::Value> takeArrived(const std::string& room);
   // Whether records arrived for rooms whose baskets took their record before.
   bool anyArrived() const { return !m_arrived.empty(); }
@@ -116,6 +135,15 @@ class BasketStore {
   bool setAside(const StoreResult& why);
   bool replaceFile();
   void importBeside();
+  // The room's basket as memory holds it, else as the store does (null when none).
+  core::Value basketOf(const std::string& room);
+  void tellTaken(const StoreImporter::Taken& taken);
+  // After an import whose commit failed at its flush: the file is opened and read again, and the
+  // merges are believed only when its mark is there. False while it cannot be read.
+  bool resolveUnsure();
+  // The mark of the file just set aside, naming every record the store read from it (and holds):
+  // written with those records into the new file, so that the importer takes only the rest.
+  std::optional<std::pair<std::string, StoredRecord>> markTaken(const std::string& aside) const;
   // Records the file holds for keys the store does not know.
   void takeUnknown(const StoredRecords& there);
   void arrived(const std::string& room, const core::Value& added);
@@ -134,8 +162,15 @@ class BasketStore {
   bool m_read = false;
   bool m_waited = false;
   bool m_importLeft = false;
-  // The line a set-aside file leaves for the next read or write that works.
+  // The line a set-aside file leaves for the next read or write that works, and the file.
   std::string m_asideLine;
+  std::string m_aside;
+  // The mark of a file set aside while running, until the new file holds it.
+  std::optional<std::pair<std::string, StoredRecord>> m_asideMark;
+  // An import whose commit's outcome is unknown, while it is; what of it proved on the disk.
+  std::optional<StoreImporter::Attempt> m_unsure;
+  bool m_resolving = false;
+  std::vector<StoreImporter::Taken> m_landed;
   StoredRecords m_records;
   // Plain saves that could not be written yet, by room.
   StoredRecords m_pending;

@@ -5,6 +5,7 @@
 
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
+#include "link/basket/BasketMerge.h"
 #include "link/basket/BasketRecord.h"
 #include "link/basket/BasketStore.h"
 #include "link/MsgCodes.h"
@@ -32,26 +33,6 @@ const char* const kOrderFailedText = "提交失败";
 //  0; absent when none, as in the records of earlier versions, which never kept a bill with such
 //  a dish), "notice"}. No password and no ticket: they mean nothing after a restart.
 
-core::Value indicesOf(const FolioList& some, const FolioList& lines) {
-  core::Value::Array indices;
-  for (const auto& line : some) {
-    const auto at = std::find(lines.begin(), lines.end(), line);
-    if (at != lines.end()) indices.emplace_back(static_cast<int64_t>(at - lines.begin()));
-  }
-  return core::Value(std::move(indices));
-}
-
-FolioList linesAt(const core::Value& indices, const FolioList& lines) {
-  FolioList some;
-  for (size_t i = 0; i < indices.size(); ++i) {
-    const int64_t at = indices.at(i).integerValue();
-    if (at >= 0 && static_cast<size_t>(at) < lines.size() &&
-        std::find(some.begin(), some.end(), lines[static_cast<size_t>(at)]) == some.end())
-      some.push_back(lines[static_cast<size_t>(at)]);
-  }
-  return some;
-}
-
 core::Value basketRecord(const OKSelectFoodObject& basket) {
   const FolioList& lines = basket.foodSetArray();
   const RoomOrder& order = basket.order();
@@ -76,18 +57,6 @@ core::Value basketRecord(const OKSelectFoodObject& basket) {
   return record;
 }
 
-// The bill before an order, as its record keeps it: a record whose unknown dishes cannot be read
-// back is no bill to look the order up on.
-BillCounts billBeforeOf(const core::Value& record) {
-  BillCounts bill = decodeBillCounts(record["billBefore"]);
-  if (bill.unchecked || record["billBeforeUnknown"].isNull()) return bill;
-  std::string problem;
-  const BillCounts unknown = decodeBillCounts(record["billBeforeUnknown"], &problem);
-  if (!problem.empty() || unknown.unchecked) return BillCounts::none();
-  for (const auto& [key, quantity] : unknown) bill.unknown.insert(key);
-  return bill;
-}
-
 }  // namespace
 
 void RoomBaskets::showOutcome(bool accepted, const char* notice) {
@@ -107,9 +76,18 @@ RoomBaskets::RoomBaskets(SocketDataHandle& decoder)
           [this](const core::Notification&) {
             BasketStore& store = BasketStore::sharedInstance();
             if (store.isRead() && (!m_unread.empty() || store.anyArrived())) storeRead();
-          })) {}
+          })) {
+  // Records kept beside the store meet the baskets held here, and join them once on the disk.
+  BasketStore::setBaskets({this,
+                           [this](const std::string& room) -> std::optional<core::Value> {
+                             const auto found = m_baskets.find(room);
+                             if (found == m_baskets.end() || !found->second || m_unread.count(room)) return std::nullopt;
+                             return basketRecord(*found->second);
+                           },
+                           [this](const std::string& room, const BasketMerge& merge) { arrived(room, merge); }});
+}
 
-RoomBaskets::~RoomBaskets() = default;
+RoomBaskets::~RoomBaskets() { BasketStore::setBaskets({this, nullptr, nullptr}); }
 
 std::shared_ptr<OKSelectFoodObject> RoomBaskets::basket(const std::string& room) {
   BasketStore& store = BasketStore::sharedInstance();
@@ -165,44 +143,53 @@ void RoomBaskets::storeRead() {
   if (screen && screen->socketDataHandleDidReadBaskets) screen->socketDataHandleDidReadBaskets();
 }
 
-void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket, const core::Value& kept) {
-  BasketStore& store = BasketStore::sharedInstance();
-  const core::Value* record = &kept;
-  std::string problem;
-  FolioList lines = decodeFolioLines((*record)["lines"], &problem);
-  if (!problem.empty() || !(*record)["stage"].isString()) {
-    // A record of ours that cannot be used: kept aside, never written over by this basket.
-    KT_LOG("room %s: the basket kept at the last stop cannot be read (%s): kept aside, starting empty", room.c_str(),
-           problem.empty() ? "no stage" : problem.c_str());
-    store.keepAside(room);
+void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket, const core::Value& record) {
+  // The record read is the older: the lines put in meanwhile follow its own.
+  const BasketMerge merge = BasketMerge::merge(basketRecord(basket), record, BasketMerge::Place::Before);
+  if (merge.action() == BasketMerge::Action::KeepAside || merge.action() == BasketMerge::Action::LeaveInFile) {
+    // A record of ours that cannot be used (or, found in the file later, an order beside the
+    // basket's own): kept aside, never written over by this basket.
+    KT_LOG("room %s: the basket kept at the last stop cannot be joined to the basket: kept aside", room.c_str());
+    BasketStore::sharedInstance().keepAside(room);
     return;
   }
-  if (!basket.Booking() && (*record)["booking"].isString()) basket.setBooking((*record)["booking"].stringValue());
-  const std::string stage = (*record)["stage"].stringValue();
-  std::optional<std::string> notice;
-  if ((*record)["notice"].isString()) notice = (*record)["notice"].stringValue();
+  take(room, basket, merge);
+}
+
+void RoomBaskets::take(const std::string& room, OKSelectFoodObject& basket, const BasketMerge& merge) {
+  if (!merge.joins()) return;
+  if (!basket.Booking() && merge.booking()) basket.setBooking(*merge.booking());
   RoomOrder& order = basket.order();
-  if ((stage == "out" || stage == "unknown") && (*record)["billBefore"].isArray() && !order.isPending() &&
-      !order.hasUnknown()) {
-    // The order may or may not have been taken: it is looked up on the bill once the link is up.
-    order.restoreUnknown(linesAt((*record)["order"], lines), billBeforeOf(*record));
-    if (order.hasUnknown())
-      notice = order.canLookUp() ? SocketDataHandle::OrderUnknownText : SocketDataHandle::OrderUnknownUncheckedText;
-  } else if (stage == "confirmed") {
-    // The program stopped after the confirmation and before the order went out (the bill before
-    // it had not come, or the order's state could not be written): nothing was ordered.
-    notice = SocketDataHandle::OrderStoppedText;
-  }
+  // The order may or may not have been taken: it is looked up on the bill once the link is up.
+  if (merge.action() == BasketMerge::Action::TakeOrder || merge.action() == BasketMerge::Action::TakeOrderAndWait)
+    order.arrivedUnknown(merge.orderLines(), merge.billBefore());
   // Every line kept may be the last booking's: it waits for the room state to name the booking.
-  // Lines put in the basket while it was being read follow them.
   FolioList& unchecked = basket.uncheckedLines();
-  unchecked.insert(unchecked.end(), lines.begin(), lines.end());
+  unchecked.insert(unchecked.end(), merge.lines().begin(), merge.lines().end());
   FolioList& held = basket.foodSetArray();
-  lines.insert(lines.end(), held.begin(), held.end());
-  held = std::move(lines);
-  if (notice) order.setNotice(std::move(notice));
-  KT_LOG("room %s: the basket kept at the last stop is back (%zu lines%s)", room.c_str(),
-         basket.uncheckedLines().size(), order.hasUnknown() ? ", an order of unknown outcome" : "");
+  held.insert(merge.place() == BasketMerge::Place::Before ? held.begin() : held.end(), merge.lines().begin(),
+              merge.lines().end());
+  if (merge.notice()) order.setNotice(*merge.notice());
+  KT_LOG("room %s: the basket kept at the last stop is back (%zu lines%s)", room.c_str(), merge.lines().size(),
+         order.hasUnknown() ? ", an order of unknown outcome" : "");
+}
+
+void RoomBaskets::arrived(const std::string& room, const BasketMerge& merge) {
+  const auto found = m_baskets.find(room);
+  if (found == m_baskets.end() || !found->second) return;
+  take(room, *found->second, merge);
+  // The store holds the merge already; the basket's own record follows from the run loop, as do
+  // the screens and the look-up (nothing is saved inside the store's import).
+  core::RunLoop::main().performBlock([self = m_weakFactory.weakPtr(), room] {
+    if (!self) return;
+    const auto basket = self->m_baskets.find(room);
+    if (basket == self->m_baskets.end() || !basket->second) return;
+    self->save(room, *basket->second);
+    if (const auto named = self->m_namedBookings.find(room); named != self->m_namedBookings.end())
+      self->bookingCame(room, named->second);
+    Delegate* screen = self->m_decoder.delegate();
+    if (screen && screen->socketDataHandleDidReadBaskets) screen->socketDataHandleDidReadBaskets();
+  });
 }
 
 bool RoomBaskets::save(const std::string& room, const OKSelectFoodObject& basket, bool synced) {

@@ -19,6 +19,7 @@ class Value;
 
 namespace kt {
 
+class BasketMerge;
 class OKSelectFoodObject;
 class SocketDataHandle;
 
@@ -102,6 +103,11 @@ class RoomBaskets {
   // Puts a record kept in the store for `room` (the one kept at the last stop, or lines that came
   // into the store later) into `basket`, before the lines it holds.
   void restore(const std::string& room, OKSelectFoodObject& basket, const core::Value& record);
+  // The basket takes what a merge joined to it (BasketMerge), as the store holds it.
+  void take(const std::string& room, OKSelectFoodObject& basket, const BasketMerge& merge);
+  // A record kept beside the store was merged into the room's basket and is on the disk: the
+  // basket takes it now.
+  void arrived(const std::string& room, const BasketMerge& merge);
   // Records came into the store (its first read, a read that came late, lines taken in from beside
   // it): each basket gets what it has not yet, before the lines put in meanwhile.
   void storeRead();

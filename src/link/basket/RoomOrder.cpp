@@ -116,6 +116,15 @@ void RoomOrder::restoreUnknown(FolioList lines, BillCounts billBefore) {
   m_billBefore = std::move(billBefore);
 }
 
+void RoomOrder::arrivedUnknown(FolioList lines, BillCounts billBefore) {
+  if (m_stage != Stage::None || lines.empty()) return;
+  end();
+  m_stage = Stage::Unknown;
+  m_lines = std::move(lines);
+  m_billBefore = std::move(billBefore);
+  if (isConfirmed() && canLookUp()) m_lookupTicket = m_confirmTicket;
+}
+
 RoomOrder::Settled RoomOrder::billCame(uint64_t ticket, const BillCounts& bill, FolioList* settledLines) {
   if (ticket == 0 || ticket != m_lookupTicket) return Settled::Nothing;
   m_lookupTicket = 0;

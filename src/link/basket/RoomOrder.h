@@ -156,6 +156,10 @@ class RoomOrder {
   bool lost();
   // An order of unknown outcome read back from the store, with the bill before it.
   void restoreUnknown(FolioList lines, BillCounts billBefore);
+  // An order of unknown outcome kept beside the store joined this basket, which had none: a
+  // confirmation waiting keeps waiting, its bill being that order's look-up too, and its lines
+  // stay those confirmed (the order's are not among them).
+  void arrivedUnknown(FolioList lines, BillCounts billBefore);
 
   // A bill was asked for to look the order of unknown outcome up.
   void lookingUp(uint64_t ticket);

@@ -100,6 +100,30 @@ StoreResult sqlFailure(SQLDatabase& db, bool existing, const std::string& what) 
   return result(outcomeOf(code, existing), code, why);
 }
 
+// Reads every page of the file's tables and indexes: Done when all read, else what SQLite's
+// result code says (damage only for damage, not a database; else the disk's failure).
+StoreResult readEverything(SQLDatabase& db, bool existing) {
+  for (const char* sql : {"SELECT count(*) FROM sqlite_master", "SELECT room, record FROM basket",
+                          "SELECT room FROM basket ORDER BY room"}) {
+    auto rows = db.executeQuery(sql);
+    while (rows && rows->next()) {
+    }
+    if (rows) rows->close();
+    const int code = db.lastErrorCode() & 0xff;
+    if (!rows || (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)) {
+      if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return result(StoreOutcome::NotAStore, code, "it is damaged (" + db.lastErrorMessage() + ")");
+      // A table of another kind (no basket table) is judged by the schema checks that follow.
+      if (code == SQLITE_ERROR) return {};
+      StoreResult failed = sqlFailure(db, existing, "it cannot be read");
+      if (failed.outcome == StoreOutcome::NotAStore || failed.outcome == StoreOutcome::CannotOpen)
+        failed.outcome = StoreOutcome::WriteFailed;
+      return failed;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 const char* nameOf(StoreOutcome outcome) {
@@ -145,6 +169,8 @@ StoreResult StoreFile::mayWriteBeside(const std::string& file) {
       return result(StoreOutcome::NotOurs, 0, "another program holds its data folder");
     case StartChecks::FolderHold::NoFolder:
       return result(StoreOutcome::NoFolder, ENOENT, "its data folder is not there");
+    case StartChecks::FolderHold::NoLock:
+      return result(StoreOutcome::CannotOpen, 0, "the lock of its data folder cannot be taken");
     case StartChecks::FolderHold::Ours:
       break;
   }
@@ -216,7 +242,13 @@ StoreResult StoreFile::open(StoredRecords& records, double wait) {
   }
   const std::optional<std::string> check = firstText(*db, "PRAGMA quick_check");
   if (!check) return fail(sqlFailure(*db, existed, "it cannot be checked"));
-  if (*check != "ok") return fail(result(StoreOutcome::NotAStore, SQLITE_CORRUPT, "it is damaged"));
+  if (*check != "ok") {
+    // The check finds damage and pages it could not read alike: what reading the file meets says
+    // which (an I/O error is the disk's, tried again; only SQLite's damage sets the file aside).
+    if (StoreResult damage = readEverything(*db, existed); !damage.done()) return fail(damage);
+    if (firstText(*db, "PRAGMA quick_check") != "ok")
+      return fail(result(StoreOutcome::NotAStore, SQLITE_CORRUPT, "it is damaged"));
+  }
 
   const int version = SQLDatabaseAdditions::intForQuery(*db, "PRAGMA user_version");
   if (db->hadError()) return fail(sqlFailure(*db, existed, "its version cannot be read"));
@@ -394,8 +426,9 @@ void StoreFile::checkpointLater() const {
     static auto* fault = new core::LastingFault("checkpoints of the basket store");
     // A checkpoint flushes the log to the disk, copies it into the file and flushes that, on a
     // connection of its own; it never waits for a write, nor a write for it. A file gone
-    // meanwhile (set aside) needs nothing.
-    if (!exists(file)) return;
+    // meanwhile (set aside) needs nothing, and one in a data folder this program does not hold
+    // (made again, another program's) is not opened.
+    if (!exists(file) || StartChecks::dataFolderHold() != StartChecks::FolderHold::Ours) return;
     auto db = SQLDatabase::databaseWithPath(file);
     int failure = 0;
     std::string message;

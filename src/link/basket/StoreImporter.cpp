@@ -86,40 +86,70 @@ bool writeWhole(const std::string& file, const std::string& text, std::string& p
   return true;
 }
 
-// The records of a file set aside, by room; nothing when it cannot be read as a store.
-std::optional<std::map<std::string, core::Value>> readSetAside(const std::string& file) {
-  auto db = SQLDatabase::databaseWithPath(file);
-  if (!db->openWithFlags(SQLITE_OPEN_READONLY)) return std::nullopt;
-  db->setBusyRetryTimeout(1);
-  std::map<std::string, core::Value> found;
+// What a file beside the store holds, by room: its records (a text that is no JSON with a null
+// value), or why it cannot be read now.
+struct Kept {
+  std::map<std::string, StoredRecord> records;
   bool read = false;
-  if (auto rows = db->executeQuery("SELECT room, record FROM basket")) {
-    read = true;
-    while (rows->next()) {
+  // Whether it may read another time (an I/O error), rather than being no store or no record.
+  bool again = false;
+};
+
+Kept readSetAside(const std::string& file) {
+  Kept kept;
+  auto db = SQLDatabase::databaseWithPath(file);
+  bool read = db->openWithFlags(SQLITE_OPEN_READONLY);
+  if (read) {
+    db->setBusyRetryTimeout(1);
+    auto rows = db->executeQuery("SELECT room, record FROM basket");
+    read = rows != nullptr;
+    while (read && rows->next()) {
       const std::optional<std::string> room = rows->stringForColumnIndex(0);
-      const std::optional<std::string> text = rows->stringForColumnIndex(1);
+      std::optional<std::string> text = rows->stringForColumnIndex(1);
       if (!room || !text) continue;
-      if (std::optional<core::Value> value = core::Json::parse(*text)) found[*room] = std::move(*value);
+      core::Value value = core::Json::parse(*text).value_or(core::Value());
+      kept.records[*room] = StoredRecord{std::move(*text), std::move(value)};
     }
-    read = !db->hadError();
+    read = read && !db->hadError();
   }
+  // Damage is what SQLite says it is; anything else (the disk failing a read) may pass.
+  const int code = db->lastErrorCode() & 0xff;
+  kept.again = !read && code != SQLITE_CORRUPT && code != SQLITE_NOTADB && code != SQLITE_ERROR;
   db->close();
-  if (!read) return std::nullopt;
-  return found;
+  kept.read = read;
+  if (!read) kept.records.clear();
+  return kept;
 }
 
-std::optional<std::map<std::string, core::Value>> readWaiting(const std::string& file) {
-  const std::optional<std::string> text = readWhole(file);
-  const std::optional<core::Value> kept = text ? core::Json::parse(*text) : std::nullopt;
+// A waiting file's records, when it is one whole.
+std::optional<std::map<std::string, StoredRecord>> waitingRecords(const std::string& text) {
+  const std::optional<core::Value> kept = core::Json::parse(text);
   if (!kept || !(*kept)["rooms"].isDictionary()) return std::nullopt;
-  std::map<std::string, core::Value> found;
-  for (const auto& [room, record] : *(*kept)["rooms"].asDictionary()) found[room] = record;
+  std::map<std::string, StoredRecord> found;
+  for (const auto& [room, record] : *(*kept)["rooms"].asDictionary())
+    found[room] = StoredRecord{core::Json::serialize(record).value_or(std::string()), record};
   return found;
 }
 
-bool holdsOrder(const core::Value& record) {
-  const core::Value& stage = record["stage"];
-  return stage.isString() && (stage.stringValue() == "out" || stage.stringValue() == "unknown");
+Kept readWaiting(const std::string& file) {
+  Kept kept;
+  errno = 0;
+  const std::optional<std::string> text = readWhole(file);
+  kept.again = !text && errno == EIO;
+  if (auto records = text ? waitingRecords(*text) : std::nullopt) {
+    kept.records = std::move(*records);
+    kept.read = true;
+  }
+  return kept;
+}
+
+// A file set aside whose every record was taken: <name>.read, or .read-2 and on.
+bool isTakenName(const std::string& file) {
+  const size_t at = file.rfind(kTakenSuffix);
+  if (at == std::string::npos) return false;
+  const std::string rest = file.substr(at + std::strlen(kTakenSuffix));
+  return rest.empty() || (rest.size() > 1 && rest[0] == '-' &&
+                          std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }));
 }
 
 bool marks(const core::Value& mark, const std::string& room) {
@@ -137,34 +167,11 @@ bool isEmptyBasket(const core::Value& record) {
          (stage.isNull() || (stage.isString() && stage.stringValue() == "none"));
 }
 
-std::optional<core::Value> joinRecords(const core::Value& record, const core::Value& other) {
-  if (!other.isDictionary() || (!record.isNull() && !record.isDictionary())) return std::nullopt;
-  const bool takesOrder = holdsOrder(other);
-  if (takesOrder && holdsOrder(record)) return std::nullopt;
-  std::string problem;
-  const auto linesOf = [&problem](const core::Value& r) {
-    return r["lines"].isNull() ? FolioList() : decodeFolioLines(r["lines"], &problem);
-  };
-  FolioList lines = linesOf(record);
-  const FolioList added = linesOf(other);
-  if (!problem.empty()) return std::nullopt;
-  core::Value joined = record.isDictionary() ? record : core::Value(core::Value::Dictionary{});
-  if (takesOrder) {
-    // Every field of the order, its lines counted after the record's own.
-    for (const auto& [key, value] : *other.asDictionary())
-      if (key != "lines" && key != "booking") joined.set(key, value);
-    core::Value::Array order;
-    const core::Value& indices = other["order"];
-    for (size_t i = 0; indices.isArray() && i < indices.size(); ++i)
-      order.emplace_back(indices.at(i).integerValue() + static_cast<int64_t>(lines.size()));
-    joined.set("order", core::Value(std::move(order)));
-  }
-  if (!joined["booking"].isString() && other["booking"].isString()) joined.set("booking", other["booking"]);
-  if (!joined["stage"].isString())
-    joined.set("stage", other["stage"].isString() ? other["stage"] : core::Value("none"));
-  lines.insert(lines.end(), added.begin(), added.end());
-  joined.set("lines", encodeFolioLines(lines));
-  return joined;
+std::string asideKey(const std::string& room, const StoredRecords& records,
+                     const std::map<std::string, std::optional<std::string>>& also) {
+  std::string key = room + ".unreadable";
+  for (int n = 2; records.count(key) || also.count(key); ++n) key = room + ".unreadable-" + std::to_string(n);
+  return key;
 }
 
 StoreImporter::StoreImporter(std::string storePath, std::string run)
@@ -222,29 +229,62 @@ StoreResult StoreImporter::dropStaleMarks(StoreFile& store, StoredRecords& recor
   return written;
 }
 
-StoreResult StoreImporter::importAll(StoreFile& store, StoredRecords& records, std::vector<Taken>& taken) {
-  if (StoreResult dropped = dropStaleMarks(store, records); !dropped.done()) return dropped;
+void StoreImporter::finishWaiting(const std::string& tmp, Outcome& outcome) const {
+  errno = 0;
+  const std::optional<std::string> text = readWhole(tmp);
+  if (!text && errno == EIO) {
+    outcome.again = true;
+    return;
+  }
+  std::error_code error;
+  if (text && waitingRecords(*text)) {
+    // Whole: it is the newer record of its run, and takes the place of the one before it.
+    KT_LOG("%s was written whole before a stop: it is taken in", tmp.c_str());
+    std::filesystem::rename(tmp, tmp.substr(0, tmp.size() - std::strlen(".tmp")), error);
+  } else {
+    KT_LOG("%s was cut short by a stop: it is removed", tmp.c_str());
+    std::filesystem::remove(tmp, error);
+  }
+  StoreFile::syncFolderOf(tmp);
+}
+
+StoreImporter::Outcome StoreImporter::importAll(StoreFile& store, StoredRecords& records, const View& view,
+                                                const Told& told) {
+  Outcome outcome;
+  if (StoreResult dropped = dropStaleMarks(store, records); !dropped.done()) {
+    outcome.result = dropped;
+    return outcome;
+  }
   for (const char* suffix : kSetAside)
     for (const std::string& file : filesBeside(m_path, suffix)) {
       struct stat st {};
-      if (isCompanion(file) || file.ends_with(kTakenSuffix) || file.ends_with(".tmp") ||
-          ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      if (isCompanion(file) || isTakenName(file) || file.ends_with(".tmp") || ::stat(file.c_str(), &st) != 0 ||
+          !S_ISREG(st.st_mode))
         continue;
-      if (StoreResult r = importFile(file, true, store, records, taken); !r.done()) return r;
+      outcome.result = importFile(file, true, store, records, view, told, outcome);
+      if (!outcome.result.done()) return outcome;
     }
+  for (const std::string& file : filesBeside(m_path, kWaiting))
+    if (file.ends_with(".tmp") && file != waitingPath() + ".tmp") finishWaiting(file, outcome);
   for (const std::string& file : filesBeside(m_path, kWaiting)) {
     if (file.ends_with(".tmp") || file == waitingPath()) continue;
-    if (StoreResult r = importFile(file, false, store, records, taken); !r.done()) return r;
+    outcome.result = importFile(file, false, store, records, view, told, outcome);
+    if (!outcome.result.done()) return outcome;
   }
-  return {};
+  return outcome;
 }
 
 StoreResult StoreImporter::importFile(const std::string& file, bool setAside, StoreFile& store,
-                                      StoredRecords& records, std::vector<Taken>& taken) {
+                                      StoredRecords& records, const View& view, const Told& told, Outcome& outcome) {
   const std::optional<std::string> markKey = markKeyOf(file);
-  const std::optional<std::map<std::string, core::Value>> kept = setAside ? readSetAside(file) : readWaiting(file);
-  if (!markKey || !kept) {
-    KT_LOG("%s cannot be read: it stays as it is", file.c_str());
+  const Kept kept = setAside ? readSetAside(file) : readWaiting(file);
+  if (!markKey || !kept.read) {
+    if (kept.again) {
+      KT_LOG("%s cannot be read now: it is tried again", file.c_str());
+      outcome.again = true;
+    } else {
+      KT_LOG("%s cannot be read: it stays as it is", file.c_str());
+    }
     return {};
   }
   core::Value mark = core::Value::Array{};
@@ -264,27 +304,26 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
   std::vector<Taken> now;
   size_t left = 0;
   bool marked = false;
-  for (const auto& [room, record] : *kept) {
-    if (room.starts_with("#") || room.ends_with(".unreadable") || marks(mark, room)) continue;
-    const auto live = records.find(room);
-    const bool liveEmpty = live == records.end() || isEmptyBasket(live->second.value);
-    // Taken whole where the room has nothing (its basket judges it as it reads it); added to the
-    // room's own only as a basket's record, its lines readable and its stage said.
-    const std::optional<core::Value> added =
-        liveEmpty && record.isDictionary() ? std::optional<core::Value>(record) : joinRecords(core::Value(), record);
-    if (!added) {
-      KT_LOG("room %s: the basket record kept in %s cannot be read: it is not taken", room.c_str(), file.c_str());
-    } else if (!isEmptyBasket(*added)) {
-      const std::optional<core::Value> joined = liveEmpty ? added : joinRecords(live->second.value, *added);
-      const std::optional<std::string> text = joined ? core::Json::serialize(*joined) : std::nullopt;
-      if (!text) {
+  for (const auto& [room, record] : kept.records) {
+    if (room.starts_with("#") || marks(mark, room)) continue;
+    if (const size_t aside = room.find(".unreadable"); aside != std::string::npos) {
+      // Kept aside in the file, kept aside in the store.
+      rows[asideKey(room.substr(0, aside), records, rows)] = record.text;
+    } else {
+      BasketMerge merge = BasketMerge::merge(view(room), record.value);
+      const std::optional<std::string> text = merge.joins() ? core::Json::serialize(merge.after()) : std::nullopt;
+      if (merge.action() == BasketMerge::Action::LeaveInFile || (merge.joins() && !text)) {
         ++left;
         continue;
       }
-      rows[room] = *text;
-      now.push_back({room, StoredRecord{*text, *joined}, *added, !liveEmpty});
+      if (merge.action() == BasketMerge::Action::KeepAside) {
+        KT_LOG("room %s: the basket record kept in %s cannot be read: kept aside", room.c_str(), file.c_str());
+        rows[asideKey(room, records, rows)] = record.text;
+      } else if (text) {
+        rows[room] = *text;
+        now.push_back({room, std::move(merge)});
+      }
     }
-    // An empty basket (or one that cannot be read) kept beside is taken as nothing.
     mark.append(core::Value(room));
     marked = true;
   }
@@ -295,19 +334,21 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
     // Synced: the file is removed below only once what was taken of it is on the disk.
     StoreResult written = store.write(rows, true);
     if (!written.done()) {
+      // A commit that failed at its flush may be on the disk all the same.
+      if (written.outcome == StoreOutcome::WriteFailed) outcome.unsure = Attempt{*markKey, *markText, rows, now};
       written.why = "the basket records kept in " + file + " cannot be taken into the store: " + written.why;
       return written;
     }
-    records[*markKey] = StoredRecord{*markText, mark};
-    for (Taken& one : now) {
-      if (one.joined) {
-        KT_LOG("room %s: the basket lines kept in %s are read back beside the basket's own%s", one.room.c_str(),
-               file.c_str(), holdsOrder(one.added) ? ", with their order" : "");
+    for (const auto& [key, text] : rows) {
+      if (text) {
+        records[key] = StoredRecord{*text, core::Json::parse(*text).value_or(core::Value())};
       } else {
-        KT_LOG("room %s: the basket record kept in %s is read back", one.room.c_str(), file.c_str());
+        records.erase(key);
       }
-      records[one.room] = one.record;
-      taken.push_back(std::move(one));
+    }
+    for (const Taken& one : now) {
+      KT_LOG("room %s: the basket record kept in %s is read back", one.room.c_str(), file.c_str());
+      told(one);
     }
   }
   if (left > 0) {
@@ -319,7 +360,10 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
   std::error_code error;
   if (setAside) {
     for (const char* companion : StoreFile::kCompanions) std::filesystem::remove(file + companion, error);
-    std::filesystem::rename(file, file + kTakenSuffix, error);
+    // An older file of the name, taken before, keeps its name.
+    std::string taken = file + kTakenSuffix;
+    for (int n = 2; std::filesystem::exists(taken, error); ++n) taken = file + kTakenSuffix + "-" + std::to_string(n);
+    std::filesystem::rename(file, taken, error);
   } else {
     std::filesystem::remove(file, error);
   }

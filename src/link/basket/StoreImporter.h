@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "link/basket/BasketMerge.h"
 #include "link/basket/StoreFile.h"
 #include "platform/core/Value.h"
 
@@ -13,32 +15,51 @@ namespace kt {
 // The records kept beside the basket store, taken into it by one importer, whatever kept them:
 // - files set aside (basket.sqlite.unreadable*, and basket.sqlite.readonly of earlier versions);
 // - the lines put in while the store could not be read, which a run keeps beside it in
-//   basket.sqlite.waiting-<run> (written whole: a temporary file, flushed, renamed).
-// A file's records are taken in one synced transaction together with a mark naming the file
-// ("#taken:<name>:<inode>") and the rooms taken, so that a room is never taken twice whatever
-// stops the program, and a file is removed (a file set aside: renamed <name>.read) only once
-// every record of it is taken and that transaction is on the disk. A room's record is taken whole
-// where the store holds none or an empty basket; otherwise its lines are added after the room's
-// own, with its order when the room has none (a room whose record holds an order of its own keeps
-// the record in the file, tried again at the next start).
+//   basket.sqlite.waiting-<run> (written whole: a temporary file, flushed, renamed). A temporary
+//   file another run left (a stop while it was written) takes the file's place when it holds a
+//   whole record, and is removed when it does not.
+// Each record meets the room's basket (as memory holds it, else as the store does) in the one
+// merge (BasketMerge), and a file's merges are committed in one synced transaction together with
+// a mark naming the file ("#taken:<name>:<inode>") and the rooms taken, so that a room is never
+// taken twice whatever stops the program; the baskets are told only then. A record that cannot be
+// decoded is kept aside under "<room>.unreadable" (or "-2"...); one that cannot join the basket
+// (an order beside the basket's own) stays in the file, which is then not removed. A file is
+// removed (a file set aside: renamed <name>.read, or .read-2...) only once every record of it is
+// taken and that transaction is on the disk. A file that cannot be read now (an I/O error) is
+// tried again later in the same run.
 class StoreImporter {
  public:
-  // What one import took for a room: the room's record as it now stands, and what was added to it.
+  // What one import joined to a room's basket.
   struct Taken {
     std::string room;
-    StoredRecord record;
-    core::Value added;
-    // Whether it was added to a record of the room's own (else it is the room's record whole).
-    bool joined = false;
+    BasketMerge merge;
+  };
+  // The room's basket as it stands now (its record, or null when there is none).
+  using View = std::function<core::Value(const std::string& room)>;
+  // Told once a file's merges are on the disk.
+  using Told = std::function<void(const Taken&)>;
+  // A file's transaction whose outcome is unknown (its commit failed at a flush): the store file
+  // says whether it is there (its mark with this text), and only the store file.
+  struct Attempt {
+    std::string markKey;
+    std::string markText;
+    std::map<std::string, std::optional<std::string>> rows;
+    std::vector<Taken> taken;
+  };
+  struct Outcome {
+    StoreResult result;
+    // A file could not be read now: it is tried again later.
+    bool again = false;
+    std::optional<Attempt> unsure;
   };
 
   // `run` names this run's own waiting file, which is not imported (its lines are the baskets').
   StoreImporter(std::string storePath, std::string run);
 
   // Takes every file beside the store into `file` (open) and `records` (the store's, updated as
-  // written); `taken` says what each room gained. Stops at the first write that fails and answers
-  // it (the rest is tried again by the next call); Done when nothing is left that can be taken now.
-  StoreResult importAll(StoreFile& file, StoredRecords& records, std::vector<Taken>& taken);
+  // written). Stops at the first write that fails and answers it (the rest is tried again by the
+  // next call); Done when nothing is left that can be taken now.
+  Outcome importAll(StoreFile& file, StoredRecords& records, const View& view, const Told& told);
 
   // This run's waiting file.
   std::string waitingPath() const;
@@ -49,23 +70,27 @@ class StoreImporter {
   // The mark's key, and the mark with `rooms` taken, of this run's waiting file once every room's
   // record that takes it is written (nothing when the file is not there).
   std::optional<std::string> waitingMarkKey() const;
+  // The mark's key of `file` (nothing when it is not there).
+  std::optional<std::string> markKeyOf(const std::string& file) const;
 
   static constexpr const char* kMarkPrefix = "#taken:";
 
  private:
-  std::optional<std::string> markKeyOf(const std::string& file) const;
   StoreResult importFile(const std::string& file, bool setAside, StoreFile& store, StoredRecords& records,
-                         std::vector<Taken>& taken);
+                         const View& view, const Told& told, Outcome& outcome);
   StoreResult dropStaleMarks(StoreFile& store, StoredRecords& records);
+  // Another run's temporary waiting file: its file whole, else nothing.
+  void finishWaiting(const std::string& tmp, Outcome& outcome) const;
 
   const std::string m_path;
   const std::string m_run;
 };
 
-// A record of an empty basket with no order: one that a record kept beside may take the place of.
+// A record of an empty basket with no order.
 bool isEmptyBasket(const core::Value& record);
-// The room's record with the lines of `other` after its own, and the order of `other` when the
-// record holds none; nothing when both hold one or either's lines cannot be read.
-std::optional<core::Value> joinRecords(const core::Value& record, const core::Value& other);
+// The first key under which a record of `room` that cannot be used is kept aside: "<room>.unreadable",
+// then "<room>.unreadable-2" and on, free in `records` and in `also`.
+std::string asideKey(const std::string& room, const StoredRecords& records,
+                     const std::map<std::string, std::optional<std::string>>& also = {});
 
 }  // namespace kt

@@ -275,5 +275,44 @@ TEST_F(BasketStoreTest, AFolderAtTheFilesPathThatCannotBeMovedLeavesTheStoreUnus
   EXPECT_TRUE(std::filesystem::is_directory(BasketStore::path() + ".unreadable"));
 }
 
+// The disk cannot read a page of the store at the start: that is the disk's failure, not damage.
+// Nothing is set aside, and the basket is read once the disk reads again.
+TEST_F(BasketStoreTest, APageTheDiskCannotReadSetsNothingAsideAndIsReadOnceItCan) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  support::VirtualClock clock;
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A"})));
+  BasketStore::resetSharedInstanceForTesting();
+  disk.failReads("basket.sqlite", 4096);
+  BasketStore& store = BasketStore::sharedInstance();
+  EXPECT_FALSE(store.isRead());
+  passTime(BasketStore::kSetAsideAfter + 2 * BasketStore::kRetryCap);
+  EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
+  disk.failReads("");
+  passTime(BasketStore::kRetryCap);
+  EXPECT_EQ(dishesOf(store.load("8808")), std::vector<std::string>{"A"});
+}
+
+// The file at the store's path turns out to be another version's as the store opens it again
+// while running: it is set aside, and its records, already the store's, come back once, whatever
+// the starts that follow.
+TEST_F(BasketStoreTest, AStoreSetAsideWhileRunningComesBackOnce) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  support::VirtualClock clock;
+  BasketStore& store = BasketStore::sharedInstance();
+  ASSERT_TRUE(store.save("8808", basketOf({"A", "B"})));
+  auto other = SQLDatabase::databaseWithPath(BasketStore::path());
+  ASSERT_TRUE(other->open() && other->executeUpdate("PRAGMA user_version=99"));
+  other->close();
+  disk.ioErrors = true;
+  EXPECT_FALSE(store.save("8808", basketOf({"A", "B", "C"})));
+  disk.ioErrors = false;
+  passTime(2 * BasketStore::kRetryCap);
+  EXPECT_EQ(logged("set aside"), 1);
+  for (int start = 0; start < 2; ++start)
+    EXPECT_EQ(dishesOf(restarted().load("8808")), (std::vector<std::string>{"A", "B", "C"})) << start;
+}
+
 }  // namespace
 }  // namespace kt

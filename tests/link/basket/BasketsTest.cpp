@@ -2,14 +2,19 @@
 // its room, before the lines put in meanwhile, and is kept from then on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "link/basket/BasketRecord.h"
+#include "link/FaultyDisk.h"
+#include "link/MsgCodes.h"
 #include "link/RoomLinkFixture.h"
 #include "link/basket/BasketStore.h"
+#include "link/basket/StoreFixture.h"
+#include "venue/Gate.h"
 #include "platform/core/Clock.h"
 #include "support/RunUntil.h"
 
@@ -64,6 +69,47 @@ TEST_F(BasketsTest, ABasketKeptOnStorageMountedLateJoinsTheBasketMadeMeanwhile) 
   SocketDataHandle::resetSharedInstanceForTesting();
   room().setRoomNo(std::string("8001"));
   EXPECT_EQ(dishes(handle().getTmpSelectFood()), (std::vector<std::string>{"A", "B"}));
+}
+
+// A file set aside by an earlier run holds an order of unknown outcome (dish X) and cannot be read
+// at the start. The guest puts B in the basket and confirms; the file is read while the bill
+// before the order is awaited: X joins the basket as an order of unknown outcome, that bill looks
+// it up (X is not on it), and the order that goes out holds B alone.
+TEST_F(BasketsTest, AnOrderOfUnknownOutcomeArrivingWhileAConfirmationWaitsIsLookedUpAndNotSentWithIt) {
+  FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  BasketStoreTest::keepBeside(".unreadable", {{"8001", BasketStoreTest::orderOf({"X"}, "unknown")}});
+  disk.failReads(".unreadable");
+  room().setRoomNo(std::string("8001"));
+  auto basket = handle().getTmpSelectFood();
+  basket->appendLines({line("B")});
+  ASSERT_NO_FATAL_FAILURE(startServer());
+  link().initConnect();
+  ASSERT_TRUE(runUntil([] { return link().isConnect(); }, 10));
+  handle().baskets().bookingCame("8001", "M1");
+  venue::Reply bill;
+  bill.fields = std::vector<std::string>(25, "");
+  bill.fields[0] = "0";
+  bill.fields[8] = "0.00";
+  bill.gate = std::make_shared<venue::Gate>();
+  server.setReply(MsgFolio, bill);
+  server.setReply(MsgConfirmInputFood, {"0", "OK"});
+  ASSERT_EQ(handle().placeOrder("1234"), SocketDataHandle::OrderPlacing::Sent);
+  ASSERT_TRUE(runUntil([&] { return bill.gate->waitForArrived(1, 0); }, 10));
+
+  disk.failReads("");
+  passTime(BasketStore::kRetryCap);
+  EXPECT_EQ(dishes(basket), (std::vector<std::string>{"B", "X"}));
+  EXPECT_TRUE(basket->order().hasUnknown() && basket->order().isLookingUp());
+  bill.gate->open();
+  ASSERT_TRUE(runUntil([&] { return dishes(basket) == std::vector<std::string>{"X"}; }, 10));
+  EXPECT_FALSE(basket->order().hasUnknown());
+  std::vector<std::vector<std::string>> orders;
+  for (const auto& frame : server.frames())
+    if (frame.code == MsgConfirmInputFood) orders.push_back(frame.fields);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_NE(std::find(orders[0].begin(), orders[0].end(), "B"), orders[0].end());
+  EXPECT_EQ(std::find(orders[0].begin(), orders[0].end(), "X"), orders[0].end());
 }
 
 }  // namespace

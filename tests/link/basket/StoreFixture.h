@@ -7,15 +7,18 @@
 #include <atomic>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/StartChecks.h"
+#include "db/SQLDatabase.h"
 #include "link/basket/BasketRecord.h"
 #include "link/OKFolioObject.h"
 #include "link/basket/BasketStore.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "support/RunUntil.h"
 #include "support/TempHome.h"
@@ -76,6 +79,9 @@ class BasketStoreTest : public support::TempHomeTest {
     EXPECT_EQ(restarted().load("8808"), m_record);
   }
 
+
+ public:
+  // What the tests of the baskets share with the store's.
   static std::filesystem::path folder() { return std::filesystem::path(BasketStore::path()).parent_path(); }
   // The entries of the data folder but the store's own files and the lock.
   static std::vector<std::string> besideTheStore() {
@@ -88,17 +94,52 @@ class BasketStoreTest : public support::TempHomeTest {
     }
     return found;
   }
-  // A basket's record holding lines of these dishes, with no order.
+  // A basket's record holding a line of each of these dishes, with no order.
   static core::Value basketOf(std::initializer_list<const char*> dishes, const char* stage = "none") {
     FolioList lines;
     for (const char* dish : dishes) {
       auto line = std::make_shared<OKFolioObject>();
       line->setFoodNo(std::string(dish));
+      line->setFoodName(std::string(dish));
+      line->setQuantity(std::string("1"));
       lines.push_back(line);
     }
     core::Value record{core::Value::Dictionary{{"stage", stage}}};
     record.set("lines", encodeFolioLines(lines));
     return record;
+  }
+  // A record of an order of these dishes (out or unknown), after a whole bill that lacked them.
+  static core::Value orderOf(std::initializer_list<const char*> dishes, const char* stage) {
+    core::Value record = basketOf(dishes, stage);
+    core::Value::Array order;
+    for (size_t i = 0; i < dishes.size(); ++i) order.emplace_back(static_cast<int64_t>(i));
+    record.set("order", core::Value(std::move(order)));
+    record.set("billBefore", encodeBillCounts(BillCounts()));
+    return record;
+  }
+  // The dishes of a record's order.
+  static std::vector<std::string> orderDishesOf(const core::Value& record) {
+    std::vector<std::string> dishes;
+    const FolioList lines = decodeFolioLines(record["lines"]);
+    for (size_t i = 0; record["order"].isArray() && i < record["order"].size(); ++i)
+      dishes.push_back(lines.at(static_cast<size_t>(record["order"].at(i).integerValue()))->FoodNo().value_or(""));
+    return dishes;
+  }
+  // A file beside the store holding these records: a store's file (`name` set aside), or a
+  // waiting file's JSON.
+  static void keepBeside(const std::string& name, const std::map<std::string, core::Value>& records) {
+    auto db = SQLDatabase::databaseWithPath(BasketStore::path() + name);
+    ASSERT_TRUE(db->open() &&
+                db->executeUpdate("CREATE TABLE basket (room TEXT PRIMARY KEY NOT NULL, record TEXT NOT NULL)"));
+    for (const auto& [room, record] : records)
+      ASSERT_TRUE(db->executeUpdate("INSERT INTO basket (room, record) VALUES (?, ?)", room,
+                                    *core::Json::serialize(record)));
+    db->close();
+  }
+  static std::string waitingText(const std::map<std::string, core::Value>& records) {
+    core::Value rooms{core::Value::Dictionary{}};
+    for (const auto& [room, record] : records) rooms.set(room, record);
+    return *core::Json::serialize(core::Value(core::Value::Dictionary{{"rooms", rooms}}));
   }
   // The dishes of a record's lines, in order.
   static std::vector<std::string> dishesOf(const std::optional<core::Value>& record) {
@@ -108,6 +149,8 @@ class BasketStoreTest : public support::TempHomeTest {
     return dishes;
   }
 
+
+ protected:
   const core::Value m_record = core::Value::Dictionary{{"stage", "unknown"}, {"lines", core::Value::Array{}}};
   mutable std::mutex m_logLock;
   std::vector<std::string> m_log;

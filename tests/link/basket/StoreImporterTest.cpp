@@ -18,10 +18,10 @@ namespace {
 
 using StoreImporterTest = BasketStoreTest;
 
-// Records of a file an earlier run set aside are read back for rooms with nothing in the store.
+// Records of a file an earlier run set aside are read back for rooms with nothing in the store,
+// an order out as an order of unknown outcome.
 TEST_F(StoreImporterTest, RecordsOfAFileSetAsideAreReadBackAtTheStart) {
-  const core::Value out = core::Value::Dictionary{{"stage", "out"}, {"lines", core::Value::Array{1}}};
-  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", out));
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", orderOf({"A"}, "out")));
   BasketStore::resetSharedInstanceForTesting();
   std::filesystem::rename(BasketStore::path(), BasketStore::path() + ".readonly");
   for (const char* companion : {"-wal", "-shm"})
@@ -29,10 +29,13 @@ TEST_F(StoreImporterTest, RecordsOfAFileSetAsideAreReadBackAtTheStart) {
       std::filesystem::rename(BasketStore::path() + companion, BasketStore::path() + ".readonly" + companion);
 
   // Read back once, into the store, and so kept by it from then on.
-  EXPECT_EQ(BasketStore::sharedInstance().load("8808"), out);
+  const std::optional<core::Value> back = BasketStore::sharedInstance().load("8808");
+  ASSERT_TRUE(back);
+  EXPECT_EQ((*back)["stage"], core::Value("unknown"));
+  EXPECT_EQ(orderDishesOf(*back), std::vector<std::string>{"A"});
   EXPECT_EQ(logged("is read back"), 1);
   EXPECT_TRUE(std::filesystem::exists(BasketStore::path() + ".readonly.read"));
-  EXPECT_EQ(restarted().load("8808"), out);
+  EXPECT_EQ(restarted().load("8808"), back);
   EXPECT_EQ(logged("is read back"), 1);
 }
 
@@ -44,14 +47,7 @@ TEST_F(StoreImporterTest, LinesOfAFileSetAsideAreTakenOnceWhateverTheStarts) {
   ASSERT_TRUE(BasketStore::sharedInstance().save("8808", liveOut));
   BasketStore::resetSharedInstanceForTesting();
   const std::string aside = BasketStore::path() + ".unreadable";
-  auto db = SQLDatabase::databaseWithPath(aside);
-  ASSERT_TRUE(db->open() &&
-              db->executeUpdate("CREATE TABLE basket (room TEXT PRIMARY KEY NOT NULL, record TEXT NOT NULL)") &&
-              db->executeUpdate("INSERT INTO basket (room, record) VALUES ('8808', ?)",
-                                *core::Json::serialize(basketOf({"B"}, "out"))) &&
-              db->executeUpdate("INSERT INTO basket (room, record) VALUES ('8809', ?)",
-                                *core::Json::serialize(basketOf({"Y"}))));
-  db->close();
+  keepBeside(".unreadable", {{"8808", orderOf({"B"}, "out")}, {"8809", basketOf({"Y"})}});
 
   for (int start = 0; start < 3; ++start) {
     BasketStore& store = restarted();
@@ -95,10 +91,7 @@ TEST_F(StoreImporterTest, LinesOfAnotherRunAreTakenOnceThoughTheirFileOutlivesAS
   ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A"})));
   BasketStore::resetSharedInstanceForTesting();
   const std::string waiting = BasketStore::path() + ".waiting-1-run";
-  core::Value rooms{core::Value::Dictionary{}};
-  rooms.set("8808", basketOf({"B"}));
-  const std::string text = *core::Json::serialize(core::Value(core::Value::Dictionary{{"rooms", rooms}}));
-  std::ofstream(waiting) << text;
+  std::ofstream(waiting) << waitingText({{"8808", basketOf({"B"})}});
   // A second name of the file, out of the importer's sight, brings it back after its removal as a
   // stop just before the removal would have left it.
   const std::string kept = folder().string() + "/kept";
@@ -113,19 +106,65 @@ TEST_F(StoreImporterTest, LinesOfAnotherRunAreTakenOnceThoughTheirFileOutlivesAS
 }
 
 // A waiting file an earlier version had taken part of before a stop kept it: the rooms its mark
-// names are not taken again.
+// names are not taken again. Its record of a form this version cannot read, beside a basket with
+// lines, is kept aside under the room's own key, the basket as it was.
 TEST_F(StoreImporterTest, RoomsAnEarlierVersionTookFromAWaitingFileAreNotTakenAgain) {
   ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A", "B"})));
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8810", basketOf({"D"})));
   ASSERT_TRUE(BasketStore::sharedInstance().save("#waiting-1-run", core::Value::Array{core::Value("8808")}));
   BasketStore::resetSharedInstanceForTesting();
-  core::Value rooms{core::Value::Dictionary{}};
-  rooms.set("8808", basketOf({"B"}));
-  rooms.set("8809", basketOf({"C"}));
+  const core::Value future = basketOf({"X"}, "paid");
   std::ofstream(BasketStore::path() + ".waiting-1-run")
-      << *core::Json::serialize(core::Value(core::Value::Dictionary{{"rooms", rooms}}));
+      << waitingText({{"8808", basketOf({"B"})}, {"8809", basketOf({"C"})}, {"8810", future}});
   EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8809")), std::vector<std::string>{"C"});
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8810")), std::vector<std::string>{"D"});
+  EXPECT_EQ(BasketStore::sharedInstance().load("8810.unreadable"), future);
   EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
+}
+
+// A file set aside cannot be read at the start, and is tried again; as it is taken in, the disk
+// says its flush failed though the commit reached it: the store, read again, keeps the file's
+// line beside the room's own, and the file's other room.
+TEST_F(StoreImporterTest, AFlushThatFailsWhileAFileSetAsideIsTakenInKeepsItsLines) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  support::VirtualClock clock;
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8012", basketOf({"A"})));
+  BasketStore::resetSharedInstanceForTesting();
+  keepBeside(".unreadable", {{"8012", basketOf({"B"})}, {"8013", basketOf({"C"})}});
+  disk.failReads(".unreadable");
+  BasketStore& store = BasketStore::sharedInstance();
+  ASSERT_TRUE(store.save("8014", basketOf({"D"})));
+  disk.flushesFailLate = true;
+  disk.failReads("");
+  passTime(BasketStore::kRetryCap);
+  disk.flushesFailLate = false;
+  passTime(2 * BasketStore::kRetryCap);
+  EXPECT_EQ(dishesOf(store.load("8012")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(dishesOf(restarted().load("8012")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8013")), std::vector<std::string>{"C"});
+  EXPECT_EQ(besideTheStore(), std::vector<std::string>{"basket.sqlite.unreadable.read"});
+}
+
+// A stop cut another run's waiting file as it was written anew (its line C added): the temporary
+// file is taken in when whole, and removed when not (the file before it then holds the lines);
+// each line is taken once, however many starts follow.
+TEST_F(StoreImporterTest, AWaitingFileCutByAStopIsTakenInWholeOrNotAtAll) {
+  const std::string waiting = BasketStore::path() + ".waiting-1-run";
+  const std::string newer = waitingText({{"8808", basketOf({"B", "C"})}});
+  for (const size_t cut : {size_t{0}, newer.size() / 2, newer.size()}) {
+    BasketStore::resetSharedInstanceForTesting();
+    StoreFile::removeWithCompanions(BasketStore::path());
+    ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A"})));
+    BasketStore::resetSharedInstanceForTesting();
+    std::ofstream(waiting) << waitingText({{"8808", basketOf({"B"})}});
+    std::ofstream(waiting + ".tmp") << newer.substr(0, cut);
+    const std::vector<std::string> expected =
+        cut == newer.size() ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>{"A", "B"};
+    for (int start = 0; start < 2; ++start) EXPECT_EQ(dishesOf(restarted().load("8808")), expected) << cut;
+    EXPECT_EQ(besideTheStore(), std::vector<std::string>{}) << cut;
+  }
 }
 
 }  // namespace
