@@ -1266,7 +1266,7 @@ TEST_P(LostOrderLookUpTest, AnOrderWhoseAnswerIsLostIsSettledFromTheNextBillAndT
   room.holdAt(MsgFolio, nullptr);
   room.refuseNext(MsgFolio, venue::VenueRoom::kBusy);
   before->open();
-  ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
+  ASSERT_TRUE(runUntil([&] { return !requests(MsgConfirmInputFood).empty(); }));
   if (taken()) {
     ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
     // The look-up's bill waits until the tablet has stopped and started again.
@@ -1277,6 +1277,7 @@ TEST_P(LostOrderLookUpTest, AnOrderWhoseAnswerIsLostIsSettledFromTheNextBillAndT
   EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
 
   if (taken()) {
+    gate->open();  // the answer held goes to the connection gone, and lets the replies after it go
     ASSERT_NO_FATAL_FAILURE(restart());
     screen = openBasket();
     ASSERT_TRUE(screen);

@@ -174,8 +174,8 @@ class RoomOrder {
   // A bill came in answer to the request of `ticket` (a refused one as BillCounts::none()): when
   // it is the look-up's, Accepted ends the unknown order (its lines are answered through
   // `settledLines`), NotOnBill too (its lines stay in the basket, plain); Unsettled leaves it as it
-  // is; CannotLookUp, from a whole bill on
-  // which a dish of the order cannot be read, leaves nothing to look it up on any more.
+  // is; CannotLookUp, from a whole bill on which a dish of the order cannot be read, leaves nothing
+  // to look it up on any more.
   Settled billCame(uint64_t ticket, const BillCounts& bill, FolioList* settledLines);
   // The bill of `ticket` came cut short or refused. Whether it may be asked for again: a bill cut
   // short once, a refused one kRefusedAsks times, and only while the confirmation or the look-up
