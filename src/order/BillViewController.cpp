@@ -359,7 +359,7 @@ void BillViewController::readFolio(const std::string& detail) {
   if (m_tvMain) m_tvMain->reloadData();
   const auto say = [this](const std::string& text) {
     if (!m_lblIncomplete) return;
-    m_lblIncomplete->setText(text);
+    if (!text.empty()) m_lblIncomplete->setText(text);
     m_lblIncomplete->setHidden(text.empty());
   };
   // A charge no line shows, count or no count: the guest is told the difference.

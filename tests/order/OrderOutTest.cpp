@@ -275,18 +275,20 @@ TEST_F(OrderOutTest, ALinkLostWhileTheOrderIsOutIsToldOnTheBasketAndTheButtonCom
   EXPECT_TRUE(tapAlertButton("确定"));
 
   // Once the link is back (the connection ended before it held: the next waits its turn) the
-  // order is looked up on the bill, which does not hold it: its line stays, marked, with its 删除.
+  // order is looked up on the bill, which does not hold it: its line is the guest's again, with
+  // its 删除, and the guest is told.
   wait(ReconnectBackoff::kCutShortWait * 1.5);
   ASSERT_TRUE(waitForRequests(MsgFolio, bills + 1));
-  wait(0.5);
-  render();
+  ASSERT_TRUE(runUntil([&] { return frontAlertMessage() == SocketDataHandle::OrderNotTakenText; }));
+  EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
   auto cell = std::dynamic_pointer_cast<OrderFoodCell>(screen->tblView()->cellForRowAtIndexPath({0, 0}));
   ASSERT_TRUE(cell);
-  EXPECT_EQ(cell->lblFoodState()->text(), OrderedFoodViewController::UnknownText);
   EXPECT_FALSE(cell->btnDelete()->isHidden());
-  screenshot("order-answer-lost");
+  screenshot("order-not-taken");
+  EXPECT_TRUE(tapAlertButton("确定"));
+  wait(0.5);
 
-  // The guest orders it again: it is looked up once more, then goes out as any line.
+  // The guest orders it again: it goes out as any line.
   room.setSilent(MsgConfirmInputFood, false);
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
   ASSERT_TRUE(runUntil([&] { return nav->topViewController() == menu; }));
@@ -305,14 +307,15 @@ TEST_F(OrderOutTest, ALinkLostAfterTheGuestLeftIsToldOnceAtTheNextVisit) {
 
   server.closeConnection();
   ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2; }));
-  ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect(); }));
+  ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect() && !order().hasUnknown(); }));
   wait(0.5);
   EXPECT_TRUE(visibleAlerts().empty());  // the menu is no place for it
 
+  // Looked up meanwhile, not on the bill: the basket says so, in place of the word of its loss.
   screen = openBasket();
   ASSERT_TRUE(screen);
   ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
-  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderUnknownText);
+  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderNotTakenText);
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_EQ(basket().size(), 1u);
   EXPECT_TRUE(tapAlertButton("确定"));
@@ -491,9 +494,10 @@ TEST_F(OrderOutTest, AnOrderWithNoAnswerOnALiveLinkEndsAtTheBoundAndTheLinkIsMad
 
   wait(2);
   ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
-  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
+  // Looked up on the new connection, not on the bill: one notice, that it was not taken.
+  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty() && !order().hasUnknown(); }));
   EXPECT_EQ(visibleAlerts().size(), 1u);
-  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderUnknownText);
+  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderNotTakenText);
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_FALSE(showsOrderOut(*screen));
   EXPECT_EQ(basket().size(), 1u);
@@ -521,10 +525,9 @@ TEST_F(OrderOutTest, AnOrdersAnswerTrickledPastItsLimitIsGivenUpAndLookedUp) {
   EXPECT_EQ(server.connectionsAccepted(), 1u);
 
   wait(ServerNetworkCenter::kAnswerLimit - 80 + 1);
-  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
-  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == 2 && order().lookedUp(); }));
+  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == 2 && !order().hasUnknown(); }));
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotTakenText);
   EXPECT_EQ(server.connectionsAccepted(), 2u);
-  EXPECT_TRUE(order().hasUnknown());
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
 }
@@ -796,23 +799,14 @@ TEST_F(OrderOutTest, AnOrderGivenUpOnItsWayIsKeptAcrossAStopAndNeverReachesTheSe
   wait(ServerNetworkCenter::kAnswerBound + 1);
   ASSERT_TRUE(network.waitForClientsGone(10));
   EXPECT_EQ(network.resets(), 1u);
-  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
-  ASSERT_TRUE(runUntil([&] { return order().hasUnknown() && !order().isLookingUp(); }));
+  ASSERT_TRUE(runUntil([&] { return !order().hasUnknown() && !order().isLookingUp(); }));
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotTakenText);
 
-  // The program stops and starts: the line is back, still of unknown outcome, and ordered again.
+  // The program stops and starts: the line is back, the guest's, and ordered again.
   ASSERT_NO_FATAL_FAILURE(restart());
   screen = openBasket();
   ASSERT_TRUE(screen);
-  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
-  ASSERT_TRUE(runUntil([&] { return order().hasUnknown() && !order().isLookingUp(); }));
-  // One look-up a connection, however many room states come after it.
-  const size_t bills = requests(MsgFolio).size();
-  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
-  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
-  wait(0.5);
-  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
-  EXPECT_EQ(requests(MsgFolio).size(), bills);
-  EXPECT_EQ(rowState(*screen, 0), OrderedFoodViewController::UnknownText);
+  EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
   ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
 
