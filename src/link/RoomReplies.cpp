@@ -1,5 +1,6 @@
 #include "link/RoomReplies.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "link/CancelGongGuanHuJiao.h"
@@ -317,13 +318,21 @@ void addUp(const ReplyParts& parts, RoomReplies::FolioReply& reply) {
   reply.unlisted = unlisted >= -rounded && unlisted <= rounded ? 0 : unlisted;
 }
 
+// Whether two bills hold the same lines, field for field as a look-up counts them.
+bool sameLines(const FolioLines& a, const FolioLines& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x->FoodName() == y->FoodName() && x->Price() == y->Price() && x->Quantity() == y->Quantity() &&
+           x->Flag() == y->Flag() && x->IfPackChild() == y->IfPackChild() && x->ReturnFlag() == y->ReturnFlag();
+  });
+}
+
 }  // namespace
 
 std::optional<int64_t> RoomReplies::money(const std::string& text) { return cents(text); }
 
 std::optional<int64_t> RoomReplies::quantity(const std::string& text) { return signedWholeNumber(text); }
 
-RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts) {
+RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts, const FolioReply* askedBefore) {
   FolioReply reply;
   reply.message = part(parts, 3);
   reply.failed = partIs(parts, 2, "1");
@@ -364,8 +373,19 @@ RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts) {
   const auto read = static_cast<int64_t>(reply.lines.size());
   const bool addsUp = reply.unlisted == std::optional<int64_t>(0);
   // No count, or more lines than it says: the food amount tells.
-  reply.linesShort = reply.lineCount && read <= *reply.lineCount ? read < *reply.lineCount : !addsUp;
-  reply.verdict = reply.frameCut || reply.linesShort ? Verdict::CutShort : Verdict::Whole;
+  const bool counted = reply.lineCount && read <= *reply.lineCount;
+  reply.linesShort = counted ? read < *reply.lineCount : !addsUp;
+  // Lines lost on the way differ from one reading to the next; a venue's charge on no line stays.
+  const bool steady = !counted && !reply.frameCut && reply.unlisted && askedBefore &&
+                      askedBefore->verdict != Verdict::Refused && askedBefore->checked &&
+                      !askedBefore->frameCut && askedBefore->unlisted == reply.unlisted &&
+                      sameLines(askedBefore->lines, reply.lines);
+  if (steady) reply.linesShort = false;
+  if (reply.frameCut || reply.linesShort) {
+    reply.verdict = Verdict::CutShort;
+  } else {
+    reply.verdict = reply.unlisted.value_or(0) != 0 ? Verdict::Charged : Verdict::Whole;
+  }
   return reply;
 }
 

@@ -68,19 +68,23 @@ class RoomReplies {
   // of 11 after them; nullopt under 5 parts.
   static std::optional<PackChildReply> multFreeItems(const ReplyParts& parts, const Text& multFreeCount);
 
-  // 109, as the bill screen reads it. Its lines start at [FolioLinesStart].
+  // 109, as the bill screen and the order read it. Its lines start at [FolioLinesStart].
   static constexpr size_t FolioLinesStart = 27;
-  // What a bill proves, one verdict per reply:
+  // What a bill proves, one verdict per reply, the same for the bill screen and the order:
   //   Whole     every line read, and as many as its count ([FolioLineCount]) says, or, without a
   //             count, adding up to its food amount ([10]: price x quantity of every line neither
-  //             free "F" nor returned). A food amount that differs while the count matches (a
-  //             service charge no line shows) leaves it whole.
+  //             free "F" nor returned).
+  //   Charged   every line read, its food amount differing from them by `unlisted` (a charge no
+  //             line shows, such as a service charge): its count matches its lines, or, without
+  //             one, the bill asked for again at once came with the same lines and the same
+  //             difference (a venue's steady charge, where lines lost on the way would differ).
   //   CutShort  the frame ends before its lines or within one, or holds fewer lines than its count
-  //             (or, without a count, lines that do not add up to its food amount).
+  //             (or, without a count, lines that do not add up to its food amount, unless steady
+  //             as above).
   //   Refused   any result but "0", whatever its words: it says nothing about the bill.
   // A line whose quantity or amount cannot be read leaves that dish unknown (RoomOrder::countsOf),
   // not the bill.
-  enum class Verdict { Whole, CutShort, Refused };
+  enum class Verdict { Whole, Charged, CutShort, Refused };
   struct FolioReply {
     bool failed = false;    // result "1"
     Text message;           // [3]
@@ -96,16 +100,21 @@ class RoomReplies {
     // Whether the frame itself stops before its lines or within one.
     bool frameCut = false;
     // Whether the lines read are short of what the bill says of them: fewer than its count, or,
-    // with no count or more lines than it, not adding up to its food amount (or not readable).
+    // with no count or more lines than it, not adding up to its food amount (or not readable),
+    // the venue's steady charge aside.
     bool linesShort = false;
     // Whether the lines could be added up against the food amount at all: the amount, and the
     // price and quantity (decimals allowed) of every line it counts, read as numbers.
     bool checked = false;
     // The food amount less the lines' sum, in cents, when they could be added up: 0 when they agree.
     std::optional<int64_t> unlisted;
+    // Whether every line of the bill is there (Whole or Charged): one to count an order's lines on.
+    bool isWhole() const { return verdict == Verdict::Whole || verdict == Verdict::Charged; }
   };
   static constexpr size_t FolioLineCount = 17;
-  static FolioReply folio(const ReplyParts& parts);
+  // `askedBefore`: the reply that came just before to the same question, when this bill was asked
+  // for again after it (the one thing that tells a venue's steady charge from lines lost).
+  static FolioReply folio(const ReplyParts& parts, const FolioReply* askedBefore = nullptr);
   // Money as the server writes it ("390.00", "-5", "12.5"), in cents; a quantity with decimals
   // reads the same way, in hundredths. std::nullopt for anything else.
   static std::optional<int64_t> money(const std::string& text);

@@ -245,6 +245,10 @@ class SocketDataHandle {
   static constexpr const char* OrderUnknownUncheckedText =
       "与包房服务器的连接已断开，未收到落单结果。账单无法核对，标为“结果未知”的菜品不会重复下单，请向服务员确认是否已落单，确认后可删除。";
   static constexpr const char* OrderUnknownUncheckedNotice = "未收到落单结果，请向服务员确认";
+  // A whole bill proved the order of unknown outcome not taken: its lines are ordinary lines again.
+  static constexpr const char* OrderNotTakenText =
+      "账单核对结果：标为“结果未知”的菜品未落单，已恢复为待下单，可再次确认下单。";
+  static constexpr const char* OrderNotTakenNotice = "核对账单：上次的菜品未落单，可再次下单";
   // An order of unknown outcome met a bill that cannot be checked: it cannot be looked up.
   static constexpr const char* UnknownUncheckedText =
       "账单无法核对，标为“结果未知”的菜品不会重复下单，请向服务员确认是否已落单，确认后可删除。";

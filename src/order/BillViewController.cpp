@@ -340,7 +340,7 @@ void BillViewController::readFolio(const std::string& detail) {
   endLoading();
   // Without its result and message the reply says nothing.
   if (parts.size() < 4) return;
-  RoomReplies::FolioReply reply = RoomReplies::folio(parts);
+  RoomReplies::FolioReply reply = RoomReplies::folio(parts, m_askedAgainAfter ? &*m_askedAgainAfter : nullptr);
   if (reply.failed) {
     ui::AlertView::create(FailureTitle, textOf(reply.message), nullptr, std::string(ConfirmTitle))->show();
     return;
@@ -355,36 +355,48 @@ void BillViewController::readFolio(const std::string& detail) {
   show(m_lblFoodMoney, reply.foodAmount);
   show(m_lblZheHouJinE, reply.discountedAmount);
   show(m_lblOverLowLimit, reply.overMinimum);
-  m_selectedFoods = std::make_shared<std::vector<std::shared_ptr<OKFolioObject>>>(std::move(reply.lines));
+  m_selectedFoods = std::make_shared<std::vector<std::shared_ptr<OKFolioObject>>>(reply.lines);
   if (m_tvMain) m_tvMain->reloadData();
-  // Only what the bill's lines show is said. A bill whose count matches its lines (a service charge
-  // in its food amount or not) has no word under it, nor one whose lines add up; nor has one with
-  // no count whose amounts cannot be added up: nothing tells that it is short, and reading it
-  // again would tell no more.
-  const bool showsShort = reply.verdict != RoomReplies::Verdict::Refused && reply.linesShort &&
+  const auto say = [this](const std::string& text) {
+    if (!m_lblIncomplete) return;
+    if (!text.empty()) m_lblIncomplete->setText(text);
+    m_lblIncomplete->setHidden(text.empty());
+  };
+  // A charge no line shows, count or no count: the guest is told the difference.
+  if (reply.verdict == RoomReplies::Verdict::Charged) {
+    m_askedAgainAfter.reset();
+    say(unlistedText(reply.unlisted.value_or(0)));
+    return;
+  }
+  // Only what the bill's lines show is said short: not a frame cut within a line whose lines add
+  // up, nor a bill with no count whose amounts cannot be added up (nothing tells that it is short,
+  // and reading it again would tell no more).
+  const bool showsShort = reply.verdict == RoomReplies::Verdict::CutShort && reply.linesShort &&
                           (reply.lineCount || reply.checked);
   if (!showsShort) {
-    m_askedAgainForIncomplete = false;
-    if (m_lblIncomplete) m_lblIncomplete->setHidden(true);
+    m_askedAgainAfter.reset();
+    say("");
     return;
   }
   // Lines lost on the way (or a bill read while it changed): what came is shown and said to be
-  // short, and the bill is read once more, under no overlay. Short again, it stays so; with no
-  // count and its amounts short of its food amount by the same sum twice, that is the venue's
-  // way (a charge on no line), said as such.
+  // short, and the bill is read once more, under no overlay, beside this one. Short again, it
+  // stays so.
   KT_LOG("bill of %zu lines, its count says %lld", m_selectedFoods->size(),
          static_cast<long long>(reply.lineCount.value_or(-1)));
-  const bool askAgain = !m_askedAgainForIncomplete;
-  const bool venueForm = !askAgain && !reply.frameCut && !reply.lineCount && reply.unlisted > 0 &&
-                         reply.unlisted == m_unlistedBefore;
-  if (m_lblIncomplete) {
-    m_lblIncomplete->setText(askAgain ? IncompleteText : venueForm ? UnlistedChargeText : StillIncompleteText);
-    m_lblIncomplete->setHidden(false);
-  }
+  const bool askAgain = !m_askedAgainAfter;
+  say(askAgain ? IncompleteText : StillIncompleteText);
   if (!askAgain) return;
-  m_askedAgainForIncomplete = true;
-  m_unlistedBefore = reply.unlisted;
+  m_askedAgainAfter = std::move(reply);
   askForBill(false);
+}
+
+std::string BillViewController::unlistedText(int64_t cents) {
+  const uint64_t magnitude = cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
+  char sum[32];
+  std::snprintf(sum, sizeof sum, "%llu.%02llu", static_cast<unsigned long long>(magnitude / 100),
+                static_cast<unsigned long long>(magnitude % 100));
+  return cents < 0 ? "消费金额比所列明细少 " + std::string(sum) + " 元，请以前台账单为准"
+                   : "消费金额含未列入明细的费用 " + std::string(sum) + " 元（如服务费），请以前台账单为准";
 }
 
 // ---- The table ----

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/RoomReplies.h"
 #include "link/SocketDataHandle.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/TableView.h"
@@ -72,9 +73,10 @@ class BillTableViewCell : public ui::TableViewCell {
 // the screen says that the bill could not be read, and asks again on the next connection while it
 // is shown, saying so until an answer comes: that the link went while it is down, that the bill
 // is read again while the link is up and the bill asked again. An answer still coming as its bound
-// passes is said to be slow (it is read on, up to the link's limit on an answer). A bill whose
-// lines are not the whole bill is shown as it came, with a line under it that says so, and asked
-// for once more without covering it.
+// passes is said to be slow (it is read on, up to the link's limit on an answer). The bill's verdict
+// is the order's (RoomReplies::folio): a bill whose lines are not the whole bill is shown as it
+// came, with a line under it that says so, and asked for once more without covering it; one whose
+// food amount differs from its lines by a charge no line shows says so, with the sum, under them.
 class BillViewController : public ui::ViewController,
                            public SocketDataHandleDelegate,
                            private ui::TableViewDataSource,
@@ -93,8 +95,9 @@ class BillViewController : public ui::ViewController,
   // bill read again is still so.
   static constexpr const char* IncompleteText = "账单明细不完整，正在重新读取…";
   static constexpr const char* StillIncompleteText = "账单明细不完整，所列明细可能缺漏，请以前台账单为准";
-  // Under a bill with no count whose food amount exceeds its lines by the same sum twice.
-  static constexpr const char* UnlistedChargeText = "消费金额含未列入明细的费用（如服务费），请以前台账单为准";
+  // Under a bill whose food amount differs from its lines by a charge no line shows (Verdict::Charged):
+  // the sentence for that difference, in cents.
+  static std::string unlistedText(int64_t cents);
   // Where the bill lines start in the reply, and the parts of one line.
   static constexpr size_t LineStart = 27;
   static constexpr size_t LineParts = 16;
@@ -192,10 +195,9 @@ class BillViewController : public ui::ViewController,
   std::shared_ptr<ProgressOverlay> m_HUD;
   std::shared_ptr<ui::Label> m_lblUnread;
   std::shared_ptr<ui::Label> m_lblIncomplete;
-  // Whether the bill was asked for again after one that was not whole, with no whole one since.
-  bool m_askedAgainForIncomplete = false;
-  // What the food amount exceeded the lines by in the bill that was asked for again.
-  std::optional<int64_t> m_unlistedBefore;
+  // The bill that was asked for again as it was not whole, with no whole one since: the answer is
+  // read beside it.
+  std::optional<RoomReplies::FolioReply> m_askedAgainAfter;
   // The ticket of the last bill request, and whether its answer is awaited; whether the bill could
   // not be read and is to be asked for again.
   uint64_t m_billTicket = 0;

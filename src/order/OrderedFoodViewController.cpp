@@ -470,6 +470,8 @@ void OrderedFoodViewController::showOrderNotice() {
     noticeTaken();
     calcAmount();
     if (m_tblView) m_tblView->reloadData();
+    // One notice at a time: the one before, still up, no longer says where the order stands.
+    if (auto shown = m_noticeAlert.lock(); shown && shown->isVisible()) shown->dismissWithClickedButtonIndex(0, false);
     auto alert = setMsg(*notice);
     alert->show();
     m_noticeAlert = alert;

@@ -1,8 +1,8 @@
 // The bill screen reads the room server's bill reply off the link's event bus: whatever the text,
 // a reply without its result is ignored, a failure keeps the lines shown, a success shows one
 // line per complete 16-part record from part 27, and every line fills a bill row; only a bill cut
-// short is said to be incomplete, and a whole bill holds its count's lines or adds up to its food
-// amount.
+// short or with a charge on no line has words under it, a whole bill holds its count's lines or
+// adds up to its food amount, and the same bill read twice shows a steady difference as a charge.
 
 #include <string>
 
@@ -55,7 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KT_FUZZ_CHECK(reply.verdict != RoomReplies::Verdict::Whole || !reply.frameCut);
     KT_FUZZ_CHECK(reply.checked == reply.unlisted.has_value());
     KT_FUZZ_CHECK(!reply.checked || (n > 10 && !parts[10].empty()));
-    KT_FUZZ_CHECK(screen->lblIncomplete()->isHidden() || reply.verdict == RoomReplies::Verdict::CutShort);
+    KT_FUZZ_CHECK(reply.verdict != RoomReplies::Verdict::Charged || (counted && reply.unlisted.value_or(0) != 0));
+    KT_FUZZ_CHECK(screen->lblIncomplete()->isHidden() || reply.verdict != RoomReplies::Verdict::Whole);
+    // Read again beside itself, a difference over lines all there (no count to say otherwise) is steady.
+    const bool steady = reply.verdict == RoomReplies::Verdict::CutShort && !reply.frameCut && reply.checked &&
+                        !(reply.lineCount && static_cast<int64_t>(reply.lines.size()) < *reply.lineCount);
+    KT_FUZZ_CHECK(RoomReplies::folio(parts, &reply).verdict == (steady ? RoomReplies::Verdict::Charged : reply.verdict));
     BillTableViewCell cell;
     for (const auto& line : *screen->selectedFoods()) {
       cell.showLine(*line);

@@ -603,11 +603,13 @@ TEST_F(RoomMessagesTest, BillLinesAsTheBillScreenReadsThem) {
 }
 
 // Every bill gets one verdict. A service charge in the food amount under a count that matches was
-// taken for lines missing; a whole bill with no count and a line of "1.5" for one cut short.
+// taken for lines missing; a whole bill with no count and a line of "1.5" for one cut short. With
+// no count, a service charge was the bill screen's "venue's form" and an order's bill cut short.
 TEST_F(RoomMessagesTest, EachBillHasOneVerdict) {
   using Verdict = RoomReplies::Verdict;
   const auto bill = [](const std::string& result, const std::string& food, const std::string& count,
-                       const std::vector<Fields>& lines, size_t drop = 0) {
+                       const std::vector<Fields>& lines, size_t drop = 0,
+                       const RoomReplies::FolioReply* askedBefore = nullptr) {
     Fields head = blanks(25);  // [2] to [26]
     head[0] = result;
     head[8] = food;    // [10]
@@ -615,14 +617,15 @@ TEST_F(RoomMessagesTest, EachBillHasOneVerdict) {
     Fields fields = head;
     for (const Fields& l : lines) fields.insert(fields.end(), l.begin(), l.end());
     fields.resize(fields.size() - drop);
-    return RoomReplies::folio(RoomReplies::split(replyText(MsgFolio, fields, FieldForm::Joined)));
+    return RoomReplies::folio(RoomReplies::split(replyText(MsgFolio, fields, FieldForm::Joined)), askedBefore);
   };
   const auto line = [](const std::string& price, const std::string& quantity) {
     return Fields{"扎啤", price, quantity, "升", "N", "100", "0", "0", "前台", "20:05", "", "4101", "", "", "", ""};
   };
   const Fields beer = line("40.00", "1.5");
   const Fields fee = line("300.00", "1");
-  EXPECT_EQ(bill("0", "330.00", "2", {fee, beer}).verdict, Verdict::Whole);  // a service charge of 10 %
+  EXPECT_EQ(bill("0", "396.00", "2", {fee, beer}).verdict, Verdict::Charged);  // a service charge of 10 %
+  EXPECT_EQ(bill("0", "396.00", "2", {fee, beer}).unlisted, std::optional<int64_t>(3600));
   EXPECT_EQ(bill("0", "360.00", "", {fee, beer}).verdict, Verdict::Whole);
   EXPECT_EQ(bill("0", "360.00", "", {fee, beer}).unlisted, std::optional<int64_t>(0));
   EXPECT_EQ(bill("0", "360.00", "", {fee}).verdict, Verdict::CutShort);
@@ -632,6 +635,13 @@ TEST_F(RoomMessagesTest, EachBillHasOneVerdict) {
   EXPECT_TRUE(bill("0", "360.00", "2", {fee, beer}, 3).frameCut);
   EXPECT_EQ(bill("0", "360.00", "1", {fee, beer}).verdict, Verdict::Whole);  // more lines than it says, adding up
   EXPECT_EQ(bill("0", "400.00", "1", {fee, beer}).verdict, Verdict::CutShort);
+  // With no count, the same difference over the same lines when asked again is the venue's charge.
+  const RoomReplies::FolioReply differs = bill("0", "396.00", "", {fee, beer});
+  EXPECT_EQ(differs.verdict, Verdict::CutShort);
+  EXPECT_EQ(bill("0", "396.00", "", {fee, beer}, 0, &differs).verdict, Verdict::Charged);
+  EXPECT_EQ(bill("0", "400.00", "", {fee, beer}, 0, &differs).verdict, Verdict::CutShort);
+  EXPECT_EQ(bill("0", "436.00", "", {fee, line("40.00", "2.5")}, 0, &differs).verdict, Verdict::CutShort);
+  EXPECT_EQ(bill("0", "396.00", "", {fee, beer}, 3, &differs).verdict, Verdict::CutShort);
   // A line whose amount cannot be read: whole by its count, never by its food amount.
   EXPECT_EQ(bill("0", "360.00", "2", {fee, line("40.00", "一")}).verdict, Verdict::Whole);
   EXPECT_EQ(bill("0", "360.00", "", {fee, line("40.00", "一")}).verdict, Verdict::CutShort);

@@ -288,23 +288,26 @@ TEST_F(BillViewControllerTest, ABillShortOfItsCountIsSaidIncompleteAndReadAgainO
 
 // A front-desk line of 扎啤 40.00 x "1.5" showed the amount 40.0, the venue's line being 60.00; at
 // a venue with a service charge every visit warned that lines may be missing and asked twice,
-// though its count part matched its lines.
-TEST_F(BillViewControllerTest, ADecimalQuantityCountsWholeAndAServiceChargeIsNoLineMissing) {
+// though its count part matched its lines, and then said nothing of the charge. The charge is said
+// with its sum in one sentence under the lines, count or no count (with none, once the bill read
+// again shows the same sum).
+TEST_F(BillViewControllerTest, ADecimalQuantityCountsWholeAndAServiceChargeIsSaidWithItsSum) {
   room.setBillForm(venue::VenueRoom::BillForm::ServiceCharge);
   room.setDecimalQuantityLine(true);
   ASSERT_NO_FATAL_FAILURE(openBill());
   ASSERT_NO_FATAL_FAILURE(settle());
   ASSERT_EQ(bill->selectedFoods()->size(), 4u);
   EXPECT_EQ(row(3)->lblAmount()->text(), "    60.0");
-  EXPECT_TRUE(bill->lblIncomplete()->isHidden());
+  EXPECT_EQ(bill->lblIncomplete()->text(), BillViewController::unlistedText(room.billFigures().serviceCharge));
+  EXPECT_FALSE(bill->lblIncomplete()->isHidden());
   EXPECT_EQ(requests(MsgFolio).size(), 1u);
 
-  // With no count part, its food amount short of its lines by the same sum twice: the venue's way.
-  room.setBillForm(venue::VenueRoom::BillForm::NoCount);
-  room.setServiceChargePercent(10);
+  room.setBillForm(venue::VenueRoom::BillForm::ServiceChargeNoCount);
   ASSERT_NO_FATAL_FAILURE(openHeld());
-  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == 3; }));
-  ASSERT_TRUE(runUntil([&] { return findViewByText(BillViewController::UnlistedChargeText) != nullptr; }));
+  const std::string charge = BillViewController::unlistedText(room.billFigures().serviceCharge);
+  ASSERT_TRUE(runUntil([&] { return findViewByText(charge) != nullptr; }));
+  EXPECT_EQ(requests(MsgFolio).size(), 3u);
+  screenshot("bill-service-charge");
 }
 
 class BillViewControllerScreens : public BillViewControllerTest,

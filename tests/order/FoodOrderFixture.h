@@ -76,12 +76,6 @@ class FoodOrderFixture : public OrderScreenFixture {
     room.setIdentity(identity);
     room.install(server);
   }
-  // The room keeps its bill in one of the forms a venue's room server may have; refused while
-  // empty, it starts with nothing on it.
-  void useBillForm(venue::VenueRoom::BillForm form) {
-    room.setBillForm(form);
-    if (form == venue::VenueRoom::BillForm::RefusedWhileEmpty) room.setOpeningLines({});
-  }
   // The menu on a connected link, with its first screen settled.
   void openMenu() {
     ServerNetworkCenter::sharedInstance().initConnect();

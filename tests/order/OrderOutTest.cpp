@@ -57,6 +57,7 @@ class OrderOutTest : public FoodOrderFixture {
   void TearDown() override {
     if (gate) gate->open();
     if (stateGate) stateGate->open();
+    if (lookUpGate) lookUpGate->open();
     FoodOrderFixture::TearDown();
   }
 
@@ -183,6 +184,7 @@ class OrderOutTest : public FoodOrderFixture {
 
   std::shared_ptr<venue::Gate> gate;
   std::shared_ptr<venue::Gate> stateGate;
+  std::shared_ptr<venue::Gate> lookUpGate;
   const venue::MenuDish* plain = nullptr;
   const venue::MenuDish* other = nullptr;
 };
@@ -273,18 +275,20 @@ TEST_F(OrderOutTest, ALinkLostWhileTheOrderIsOutIsToldOnTheBasketAndTheButtonCom
   EXPECT_TRUE(tapAlertButton("确定"));
 
   // Once the link is back (the connection ended before it held: the next waits its turn) the
-  // order is looked up on the bill, which does not hold it: its line stays, marked, with its 删除.
+  // order is looked up on the bill, which does not hold it: its line is the guest's again, with
+  // its 删除, and the guest is told.
   wait(ReconnectBackoff::kCutShortWait * 1.5);
   ASSERT_TRUE(waitForRequests(MsgFolio, bills + 1));
-  wait(0.5);
-  render();
+  ASSERT_TRUE(runUntil([&] { return frontAlertMessage() == SocketDataHandle::OrderNotTakenText; }));
+  EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
   auto cell = std::dynamic_pointer_cast<OrderFoodCell>(screen->tblView()->cellForRowAtIndexPath({0, 0}));
   ASSERT_TRUE(cell);
-  EXPECT_EQ(cell->lblFoodState()->text(), OrderedFoodViewController::UnknownText);
   EXPECT_FALSE(cell->btnDelete()->isHidden());
-  screenshot("order-answer-lost");
+  screenshot("order-not-taken");
+  EXPECT_TRUE(tapAlertButton("确定"));
+  wait(0.5);
 
-  // The guest orders it again: it is looked up once more, then goes out as any line.
+  // The guest orders it again: it goes out as any line.
   room.setSilent(MsgConfirmInputFood, false);
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
   ASSERT_TRUE(runUntil([&] { return nav->topViewController() == menu; }));
@@ -303,14 +307,15 @@ TEST_F(OrderOutTest, ALinkLostAfterTheGuestLeftIsToldOnceAtTheNextVisit) {
 
   server.closeConnection();
   ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2; }));
-  ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect(); }));
+  ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect() && !order().hasUnknown(); }));
   wait(0.5);
   EXPECT_TRUE(visibleAlerts().empty());  // the menu is no place for it
 
+  // Looked up meanwhile, not on the bill: the basket says so, in place of the word of its loss.
   screen = openBasket();
   ASSERT_TRUE(screen);
   ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
-  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderUnknownText);
+  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderNotTakenText);
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_EQ(basket().size(), 1u);
   EXPECT_TRUE(tapAlertButton("确定"));
@@ -489,9 +494,10 @@ TEST_F(OrderOutTest, AnOrderWithNoAnswerOnALiveLinkEndsAtTheBoundAndTheLinkIsMad
 
   wait(2);
   ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2 && ServerNetworkCenter::sharedInstance().isConnect(); }));
-  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
+  // Looked up on the new connection, not on the bill: one notice, that it was not taken.
+  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty() && !order().hasUnknown(); }));
   EXPECT_EQ(visibleAlerts().size(), 1u);
-  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderUnknownText);
+  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderNotTakenText);
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_FALSE(showsOrderOut(*screen));
   EXPECT_EQ(basket().size(), 1u);
@@ -519,10 +525,9 @@ TEST_F(OrderOutTest, AnOrdersAnswerTrickledPastItsLimitIsGivenUpAndLookedUp) {
   EXPECT_EQ(server.connectionsAccepted(), 1u);
 
   wait(ServerNetworkCenter::kAnswerLimit - 80 + 1);
-  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
-  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == 2 && order().lookedUp(); }));
+  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == 2 && !order().hasUnknown(); }));
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotTakenText);
   EXPECT_EQ(server.connectionsAccepted(), 2u);
-  EXPECT_TRUE(order().hasUnknown());
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
 }
@@ -755,18 +760,6 @@ TEST_F(OrderOutTest, ABillWithoutItsCountAndShortOfALineIsIncompleteAndNeverTheB
   EXPECT_EQ(bill->lblIncomplete()->text(), BillViewController::IncompleteText);
 }
 
-// A whole bill with its count part empty and a front-desk line of "1.5" was taken for one cut
-// short: asked for twice and logged so. Its amounts, decimals read, add up to its food amount.
-TEST_F(OrderOutTest, AWholeBillWithNoCountAndADecimalQuantityIsAskedForOnce) {
-  useBillForm(venue::VenueRoom::BillForm::NoCount);
-  room.setDecimalQuantityLine(true);
-  OrderedFoodViewController* screen = nullptr;
-  ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
-  ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
-  EXPECT_EQ(requests(MsgFolio).size(), 1u);
-  EXPECT_EQ(billQuantityOf(plain->no), 1);
-}
-
 // While the bill before an order was awaited the line read 已发出 and the basket
 // 订单已发出，正在等待确认…, though nothing had left the tablet.
 TEST_F(OrderOutTest, WhileTheBillBeforeTheOrderIsReadTheBasketSaysSo) {
@@ -806,23 +799,14 @@ TEST_F(OrderOutTest, AnOrderGivenUpOnItsWayIsKeptAcrossAStopAndNeverReachesTheSe
   wait(ServerNetworkCenter::kAnswerBound + 1);
   ASSERT_TRUE(network.waitForClientsGone(10));
   EXPECT_EQ(network.resets(), 1u);
-  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
-  ASSERT_TRUE(runUntil([&] { return order().hasUnknown() && !order().isLookingUp(); }));
+  ASSERT_TRUE(runUntil([&] { return !order().hasUnknown() && !order().isLookingUp(); }));
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotTakenText);
 
-  // The program stops and starts: the line is back, still of unknown outcome, and ordered again.
+  // The program stops and starts: the line is back, the guest's, and ordered again.
   ASSERT_NO_FATAL_FAILURE(restart());
   screen = openBasket();
   ASSERT_TRUE(screen);
-  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
-  ASSERT_TRUE(runUntil([&] { return order().hasUnknown() && !order().isLookingUp(); }));
-  // One look-up a connection, however many room states come after it.
-  const size_t bills = requests(MsgFolio).size();
-  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
-  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
-  wait(0.5);
-  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
-  EXPECT_EQ(requests(MsgFolio).size(), bills);
-  EXPECT_EQ(rowState(*screen, 0), OrderedFoodViewController::UnknownText);
+  EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
   ASSERT_NO_FATAL_FAILURE(confirm(*screen));
   ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
 
@@ -1157,7 +1141,7 @@ class VenueBillFormsTest : public OrderOutTest, public ::testing::WithParamInter
  protected:
   void SetUp() override {
     OrderOutTest::SetUp();
-    useBillForm(GetParam());
+    room.setBillForm(GetParam());
   }
   // The menu, one of the plain dish in the basket, and its confirmation; the bill before the order
   // may take some seconds.
@@ -1171,21 +1155,22 @@ class VenueBillFormsTest : public OrderOutTest, public ::testing::WithParamInter
 };
 
 // A bill refused once with 系统繁忙 was taken for the venue's form: the order went out unchecked,
-// and lost it could never be looked up. A refusal is asked again a few times over some seconds;
-// still refused, the order goes out all the same. A bill cut short is asked for once more.
-TEST_P(VenueBillFormsTest, TheOrderGoesOutAndIsChargedOnce) {
+// and lost it could never be looked up; so did every order at a venue adding a service charge
+// under no count. A refusal is asked again a few times over some seconds, and a bill with no count
+// whose lines differ from its food amount once more: the same difference is the venue's charge.
+// A whole bill with no count and a front-desk line of "1.5" was asked for twice: at each form
+// that line is on the bill.
+TEST_P(VenueBillFormsTest, TheOrderGoesOutCheckedAndIsChargedOnce) {
   const BillForm form = GetParam();
+  room.setDecimalQuantityLine(true);
   gate = std::make_shared<venue::Gate>();
   room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
   OrderedFoodViewController* screen = nullptr;
   ASSERT_NO_FATAL_FAILURE(confirmOne(screen));
   ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
-  const bool refused = form == BillForm::Refused || form == BillForm::RefusedWhileEmpty;
-  const size_t bills = refused ? 1 + RoomOrder::kRefusedAsks : form == BillForm::CutShort || form == BillForm::Busy ? 2 : 1;
-  EXPECT_EQ(requests(MsgFolio).size(), bills);
-  // Only a whole bill is one to look the order up on.
+  EXPECT_EQ(requests(MsgFolio).size(), form == BillForm::Busy || form == BillForm::ServiceChargeNoCount ? 2u : 1u);
   ASSERT_TRUE(order().billBefore());
-  EXPECT_EQ(order().billBefore()->unchecked, refused || form == BillForm::CutShort);
+  EXPECT_FALSE(order().billBefore()->unchecked);
   gate->open();
   ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
   EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
@@ -1193,9 +1178,8 @@ TEST_P(VenueBillFormsTest, TheOrderGoesOutAndIsChargedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, VenueBillFormsTest,
-                         ::testing::Values(BillForm::RefusedWhileEmpty, BillForm::ServiceCharge,
-                                           BillForm::DecimalQuantity, BillForm::Refused, BillForm::Busy,
-                                           BillForm::CutShort),
+                         ::testing::Values(BillForm::ServiceCharge, BillForm::NoCount, BillForm::Busy,
+                                           BillForm::ServiceChargeNoCount),
                          [](const auto& info) { return formName(info.param); });
 
 // Venues where no bill is whole.
@@ -1210,6 +1194,9 @@ TEST_P(NoWholeBillTest, AnOrderWhoseAnswerIsLostWithNoWholeBillBeforeItIsNeverSe
   ASSERT_NO_FATAL_FAILURE(confirmOne(screen));
   ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
   const size_t bills = requests(MsgFolio).size();
+  // Refused every time, the bill was asked again a few times; cut short, once.
+  EXPECT_EQ(bills, GetParam() == BillForm::CutShort ? 2u : 1u + RoomOrder::kRefusedAsks);
+  ASSERT_TRUE(order().billBefore() && order().billBefore()->unchecked);
   server.closeConnection();
   EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownUncheckedText);
 
@@ -1244,23 +1231,24 @@ class LostOrderLookUpTest : public OrderOutTest,
  protected:
   void SetUp() override {
     OrderOutTest::SetUp();
-    useBillForm(std::get<0>(GetParam()));
+    room.setBillForm(std::get<0>(GetParam()));
   }
   bool taken() const { return std::get<1>(GetParam()); }
 };
 
 // One refused look-up bill ended the look-up for good: the line stayed 结果未知, and a guest who
 // deleted it as told was charged 0 for 1 confirmed. At a venue adding a service charge, or
-// carrying a line of "1.5" not in the order, no bill could settle a lost order. The look-up's bill
-// refused once, each is settled from the bill asked again, taken or not, without the staff.
-TEST_P(LostOrderLookUpTest, AnOrderWhoseAnswerIsLostIsSettledFromTheNextBill) {
+// carrying a line of "1.5" not in the order, no bill could settle a lost order; with no count
+// either, none. Proven not taken, the line still read 结果未知 under the notice that it was being
+// looked up, and a stop brought that notice back: the line is the guest's again (待下单), said once.
+TEST_P(LostOrderLookUpTest, AnOrderWhoseAnswerIsLostIsSettledFromTheNextBillAndToldOnce) {
   gate = std::make_shared<venue::Gate>();
   if (taken()) {
     room.holdAt(MsgConfirmInputFood, gate, venue::VenueRoom::Hold::Aside);
   } else {
     room.dropOnNext(MsgConfirmInputFood);
   }
-  // The bill before the order is held until the look-up's is set to be refused.
+  // The bill before the order is held until the next bill is set to be refused.
   auto before = std::make_shared<venue::Gate>();
   room.holdAt(MsgFolio, before, venue::VenueRoom::Hold::Aside);
   ASSERT_NO_FATAL_FAILURE(openMenu());
@@ -1272,20 +1260,33 @@ TEST_P(LostOrderLookUpTest, AnOrderWhoseAnswerIsLostIsSettledFromTheNextBill) {
   room.holdAt(MsgFolio, nullptr);
   room.refuseNext(MsgFolio, venue::VenueRoom::kBusy);
   before->open();
-  ASSERT_TRUE(waitForRequests(MsgConfirmInputFood, 1));
+  ASSERT_TRUE(runUntil([&] { return !requests(MsgConfirmInputFood).empty(); }));
   if (taken()) {
     ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1; }));
+    // The look-up's bill waits until the tablet has stopped and started again.
+    lookUpGate = std::make_shared<venue::Gate>();
+    room.holdAt(MsgFolio, lookUpGate, venue::VenueRoom::Hold::Aside);
     server.closeConnection();
   }
   EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
 
   if (taken()) {
+    gate->open();  // the answer held goes to the connection gone, and lets the replies after it go
+    ASSERT_NO_FATAL_FAILURE(restart());
+    screen = openBasket();
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(runUntil([&] { return !visibleAlerts().empty(); }, 1));
+    lookUpGate->open();
     ASSERT_TRUE(runUntil([&] { return basket().empty(); }));
     EXPECT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderAcceptedNotice; }));
   } else {
-    ASSERT_TRUE(runUntil([&] { return order().lookedUp() && !order().isLookingUp(); }));
-    EXPECT_TRUE(order().hasUnknown());
-    // Not on the bill: the guest orders it again.
+    ASSERT_TRUE(runUntil([&] { return !order().hasUnknown(); }));
+    EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
+    EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotTakenText);
+    ASSERT_NO_FATAL_FAILURE(restart());
+    screen = openBasket();
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(runUntil([&] { return !visibleAlerts().empty(); }, 1));
     ASSERT_NO_FATAL_FAILURE(confirm(*screen));
     ASSERT_TRUE(runUntil([&] { return room.orders().size() == 1 && basket().empty(); }));
   }
@@ -1296,7 +1297,8 @@ TEST_P(LostOrderLookUpTest, AnOrderWhoseAnswerIsLostIsSettledFromTheNextBill) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, LostOrderLookUpTest,
                          ::testing::Combine(::testing::Values(BillForm::Plain, BillForm::ServiceCharge,
-                                                              BillForm::DecimalQuantity),
+                                                              BillForm::DecimalQuantity,
+                                                              BillForm::ServiceChargeNoCount),
                                             ::testing::Bool()),
                          [](const auto& info) {
                            return formName(std::get<0>(info.param)) + (std::get<1>(info.param) ? "Taken" : "NotTaken");

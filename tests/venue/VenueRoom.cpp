@@ -483,6 +483,7 @@ constexpr std::pair<VenueRoom::BillForm, const char*> kBillForms[] = {
     {VenueRoom::BillForm::Busy, "busy"},
     {VenueRoom::BillForm::CutShort, "cut-short"},
     {VenueRoom::BillForm::NoCount, "no-count"},
+    {VenueRoom::BillForm::ServiceChargeNoCount, "service-charge-no-count"},
 };
 }  // namespace
 
@@ -490,13 +491,14 @@ void VenueRoom::setBillForm(BillForm form) {
   auto lock = locked();
   State& s = *m_state;
   s.refusingEmptyBill = form == BillForm::RefusedWhileEmpty;
-  s.serviceChargePercent = form == BillForm::ServiceCharge ? 10 : 0;
+  if (s.refusingEmptyBill) s.opening.clear();
+  s.serviceChargePercent = form == BillForm::ServiceCharge || form == BillForm::ServiceChargeNoCount ? 10 : 0;
   s.decimalQuantityLine = form == BillForm::DecimalQuantity;
   s.refusingBills = form == BillForm::Refused;
   s.busyBills = form == BillForm::Busy;
   s.billsAsked = 0;
   s.cuttingEveryBill = form == BillForm::CutShort;
-  s.noCountPart = form == BillForm::NoCount;
+  s.noCountPart = form == BillForm::NoCount || form == BillForm::ServiceChargeNoCount;
 }
 
 const char* VenueRoom::billFormName(BillForm form) {

@@ -178,13 +178,17 @@ class VenueRoom {
   static constexpr const char* kDraughtBeerNo = "4101";
   // What a busy room server refuses a bill with.
   static constexpr const char* kBusy = "系统繁忙，请稍后再试";
-  // One form at a time, the others off: each form above, every bill refused (kBusy), every other
-  // bill refused (a busy server), every bill one line short of its count, or every bill with its
-  // count part empty.
-  enum class BillForm { Plain, RefusedWhileEmpty, ServiceCharge, DecimalQuantity, Refused, Busy, CutShort, NoCount };
+  // One form at a time, the others off: each form above (refused while empty opens the room with
+  // nothing on its bill, so that it refuses until a tablet's order is on it), every bill refused
+  // (kBusy), every other bill refused (a busy server), every bill one line short of its count,
+  // every bill with its count part empty, or a service charge with the count part empty.
+  enum class BillForm {
+    Plain, RefusedWhileEmpty, ServiceCharge, DecimalQuantity, Refused, Busy, CutShort, NoCount, ServiceChargeNoCount
+  };
   void setBillForm(BillForm form);
   // A form's name ("plain", "refused-while-empty", "service-charge", "decimal-quantity", "refused",
-  // "busy", "cut-short", "no-count"), and the form of a name (std::nullopt for none).
+  // "busy", "cut-short", "no-count", "service-charge-no-count"), and the form of a name
+  // (std::nullopt for none).
   static const char* billFormName(BillForm form);
   static std::optional<BillForm> billFormNamed(const std::string& name);
 

@@ -138,9 +138,13 @@ BasketMerge BasketMerge::merge(const core::Value& basket, const core::Value& arr
     } else {
       m.m_after.set("billBeforeUnknown", arriving["billBeforeUnknown"]);
     }
-    RoomOrder order;
-    order.restoreUnknown(m.m_orderLines, m.m_billBefore);
-    m.m_notice = order.canLookUp() ? SocketDataHandle::OrderUnknownText : SocketDataHandle::OrderUnknownUncheckedText;
+    // Told once: an order out at the stop is news, one of unknown outcome only while its notice
+    // waits (a record without one was shown it already).
+    if (textOf(arriving["stage"]) == "out" || textOf(arriving["notice"])) {
+      RoomOrder order;
+      order.restoreUnknown(m.m_orderLines, m.m_billBefore);
+      m.m_notice = order.canLookUp() ? SocketDataHandle::OrderUnknownText : SocketDataHandle::OrderUnknownUncheckedText;
+    }
   } else {
     // The basket's own order, if any, is the same lines at their new places.
     if (!m.m_after["order"].isNull()) m.m_after.set("order", indicesOf(orderOf(basket, own), lines));

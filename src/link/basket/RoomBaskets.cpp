@@ -336,6 +336,7 @@ void RoomBaskets::connectionChanged() {
     }
     save(room, *basket);
   }
+  std::erase_if(m_askedAgainAfter, [&link](const auto& asked) { return !link.isAwaited(asked.first); });
   if (told) tellOutcome(false, told);
 }
 
@@ -350,7 +351,7 @@ std::string whyNotWhole(const std::vector<std::string>& parts, const RoomReplies
 
 }  // namespace
 
-bool RoomBaskets::askBillAgain(uint64_t ticket, RoomOrder::AskAgain why) {
+bool RoomBaskets::askBillAgain(uint64_t ticket, RoomOrder::AskAgain why, uint64_t* asked) {
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   uint64_t again = 0;
   bool any = false;
@@ -375,6 +376,12 @@ bool RoomBaskets::askBillAgain(uint64_t ticket, RoomOrder::AskAgain why) {
     }
     if (order.isConfirmed() && order.confirmTicket() == ticket) link.keepFor(again);
     order.askedAgain(ticket, again, why);
+    if (asked) *asked = again;
+  }
+  // A bill kept to read the answer beside waits for the new request's.
+  if (auto kept = m_askedAgainAfter.extract(ticket); kept && link.isAwaited(again)) {
+    kept.key() = again;
+    m_askedAgainAfter.insert(std::move(kept));
   }
   return any;
 }
@@ -397,14 +404,29 @@ bool RoomBaskets::askRefusedBillLater(uint64_t ticket) {
 void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& parts) {
   if (ticket == 0) return;
   using Verdict = RoomReplies::Verdict;
-  const RoomReplies::FolioReply reply = RoomReplies::folio(parts);
+  // A bill asked for again after one not whole is read beside that one, as the bill screen reads
+  // it: the same difference over the same lines is the venue's charge, not lines lost.
+  auto asked = m_askedAgainAfter.extract(ticket);
+  std::optional<RoomReplies::FolioReply> before;
+  if (asked) before = RoomReplies::folio(asked.mapped());
+  const RoomReplies::FolioReply reply = RoomReplies::folio(parts, before ? &*before : nullptr);
   // Cut short on its way, a bill is asked for again once; refused, a few times over some seconds.
   // Still so, it is how the venue answers: the order goes out without a whole bill before it,
   // and a look-up takes from it what it proves.
-  if (reply.verdict == Verdict::CutShort && askBillAgain(ticket, RoomOrder::AskAgain::CutShort)) return;
-  if (reply.verdict == Verdict::Refused && askRefusedBillLater(ticket)) return;
+  if (reply.verdict == Verdict::CutShort) {
+    uint64_t again = 0;
+    if (askBillAgain(ticket, RoomOrder::AskAgain::CutShort, &again)) {
+      if (again != 0) m_askedAgainAfter.emplace(again, parts);
+      return;
+    }
+  }
+  if (reply.verdict == Verdict::Refused && askRefusedBillLater(ticket)) {
+    // Asked again later, the answer is read beside the bill before the refusal.
+    if (asked) m_askedAgainAfter.insert(std::move(asked));
+    return;
+  }
   BillCounts bill = reply.verdict == Verdict::Refused ? BillCounts() : RoomOrder::countsOf(reply.lines);
-  bill.unchecked = reply.verdict != Verdict::Whole;
+  bill.unchecked = !reply.isWhole();
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   for (auto& [room, basket] : m_baskets) {
     if (!basket) continue;
@@ -426,8 +448,12 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
         break;
       case RoomOrder::Settled::NotOnBill:
         KT_LOG("room %s: the order whose answer was lost is not on the bill: it was not taken", room.c_str());
-        // Confirmed again: its lines go out with the rest, as any line.
-        if (confirmation) order.orderedAgain();
+        // Its lines are the guest's again: confirmed, they go out with the rest; else the guest is
+        // told they may be confirmed, in place of the word that they are being looked up.
+        if (!confirmation) {
+          order.setNotice(std::string(SocketDataHandle::OrderNotTakenText));
+          tellOutcome(false, SocketDataHandle::OrderNotTakenNotice);
+        }
         break;
       case RoomOrder::Settled::Unsettled:
         KT_LOG("room %s: the bill proves nothing of the order whose answer was lost (%s): it is looked up again "

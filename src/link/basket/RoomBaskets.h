@@ -119,8 +119,9 @@ class RoomBaskets {
   // in the basket, once its state is on the disk.
   void sendOrder(const std::string& room, OKSelectFoodObject& basket, const BillCounts& billBefore);
   // The bill of `ticket` came cut short or refused: it is asked for again, for the confirmation
-  // or the look-up still waiting for it, where RoomOrder allows. Answers whether it was.
-  bool askBillAgain(uint64_t ticket, RoomOrder::AskAgain why);
+  // or the look-up still waiting for it, where RoomOrder allows. Answers whether it was, and sets
+  // `asked` to the request that asks it again while that awaits its answer.
+  bool askBillAgain(uint64_t ticket, RoomOrder::AskAgain why, uint64_t* asked = nullptr);
   // The same for a refused bill, after a wait; answers whether it will be.
   bool askRefusedBillLater(uint64_t ticket);
   std::string currentRoom() const;
@@ -133,6 +134,9 @@ class RoomBaskets {
   std::set<std::string> m_unread;
   std::unique_ptr<core::Observation> m_storeObservation;
   std::optional<Outcome> m_untold;
+  // The bills asked for again after one not whole, by the request that asks again: the parts of
+  // the one before, which the answer is read beside.
+  std::map<uint64_t, std::vector<std::string>> m_askedAgainAfter;
   core::WeakPtrFactory<RoomBaskets> m_weakFactory{this};
 };
 

@@ -136,6 +136,8 @@ RoomOrder::Settled RoomOrder::billCame(uint64_t ticket, const BillCounts& bill, 
       end();
       return Settled::Accepted;
     case Proof::NotTaken:
+      // Its lines are plain lines again, to be ordered as any.
+      end();
       return Settled::NotOnBill;
     case Proof::Unproven:
       break;
@@ -162,10 +164,6 @@ void RoomOrder::askedAgain(uint64_t ticket, uint64_t again, AskAgain why) {
   } else {
     ++m_refusals;
   }
-}
-
-void RoomOrder::orderedAgain() {
-  if (m_stage == Stage::Unknown) end();
 }
 
 bool RoomOrder::unknownDeleted(const FolioList& basketLines) {

@@ -56,14 +56,16 @@ struct BillCounts : std::map<BillKey, int64_t> {
 //                         |                                     |
 //                         +--link lost, bound passed--> none    +--lost--> unknown --the bill holds it--> none
 //                            (nothing was ordered)                             |        (accepted)
-//                                                                              +--not on it: stays, marked
+//                                                                              +--a whole bill without it--> none
+//                                                                                 (its lines plain again)
 //
 // The protocol carries no order id, so an order whose answer is lost (the link gone, the bound
 // passed) cannot be asked about. Instead the room's bill is asked for when the guest confirms,
 // and the order is written only once that bill has come, on the same connection, so the bill is
 // the room's bill as it stood right before the order. An order of unknown outcome is then looked
 // up on the bill: it counts as accepted when the bill has grown by every line of it, and only
-// then. Its lines stay in the basket, marked, until that is known or the guest orders them again.
+// then; a whole bill without it proves it was not, and its lines are plain lines again. Its lines
+// stay in the basket, marked, until that is known or the guest deletes them.
 //
 // A confirmation covers exactly the lines the basket held when the guest gave the password. With
 // lines of unknown outcome among them, the bill it waits for is also the look-up's: those found
@@ -93,7 +95,7 @@ class RoomOrder {
   enum class Settled {
     Nothing,       // not the look-up's bill
     Accepted,      // the look-up found the order on the bill
-    NotOnBill,     // a whole bill without it: it was not taken
+    NotOnBill,     // a whole bill without it: it was not taken, and its lines are plain lines again
     Unsettled,     // the bill proves nothing (refused, or cut short and without it): the order
                    // stays of unknown outcome, and is looked up again at the next connection
     CannotLookUp,  // no bill can settle it (no whole bill before it, or a dish of it whose
@@ -175,8 +177,9 @@ class RoomOrder {
   void lookupLost() { m_lookupTicket = 0; }
   // A bill came in answer to the request of `ticket` (a refused one as BillCounts::none()): when
   // it is the look-up's, Accepted ends the unknown order (its lines are answered through
-  // `settledLines`); NotOnBill and Unsettled leave it as it is; CannotLookUp, from a whole bill on
-  // which a dish of the order cannot be read, leaves nothing to look it up on any more.
+  // `settledLines`), NotOnBill too (its lines stay in the basket, plain); Unsettled leaves it as it
+  // is; CannotLookUp, from a whole bill on which a dish of the order cannot be read, leaves nothing
+  // to look it up on any more.
   Settled billCame(uint64_t ticket, const BillCounts& bill, FolioList* settledLines);
   // The bill of `ticket` came cut short or refused. Whether it may be asked for again: a bill cut
   // short once, a refused one kRefusedAsks times, and only while the confirmation or the look-up
@@ -186,8 +189,6 @@ class RoomOrder {
   void askedAgain(uint64_t ticket, uint64_t again, AskAgain why);
   // How often the bill awaited has been asked for again after a refusal.
   int refusals() const { return m_refusals; }
-  // The guest orders the lines of unknown outcome again: they are ordinary lines now.
-  void orderedAgain();
   // Whether no line of the order of unknown outcome is left among `basketLines` (the guest deleted
   // them): the order then ends, as nothing is left to settle.
   bool unknownDeleted(const FolioList& basketLines);

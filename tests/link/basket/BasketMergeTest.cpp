@@ -39,7 +39,8 @@ TEST_F(BasketMergeTest, EveryCellOfTheTable) {
       /* out   */ {{T, "out", AX, A}, {L, "out", A, A}, {L, "out", A, A}, {S, "out", AX, A}, {K, "out", A, A}},
       /* unkn. */ {{T, "unknown", AX, A}, {L, "unknown", A, A}, {L, "unknown", A, A}, {S, "unknown", AX, A}, {K, "unknown", A, A}},
   };
-  const char* const notices[] = {nullptr, SocketDataHandle::OrderUnknownText, SocketDataHandle::OrderUnknownText,
+  // An order out at the stop is news; one of unknown outcome without its notice was told already.
+  const char* const notices[] = {nullptr, SocketDataHandle::OrderUnknownText, nullptr,
                                  SocketDataHandle::OrderStoppedText, nullptr};
   for (int row = 0; row < 5; ++row)
     for (int column = 0; column < 5; ++column) {

@@ -83,11 +83,15 @@ TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstTh
   EXPECT_FALSE(order.isSent(lines[0].get()));
   order.lookingUp(11);
   EXPECT_EQ(order.billCame(10, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::Nothing);
+  // A whole bill without it: it was not taken, and its line is a plain line again.
   EXPECT_EQ(order.billCame(11, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::NotOnBill);
-  EXPECT_TRUE(order.hasUnknown());
+  EXPECT_FALSE(order.isUnknown(lines[0].get()));
+  EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
 
-  // Confirmed again with a line added: the confirmation's bill is the look-up's, and the line of
-  // unknown outcome reads as such until it has come.
+  // Lost again, then confirmed again with a line added: the confirmation's bill is the look-up's,
+  // and the line of unknown outcome reads as such until it has come.
+  order.written(lines, RoomOrder::countsOf(kBefore));
+  order.lost();
   const FolioList more = {lines[0], line("麻婆豆腐", "28.00", "1")};
   order.confirm(more, "1234", 13);
   EXPECT_EQ(order.lookupTicket(), 13u);

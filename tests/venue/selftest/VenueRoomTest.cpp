@@ -337,6 +337,17 @@ TEST_F(VenueRoomTest, BillHasHeaderFiguresOpeningLinesAndPlacedOrders) {
   EXPECT_EQ(ask(109, {"9999", "0", "", "0", "", ""})[3], VenueRoom::kWrongRoom);
 }
 
+// The refused-while-empty form opened the room with its three opening lines and never refused.
+TEST_F(VenueRoomTest, RefusedWhileEmptyRefusesUntilATabletsOrderIsOnTheBill) {
+  room.setBillForm(VenueRoom::BillForm::RefusedWhileEmpty);
+  const Fields ask109{"8012", "0", "", "0", "", ""};
+  EXPECT_EQ(ask(109, ask109)[3], VenueRoom::kNothingOnBill);
+  ASSERT_EQ(order("1234", {orderLine("4011", "芝华士12年", "880.00", "N", "1")})[2], "0");
+  const Fields billed = ask(109, ask109);
+  EXPECT_EQ(billed[2], "0");
+  EXPECT_EQ(billed.size(), VenueRoom::kBillLineStart + VenueRoom::kBillLineParts + 1);
+}
+
 namespace {
 
 // One member's record of a 147 reply (11 parts from part 6), or an empty list.

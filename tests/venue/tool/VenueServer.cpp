@@ -10,7 +10,7 @@
 // code of the first room into (a PNG, for the client's camera to look at). An option anywhere,
 // --bill-form=NAME, gives every room's bill a form a venue's room server may have (see
 // VenueRoom::BillForm: plain, refused-while-empty, service-charge, decimal-quantity, refused,
-// busy, cut-short, no-count).
+// busy, cut-short, no-count, service-charge-no-count).
 #include <signal.h>
 
 #include <cstdio>
