@@ -432,6 +432,12 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
     if (!basket) continue;
     RoomOrder& order = basket->order();
     const bool confirmation = order.isConfirmed() && order.confirmTicket() == ticket;
+    // Whether the confirmation covers every line of the order looked up (not so for an order that
+    // arrived from a kept file while it waited: those lines never go out with it).
+    bool covered = confirmation && order.hasUnknown();
+    for (const auto& line : order.hasUnknown() ? order.lines() : FolioList())
+      covered = covered && std::find(order.confirmedLines().begin(), order.confirmedLines().end(), line) !=
+                               order.confirmedLines().end();
     FolioList settled;
     bool found = false;
     const RoomOrder::Settled settledHow = order.billCame(ticket, bill, &settled);
@@ -450,7 +456,7 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
         KT_LOG("room %s: the order whose answer was lost is not on the bill: it was not taken", room.c_str());
         // Its lines are the guest's again: confirmed, they go out with the rest; else the guest is
         // told they may be confirmed, in place of the word that they are being looked up.
-        if (!confirmation) {
+        if (!covered) {
           order.setNotice(std::string(SocketDataHandle::OrderNotTakenText));
           tellOutcome(false, SocketDataHandle::OrderNotTakenNotice);
         }

@@ -74,7 +74,7 @@ TEST_F(BasketsTest, ABasketKeptOnStorageMountedLateJoinsTheBasketMadeMeanwhile) 
 // A file set aside by an earlier run holds an order of unknown outcome (dish X) and cannot be read
 // at the start. The guest puts B in the basket and confirms; the file is read while the bill
 // before the order is awaited: X joins the basket as an order of unknown outcome, that bill looks
-// it up (X is not on it), and the order that goes out holds B alone.
+// it up (X is not on it), the order that goes out holds B alone, and X is the guest's again, said.
 TEST_F(BasketsTest, AnOrderOfUnknownOutcomeArrivingWhileAConfirmationWaitsIsLookedUpAndNotSentWithIt) {
   FaultyDisk disk;
   BasketStore::resetSharedInstanceForTesting();
@@ -104,6 +104,8 @@ TEST_F(BasketsTest, AnOrderOfUnknownOutcomeArrivingWhileAConfirmationWaitsIsLook
   bill.gate->open();
   ASSERT_TRUE(runUntil([&] { return dishes(basket) == std::vector<std::string>{"X"}; }, 10));
   EXPECT_FALSE(basket->order().hasUnknown());
+  // X is the guest's again, and the guest is told so.
+  EXPECT_EQ(basket->order().notice(), std::optional<std::string>(SocketDataHandle::OrderNotTakenText));
   std::vector<std::vector<std::string>> orders;
   for (const auto& frame : server.frames())
     if (frame.code == MsgConfirmInputFood) orders.push_back(frame.fields);
