@@ -69,7 +69,9 @@ for f in usr/bin/ktv_client \
   usr/share/icons/hicolor/256x256/apps/ktv-client.png \
   usr/share/icons/hicolor/scalable/apps/ktv-client.svg \
   usr/share/man/man1/ktv_client.1.gz \
-  usr/share/doc/ktv-client/copyright; do
+  usr/share/doc/ktv-client/copyright \
+  usr/share/doc/ktv-client/README.md \
+  usr/share/doc/ktv-client/docs/manual.md; do
   [ -f "$root/$f" ] || fail "not installed: /$f"
 done
 [ -x "$root/usr/bin/ktv_client" ] || fail "/usr/bin/ktv_client is not executable"

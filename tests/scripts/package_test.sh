@@ -71,7 +71,8 @@ for f in ./usr/bin/ktv_client ./usr/share/ktv-client/Info.plist ./usr/share/ktv-
   ./usr/share/applications/ktv-client.desktop ./usr/share/icons/hicolor/48x48/apps/ktv-client.png \
   ./usr/share/icons/hicolor/128x128/apps/ktv-client.png ./usr/share/icons/hicolor/256x256/apps/ktv-client.png \
   ./usr/share/icons/hicolor/scalable/apps/ktv-client.svg ./usr/share/man/man1/ktv_client.1.gz \
-  ./usr/share/doc/ktv-client/copyright ./usr/share/doc/ktv-client/changelog.gz; do
+  ./usr/share/doc/ktv-client/copyright ./usr/share/doc/ktv-client/changelog.gz \
+  ./usr/share/doc/ktv-client/README.md ./usr/share/doc/ktv-client/docs/manual.md; do
   grep -qxF "$f" "$tmp/files" || fail "the package has no $f"
 done
 outside=$(grep -vE '^\./(usr/.*)?$' "$tmp/files" || true)
@@ -110,7 +111,11 @@ grep -qx 'Restart=on-failure' "$unit" || fail "the unit's Restart: $(grep Restar
 # are not started again.
 prevent=$(sed -n 's/^RestartPreventExitStatus=//p' "$unit" | tr ' ' '\n' | sort -n | tr '\n' ' ')
 [ "$prevent" = "2 73 78 " ] || fail "the unit's RestartPreventExitStatus: \"$prevent\", not \"2 73 78\""
-grep -q '^Documentation=.*man:ktv_client(1)' "$unit" || fail "the unit's Documentation: $(grep Documentation= "$unit")"
+# The unit's documents are the man page and the manual, as installed.
+documentation=$(sed -n 's/^Documentation=//p' "$unit")
+for doc in 'man:ktv_client(1)' 'file:/usr/share/doc/ktv-client/docs/manual.md'; do
+  grep -qF " $doc " <<<" $documentation " || fail "the unit's Documentation names no $doc: $documentation"
+done
 grep -qx 'StartupWMClass=ktv-client' "$tmp/root/usr/share/applications/ktv-client.desktop" ||
   fail "the desktop entry's StartupWMClass is not the window's class ktv-client"
 grep -q '^\.TH KTV_CLIENT "1"' <<<"$(zcat "$tmp/root/usr/share/man/man1/ktv_client.1.gz")" ||

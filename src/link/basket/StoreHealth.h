@@ -18,7 +18,7 @@ namespace kt {
 // be read, the lasting fault's lines and whether the guest was told. It is Ready only after a read
 // or a write that worked: the store reports Done for nothing else.
 //
-// The states (the README's table is this one):
+// The states (the manual's table, docs/manual.md, is this one):
 // - Reading: the records are not read yet (the first try, or a file that cannot be read, tried
 //   for kSetAsideAfter seconds before it is set aside).
 // - Held: another program holds the file, or the data folder. Nothing is written.

@@ -80,10 +80,10 @@ TEST(StoreHealthTableTest, EveryStateMeetingEveryOutcome) {
   }
 }
 
-// The README's table of states is the store's own, cell by cell.
-TEST(StoreHealthTableTest, TheReadmesTableIsTheTable) {
-  std::ifstream readme(std::string(KT_SOURCE_DIR) + "/README.md");
-  ASSERT_TRUE(readme);
+// The manual's table of states is the store's own, cell by cell.
+TEST(StoreHealthTableTest, TheManualsTableIsTheTable) {
+  std::ifstream manual(std::string(KT_SOURCE_DIR) + "/docs/manual.md");
+  ASSERT_TRUE(manual);
   const auto cellsOf = [](const std::string& row) {
     std::vector<std::string> cells;
     std::stringstream in(row);
@@ -97,15 +97,15 @@ TEST(StoreHealthTableTest, TheReadmesTableIsTheTable) {
     return cells;
   };
   std::string line;
-  while (std::getline(readme, line) && line.find("| state / outcome |") == std::string::npos) {
+  while (std::getline(manual, line) && line.find("| state / outcome |") == std::string::npos) {
   }
   const std::vector<std::string> header = cellsOf(line);
-  ASSERT_EQ(header.size(), 1u + kStoreOutcomes) << "the table's header is not in the README";
+  ASSERT_EQ(header.size(), 1u + kStoreOutcomes) << "the table's header is not in the manual";
   for (StoreOutcome outcome : allOutcomes())
     EXPECT_EQ(header[1 + static_cast<int>(outcome)], nameOf(outcome));
-  std::getline(readme, line);
+  std::getline(manual, line);
   for (State state : allStates()) {
-    ASSERT_TRUE(std::getline(readme, line));
+    ASSERT_TRUE(std::getline(manual, line));
     const std::vector<std::string> row = cellsOf(line);
     ASSERT_EQ(row.size(), 1u + kStoreOutcomes) << line;
     EXPECT_EQ(row[0], StoreHealth::nameOf(state));
