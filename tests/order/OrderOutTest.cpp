@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -262,9 +263,12 @@ TEST_F(OrderOutTest, ALinkLostWhileTheOrderIsOutIsToldOnTheBasketAndTheButtonCom
   ASSERT_TRUE(showsOrderOut(*screen));
 
   const size_t bills = requests(MsgFolio).size();
+  LogLines log;
   server.closeConnection();
   ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
   EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderUnknownText);
+  // The guest's order at stake is an error in the log.
+  EXPECT_EQ(log.levelOf("the link went while an order was out"), core::LogLevel::Error);
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_TRUE(screen->orderOutLabel()->isHidden());
   EXPECT_EQ(screen->orderOutSpinner()->superview(), nullptr);
@@ -283,6 +287,7 @@ TEST_F(OrderOutTest, ALinkLostWhileTheOrderIsOutIsToldOnTheBasketAndTheButtonCom
   EXPECT_EQ(cell->lblFoodState()->text(), OrderedFoodViewController::UnknownText);
   EXPECT_FALSE(cell->btnDelete()->isHidden());
   screenshot("order-answer-lost");
+  EXPECT_EQ(log.levelOf("it was not taken"), core::LogLevel::Info);
 
   // The guest orders it again: it is looked up once more, then goes out as any line.
   room.setSilent(MsgConfirmInputFood, false);
@@ -973,6 +978,11 @@ TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
     passTime(3600);
     disk.ioErrors = false;
     passTime(BasketStore::kRetryCap);
+    // The trouble's start and its end are warnings, and said alone above info.
+    EXPECT_EQ(log.levelOf("the basket store"), core::LogLevel::Warning);
+    EXPECT_EQ(log.levelOf(": works again after"), core::LogLevel::Warning);
+    EXPECT_LE(log.linesFrom(core::LogLevel::Info).size(), 10u)
+        << ::testing::PrintToString(log.linesFrom(core::LogLevel::Info));
     // The store's lines and the SQL layer's (the link's are not counted).
     std::vector<std::string> lines = log.lines();
     std::erase_if(lines, [](const std::string& l) { return l.find("basket") == std::string::npos; });
@@ -983,6 +993,35 @@ TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
   }
   ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_EQ(basket().size(), 1u);
+}
+
+// An hour of busy use: an order every five minutes (its bill before it, its answer), the room
+// server cut every quarter of an hour. The log writes a few hundred lines at most at info and
+// above (the lines a technician reads), none in an idle hour after it.
+TEST_F(OrderOutTest, AnHourOfBusyUseWritesAFewHundredLinesAboveDebugAndAnIdleHourNone) {
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  LogLines log;
+  const double start = core::Clock::now();
+  for (size_t i = 0; i < 12; ++i) {
+    if (!ServerNetworkCenter::sharedInstance().isConnect()) {
+      ServerNetworkCenter::sharedInstance().initConnect();
+      ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect(); }));
+    }
+    addDish(*plain, "1");
+    OrderedFoodViewController* screen = openBasket();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+    ASSERT_TRUE(runUntil([&] { return nav->topViewController() == menu && room.orders().size() == i + 1; }));
+    if (i % 3 == 2) server.closeConnection();
+    passTime(start + 300.0 * static_cast<double>(i + 1) - core::Clock::now());
+  }
+  const std::vector<std::string> busy = log.linesFrom(core::LogLevel::Info);
+  std::printf("an hour of busy use: %zu lines at info and above, %zu in all\n", busy.size(), log.lines().size());
+  EXPECT_LE(busy.size(), 300u) << ::testing::PrintToString(busy);
+
+  LogLines idle;
+  passTime(3600);
+  EXPECT_EQ(idle.linesFrom(core::LogLevel::Info), std::vector<std::string>{});
 }
 
 // A line put in while another program holds the store is kept beside it: it outlives a stop,

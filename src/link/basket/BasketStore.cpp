@@ -264,7 +264,7 @@ bool BasketStore::ready() {
   if (m_file.isOpen()) {
     // Its folder was removed (and made again), or the file moved: the next start reads the file
     // at the path, so the records go there.
-    KT_LOG("the basket store %s is no longer the file it had open: its records are written into the file at its path",
+    KT_LOG_WARN("the basket store %s is no longer the file it had open: its records are written into the file at its path",
            m_path.c_str());
     m_file.close();
   }
@@ -306,7 +306,7 @@ bool BasketStore::ready() {
                         written.why + "): tried again every few seconds");
     return false;
   }
-  KT_LOG("the basket store %s was opened again and holds its %zu records", m_path.c_str(), m_records.size());
+  KT_LOG_INFO("the basket store %s was opened again and holds its %zu records", m_path.c_str(), m_records.size());
   return true;
 }
 
@@ -385,7 +385,7 @@ bool BasketStore::save(const std::string& room, const core::Value& record, Durab
   if (record.isDictionary() || record.isArray()) text = core::Json::serialize(record, &error);
   if (!text) {
     if (!std::exchange(m_saidEncoding, true))
-      KT_LOG("the basket of room %s was not saved: its record cannot be written as JSON (%s)", room.c_str(),
+      KT_LOG_ERROR("the basket of room %s was not saved: its record cannot be written as JSON (%s)", room.c_str(),
              record.isDictionary() || record.isArray() ? error.localizedDescription().c_str()
                                                        : "neither a dictionary nor an array");
     return false;
@@ -440,13 +440,13 @@ void BasketStore::keepAside(const std::string& room) {
   m_records[key] = kept;
   if (!ready()) {
     // Kept in memory under its own key: the file is brought up to it when it is opened again.
-    KT_LOG("the unusable basket record of room %s is kept aside once the store can be written", room.c_str());
+    KT_LOG_ERROR("the unusable basket record of room %s is kept aside once the store can be written", room.c_str());
     return;
   }
   const StoreResult moved = m_file.write({{key, kept.text}, {room, std::nullopt}}, false);
   if (!moved.done()) {
     // The record stays under the room: kept in memory too, so that no save writes over it unseen.
-    KT_LOG("the unusable basket record of room %s could not be kept aside: %s", room.c_str(), moved.why.c_str());
+    KT_LOG_ERROR("the unusable basket record of room %s could not be kept aside: %s", room.c_str(), moved.why.c_str());
     m_records.erase(key);
     m_records[room] = std::move(kept);
     return;

@@ -244,7 +244,7 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
   const std::optional<std::string> markKey = markKeyOf(file);
   const std::optional<std::map<std::string, core::Value>> kept = setAside ? readSetAside(file) : readWaiting(file);
   if (!markKey || !kept) {
-    KT_LOG("%s cannot be read: it stays as it is", file.c_str());
+    KT_LOG_WARN("%s cannot be read: it stays as it is", file.c_str());
     return {};
   }
   core::Value mark = core::Value::Array{};
@@ -273,7 +273,7 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
     const std::optional<core::Value> added =
         liveEmpty && record.isDictionary() ? std::optional<core::Value>(record) : joinRecords(core::Value(), record);
     if (!added) {
-      KT_LOG("room %s: the basket record kept in %s cannot be read: it is not taken", room.c_str(), file.c_str());
+      KT_LOG_ERROR("room %s: the basket record kept in %s cannot be read: it is not taken", room.c_str(), file.c_str());
     } else if (!isEmptyBasket(*added)) {
       const std::optional<core::Value> joined = liveEmpty ? added : joinRecords(live->second.value, *added);
       const std::optional<std::string> text = joined ? core::Json::serialize(*joined) : std::nullopt;
@@ -301,17 +301,17 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
     records[*markKey] = StoredRecord{*markText, mark};
     for (Taken& one : now) {
       if (one.joined) {
-        KT_LOG("room %s: the basket lines kept in %s are read back beside the basket's own%s", one.room.c_str(),
+        KT_LOG_INFO("room %s: the basket lines kept in %s are read back beside the basket's own%s", one.room.c_str(),
                file.c_str(), holdsOrder(one.added) ? ", with their order" : "");
       } else {
-        KT_LOG("room %s: the basket record kept in %s is read back", one.room.c_str(), file.c_str());
+        KT_LOG_INFO("room %s: the basket record kept in %s is read back", one.room.c_str(), file.c_str());
       }
       records[one.room] = one.record;
       taken.push_back(std::move(one));
     }
   }
   if (left > 0) {
-    KT_LOG("%s holds %zu basket records of rooms whose baskets have an order of their own: it stays as it is",
+    KT_LOG_WARN("%s holds %zu basket records of rooms whose baskets have an order of their own: it stays as it is",
            file.c_str(), left);
     return {};
   }

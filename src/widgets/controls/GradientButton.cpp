@@ -46,7 +46,7 @@ GradientButton::ColorList decodeColors(const core::Value& value, const char* key
   for (const core::Value& entry : *list) {
     const core::Value::Array* c = entry.asArray();
     if (!c || c->size() != 4 || !isNumber((*c)[0]) || !isNumber((*c)[1]) || !isNumber((*c)[2]) || !isNumber((*c)[3])) {
-      core::logFormat("%s [Line %d] archived \"%s\" holds an entry that is not a colour; list dropped", __func__,
+      core::logFormat(core::LogLevel::Debug, "%s [Line %d] archived \"%s\" holds an entry that is not a colour; list dropped", __func__,
                        __LINE__, key);
       return std::nullopt;
     }
@@ -61,7 +61,7 @@ GradientButton::LocationList decodeLocations(const core::Value& value, const cha
   std::vector<float> locations;
   for (const core::Value& entry : *list) {
     if (!isNumber(entry)) {
-      core::logFormat("%s [Line %d] archived \"%s\" holds an entry that is not a number; list dropped", __func__,
+      core::logFormat(core::LogLevel::Debug, "%s [Line %d] archived \"%s\" holds an entry that is not a number; list dropped", __func__,
                        __LINE__, key);
       return std::nullopt;
     }

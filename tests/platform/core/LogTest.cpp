@@ -1,0 +1,110 @@
+#include "platform/core/Log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/core/Paths.h"
+#include "support/TempHome.h"
+
+namespace {
+
+// What the program writes to standard error while it lives, read back when asked.
+class StandardError {
+ public:
+  explicit StandardError(const std::string& path) : m_path(path) {
+    std::fflush(stderr);
+    m_saved = dup(2);
+    m_file = std::fopen(path.c_str(), "w");
+    dup2(fileno(m_file), 2);
+  }
+  ~StandardError() { restore(); }
+  std::string text() {
+    restore();
+    std::string text;
+    core::paths::readFile(m_path, text);
+    return text;
+  }
+
+ private:
+  void restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    dup2(m_saved, 2);
+    close(m_saved);
+    std::fclose(m_file);
+    m_saved = -1;
+  }
+  std::string m_path;
+  int m_saved = -1;
+  FILE* m_file = nullptr;
+};
+
+class LogTest : public support::TempHomeTest {
+ protected:
+  void SetUp() override {
+    m_toStderr = core::logToStderr();
+    m_previous = core::setLogSink([this](const core::LogEntry& e) { m_entries.push_back(e); });
+  }
+  void TearDown() override {
+    core::setLogSink(m_previous);
+    core::setLogToStderr(m_toStderr);
+    core::setLogDebug(false);
+  }
+  std::vector<core::LogEntry> m_entries;
+  core::LogSink m_previous;
+  bool m_toStderr = false;
+};
+
+// Every form says its level to the sink, debug lines too, which reach standard error only when
+// asked; there each line starts with its time (UTC, to the millisecond) and its level, and a
+// notice for whoever started the program stands alone when the log does not go there.
+TEST_F(LogTest, EachLineCarriesItsLevelToTheSinkAndItsTimeAndLevelToStandardError) {
+  core::setLogToStderr(true);
+  core::setLogDebug(false);
+  StandardError err(homePath() + "/err");
+  KT_LOG("a diagnostic %d", 1);
+  KT_LOG_INFO("linked");
+  KT_LOG_WARN("the store fails");
+  KT_LOG_ERROR("an order of unknown outcome");
+  core::logNotice("no display yet");
+  core::logNoticeUnbuffered({"signal ", "15"});
+  core::setLogDebug(true);
+  core::logFormat(core::LogLevel::Debug, "a reply: %s", "{}");
+  core::setLogToStderr(false);
+  core::logNotice(core::LogLevel::Info, "the display is there");
+  KT_LOG_ERROR("not on standard error");
+
+  using L = core::LogLevel;
+  std::vector<std::pair<L, std::string>> seen;
+  for (const core::LogEntry& e : m_entries) seen.emplace_back(e.level, e.text);
+  const std::string fn = "TestBody [Line ";
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen[0].first, L::Debug);
+  EXPECT_EQ(seen[0].second.rfind(fn, 0), 0u) << seen[0].second;
+  EXPECT_EQ(seen[1].first, L::Info);
+  EXPECT_EQ(seen[2].first, L::Warning);
+  EXPECT_EQ(seen[3].first, L::Error);
+  EXPECT_EQ(seen[4], std::make_pair(L::Warning, std::string("no display yet")));
+  EXPECT_EQ(seen[5], std::make_pair(L::Debug, std::string("a reply: {}")));
+  EXPECT_EQ(seen[6], std::make_pair(L::Info, std::string("the display is there")));
+  const std::string& asText = m_entries[6];  // a sink may take the line as text
+  EXPECT_EQ(asText, "the display is there");
+
+  const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
+  const std::regex expected("^" + stamp + "info TestBody \\[Line \\d+\\] linked\n" +
+                            stamp + "warning TestBody \\[Line \\d+\\] the store fails\n" +
+                            stamp + "error TestBody \\[Line \\d+\\] an order of unknown outcome\n" +
+                            stamp + "warning no display yet\n" +
+                            stamp + "warning signal 15\n" +
+                            stamp + "debug a reply: \\{\\}\n" +
+                            "the display is there\n$");
+  const std::string text = err.text();
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+}  // namespace
