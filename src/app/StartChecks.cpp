@@ -187,7 +187,7 @@ StartChecks::FolderHold StartChecks::dataFolderHold() {
     heldElsewhere().ended("this program holds it");
   else
     KT_LOG_WARN("the data folder %s was made again (or its instance.lock removed): this program holds its lock there",
-           folder.c_str());
+                folder.c_str());
   return FolderHold::Ours;
 }
 

@@ -130,7 +130,8 @@ bool UDIDTools::removeUDIDFromKeyChain() {
   query.match.generic = kItemTag;
   const security::Status status = security::Keychain::shared().remove(query);
   if (status != security::Success) {
-    core::logFormat(core::LogLevel::Warning, "delete UUID from KeyChain Error!!! Error code:%ld", static_cast<long>(status));
+    core::logFormat(core::LogLevel::Warning, "delete UUID from KeyChain Error!!! Error code:%ld",
+                    static_cast<long>(status));
     return false;
   }
   core::logLine(core::LogLevel::Debug, "delete success!!!");

@@ -389,7 +389,7 @@ sqlite3_stmt* SQLDatabase::boundStatement(std::string_view sql, bool update, cor
     KT_LOG("DB Query: %.*s", static_cast<int>(sql.size()), sql.data());
   } else if (update) {
     KT_LOG_WARN("Error: the bind count is not correct for the # of variables (%.*s) (executeUpdate)",
-           static_cast<int>(sql.size()), sql.data());
+                static_cast<int>(sql.size()), sql.data());
   } else {
     KT_LOG_WARN("Error: the bind count is not correct for the # of variables (executeQuery)");
   }

@@ -228,7 +228,7 @@ void FramedLink::post(const std::string& code, const std::string& detail) {
 
 void FramedLink::closeCorruptLink(RunLoopSocket& socket, int32_t prefixLength) {
   KT_LOG_WARN("corrupt stream (length prefix %d): %zu buffered bytes dropped, closing the connection", prefixLength,
-         m_receiveData.buffered());
+              m_receiveData.buffered());
   m_receiveData.clear();
   std::shared_ptr<RunLoopSocket> keep = socket.shared_from_this();
   keep->disconnect();

@@ -388,15 +388,18 @@ void ServerNetworkCenter::answerOverdue() {
       const bool cutOff = now >= a.limit || (m_uncodedHeardAt && now >= *m_frameFrom + kAnswerLimit);
       a.overdue = true;
       if (cutOff) {
-        core::logFormat(core::LogLevel::Warning, "ServerNetworkCenter: the answer to request %d is not whole %.0f s after its first byte",
+        core::logFormat(core::LogLevel::Warning,
+                        "ServerNetworkCenter: the answer to request %d is not whole %.0f s after its first byte",
                         a.code, kAnswerLimit);
       } else if (a.behind) {
         // The server was not silent: its bytes were another answer's, which this one waited behind.
-        core::logFormat(core::LogLevel::Warning, "ServerNetworkCenter: no answer to request %d; it waited behind another answer still "
+        core::logFormat(core::LogLevel::Warning,
+                        "ServerNetworkCenter: no answer to request %d; it waited behind another answer still "
                         "coming %.0f s ago",
                         a.code, now - m_heardAt);
       } else {
-        core::logFormat(core::LogLevel::Warning, "ServerNetworkCenter: no answer to request %d within %.0f s of the server's silence", a.code,
+        core::logFormat(core::LogLevel::Warning,
+                        "ServerNetworkCenter: no answer to request %d within %.0f s of the server's silence", a.code,
                         kAnswerBound);
       }
     } else if (!a.late && a.due <= now) {
@@ -404,8 +407,8 @@ void ServerNetworkCenter::answerOverdue() {
       // slow, not lost.
       a.late = true;
       late.push_back(a.ticket);
-      core::logFormat(core::LogLevel::Info, "ServerNetworkCenter: the answer to request %d is still coming past %.0f s", a.code,
-                      kAnswerBound);
+      core::logFormat(core::LogLevel::Info, "ServerNetworkCenter: the answer to request %d is still coming past %.0f s",
+                      a.code, kAnswerBound);
     }
   }
   if (mustCloseForOverdue()) {

@@ -130,8 +130,9 @@ void WebServiceBindingOperation::connectionDidReceiveResponse(
   const int status = response ? response->statusCode() : 0;
   if (binding->logXMLInOut()) {
     core::logLine(core::LogLevel::Debug, "ResponseStatus: " + std::to_string(static_cast<unsigned>(status)) + "\n");
-    core::logLine(core::LogLevel::Debug, "ResponseHeaders:\n" +
-                  WebServiceBinding::headersForLog(response ? response->allHeaderFields() : net::HeaderFields{}));
+    core::logLine(core::LogLevel::Debug,
+                  "ResponseHeaders:\n" +
+                      WebServiceBinding::headersForLog(response ? response->allHeaderFields() : net::HeaderFields{}));
   }
   std::optional<net::URL> address = binding->address();
   binding->setCookies(response && address

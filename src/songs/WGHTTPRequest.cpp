@@ -55,11 +55,11 @@ void sendGet(const char* name, const std::string& path, const core::Value& param
   manager->setResponseSerializer(std::make_shared<HCHTTPResponseSerializer>());
   core::Value parameters = paramsCopy(params);
 
-  core::logFormat(core::LogLevel::Debug, "%s [Line %d]请求的网址：%s\n参数：%s", name, __LINE__, (baseURL + path).c_str(),
-                  parameters.description().c_str());
+  core::logFormat(core::LogLevel::Debug, "%s [Line %d]请求的网址：%s\n参数：%s", name, __LINE__,
+                  (baseURL + path).c_str(), parameters.description().c_str());
   if (parameters.size() >= 2) {
-    core::logFormat(core::LogLevel::Debug, "%s [Line %d]全拼地址====%s%s?%s", name, __LINE__, baseURL.c_str(), path.c_str(),
-                    WGHTTPRequest::joinedForLog(parameters).c_str());
+    core::logFormat(core::LogLevel::Debug, "%s [Line %d]全拼地址====%s%s?%s", name, __LINE__, baseURL.c_str(),
+                    path.c_str(), WGHTTPRequest::joinedForLog(parameters).c_str());
   }
 
   auto shared = std::make_shared<WGHTTPRequest::Finish>(std::move(finish));
@@ -70,12 +70,13 @@ void sendGet(const char* name, const std::string& path, const core::Value& param
         std::string raw = bodyOf(responseObject);
         // Objects and arrays only: a bare number or text at the top level is no reply.
         std::optional<core::Value> decoded = core::Json::parse(raw);
-        core::logFormat(core::LogLevel::Debug, "%s [Line %d]接口:%s\n请求道的结果为:%s", logName.c_str(), __LINE__, path.c_str(),
-                        describeDecoded(decoded).c_str());
+        core::logFormat(core::LogLevel::Debug, "%s [Line %d]接口:%s\n请求道的结果为:%s", logName.c_str(), __LINE__,
+                        path.c_str(), describeDecoded(decoded).c_str());
         if (*shared) (*shared)(raw, decoded, std::nullopt);
       },
       [shared, logName](const HCHTTPSessionManager::Task&, const core::Error& error) {
-        core::logFormat(core::LogLevel::Debug, "%s [Line %d]error:%s", logName.c_str(), __LINE__, error.description().c_str());
+        core::logFormat(core::LogLevel::Debug, "%s [Line %d]error:%s", logName.c_str(), __LINE__,
+                        error.description().c_str());
         if (*shared) (*shared)(std::nullopt, std::nullopt, error);
       });
   releaseWhenDone(manager);
@@ -124,7 +125,8 @@ void WGHTTPRequest::post(const std::string& path, const core::Value& params, Fin
   Manager manager = makeManager(base);
   manager->setResponseSerializer(std::make_shared<HCHTTPResponseSerializer>());
   core::Value parameters = paramsCopy(params);
-  core::logFormat(core::LogLevel::Debug, "请求的网址：%s\n参数：%s", (base + path).c_str(), parameters.description().c_str());
+  core::logFormat(core::LogLevel::Debug, "请求的网址：%s\n参数：%s", (base + path).c_str(),
+                  parameters.description().c_str());
 
   auto shared = std::make_shared<Finish>(std::move(finish));
   manager->POST(

@@ -264,8 +264,9 @@ bool BasketStore::ready() {
   if (m_file.isOpen()) {
     // Its folder was removed (and made again), or the file moved: the next start reads the file
     // at the path, so the records go there.
-    KT_LOG_WARN("the basket store %s is no longer the file it had open: its records are written into the file at its path",
-           m_path.c_str());
+    KT_LOG_WARN(
+        "the basket store %s is no longer the file it had open: its records are written into the file at its path",
+        m_path.c_str());
     m_file.close();
   }
   StoredRecords there;
@@ -386,8 +387,8 @@ bool BasketStore::save(const std::string& room, const core::Value& record, Durab
   if (!text) {
     if (!std::exchange(m_saidEncoding, true))
       KT_LOG_ERROR("the basket of room %s was not saved: its record cannot be written as JSON (%s)", room.c_str(),
-             record.isDictionary() || record.isArray() ? error.localizedDescription().c_str()
-                                                       : "neither a dictionary nor an array");
+                   record.isDictionary() || record.isArray() ? error.localizedDescription().c_str()
+                                                             : "neither a dictionary nor an array");
     return false;
   }
   if (!isRead()) {

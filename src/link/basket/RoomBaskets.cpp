@@ -172,8 +172,8 @@ void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket, c
   FolioList lines = decodeFolioLines((*record)["lines"], &problem);
   if (!problem.empty() || !(*record)["stage"].isString()) {
     // A record of ours that cannot be used: kept aside, never written over by this basket.
-    KT_LOG_ERROR("room %s: the basket kept at the last stop cannot be read (%s): kept aside, starting empty", room.c_str(),
-           problem.empty() ? "no stage" : problem.c_str());
+    KT_LOG_ERROR("room %s: the basket kept at the last stop cannot be read (%s): kept aside, starting empty",
+                 room.c_str(), problem.empty() ? "no stage" : problem.c_str());
     store.keepAside(room);
     return;
   }
@@ -202,7 +202,7 @@ void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket, c
   held = std::move(lines);
   if (notice) order.setNotice(std::move(notice));
   KT_LOG_INFO("room %s: the basket kept at the last stop is back (%zu lines%s)", room.c_str(),
-         basket.uncheckedLines().size(), order.hasUnknown() ? ", an order of unknown outcome" : "");
+              basket.uncheckedLines().size(), order.hasUnknown() ? ", an order of unknown outcome" : "");
 }
 
 bool RoomBaskets::save(const std::string& room, const OKSelectFoodObject& basket, bool synced) {
@@ -236,7 +236,7 @@ RoomBaskets::OrderPlacing RoomBaskets::placeOrder(const std::string& room, const
     // Lines of an order of unknown outcome with no bill to look them up on: ordered again they
     // might be charged twice. The guest asks the staff and deletes them; nothing goes out before.
     KT_LOG_ERROR("room %s: the basket holds lines of unknown outcome that cannot be looked up: nothing is ordered",
-           room.c_str());
+                 room.c_str());
     order.setNotice(std::string(SocketDataHandle::UnknownBlocksOrderText));
     Delegate* screen = m_decoder.delegate();
     if (screen && screen->socketDataHandleDidLookUpOrder) screen->socketDataHandleDidLookUpOrder(false);
@@ -342,7 +342,7 @@ void RoomBaskets::connectionChanged() {
         told = SocketDataHandle::OrderUnknownNotice;
       } else {
         KT_LOG_ERROR("room %s: the link went while an order was out; with no bill before it, it cannot be looked up",
-               room.c_str());
+                     room.c_str());
         order.setNotice(std::string(SocketDataHandle::OrderUnknownUncheckedText));
         told = SocketDataHandle::OrderUnknownUncheckedNotice;
       }
@@ -444,13 +444,14 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
         if (confirmation) order.orderedAgain();
         break;
       case RoomOrder::Settled::Unsettled:
-        KT_LOG_INFO("room %s: the bill proves nothing of the order whose answer was lost (%s): it is looked up again "
-               "at the next connection",
-               room.c_str(), whyNotWhole(parts, reply).c_str());
+        KT_LOG_INFO(
+            "room %s: the bill proves nothing of the order whose answer was lost (%s): it is looked up again "
+            "at the next connection",
+            room.c_str(), whyNotWhole(parts, reply).c_str());
         break;
       case RoomOrder::Settled::CannotLookUp:
         KT_LOG_ERROR("room %s: no bill can settle the order whose answer was lost (a dish of it cannot be read)",
-               room.c_str());
+                     room.c_str());
         // A confirmation says why it did not go out instead.
         if (!confirmation) order.setNotice(std::string(SocketDataHandle::UnknownUncheckedText));
         break;
@@ -459,19 +460,20 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
       const char* notSent = nullptr;
       if (room != currentRoom()) {
         // The tablet was bound to another room meanwhile: the order would go out for that room.
-        KT_LOG_WARN("room %s: the room changed before the bill before the order came: nothing is ordered", room.c_str());
+        KT_LOG_WARN("room %s: the room changed before the bill before the order came: nothing is ordered",
+                    room.c_str());
         notSent = SocketDataHandle::OrderNotSentText;
       } else if (basket->awaitsBooking()) {
         // The room state asked before the bill did not name the booking: the lines kept from the
         // last stop may be the last booking's.
         KT_LOG_WARN("room %s: the booking of the basket kept at the last stop is not known: nothing is ordered",
-               room.c_str());
+                    room.c_str());
         notSent = SocketDataHandle::BookingUncheckedText;
       } else if (order.hasUnknown() && !order.unknownDeleted(basket->foodSetArray())) {
         // Lines of unknown outcome the bill did not settle are confirmed: ordered again they might
         // be charged twice. Where a later bill may settle them, the guest tries again later.
         KT_LOG_WARN("room %s: lines of unknown outcome the bill did not settle are confirmed: nothing is ordered",
-               room.c_str());
+                    room.c_str());
         notSent = order.canLookUp() ? UnknownUnsettledText : SocketDataHandle::UnknownBlocksOrderText;
       }
       if (notSent) {
@@ -482,9 +484,10 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
           KT_LOG("room %s: the bill before the order has come, %.1f ms after the confirmation", room.c_str(),
                  order.msSinceConfirmed());
         } else {
-          KT_LOG_WARN("room %s: the bill before the order is not whole (%s): the order goes out, and cannot be "
-                 "looked up",
-                 room.c_str(), whyNotWhole(parts, reply).c_str());
+          KT_LOG_WARN(
+              "room %s: the bill before the order is not whole (%s): the order goes out, and cannot be "
+              "looked up",
+              room.c_str(), whyNotWhole(parts, reply).c_str());
         }
         sendOrder(room, *basket, bill);
       }
@@ -509,7 +512,7 @@ bool RoomBaskets::orderAnswered(uint64_t ticket, const std::vector<std::string>&
   if (!b) {
     // Nothing of ours awaits it: no screen may take it for the answer to an order.
     KT_LOG_WARN("reply 114 (result \"%s\"), but no order is out: the basket stays",
-           RoomReplies::part(parts, 2).value_or("").c_str());
+                RoomReplies::part(parts, 2).value_or("").c_str());
     return false;
   }
   Delegate* screen = m_decoder.delegate();
@@ -549,7 +552,7 @@ void RoomBaskets::bookingCame(const std::string& room, const std::string& bookin
     // booking's: they go as those of another booking do. Lines of an order of unknown outcome
     // stay for its look-up, which must settle whether they were ordered.
     KT_LOG_INFO("room %s: the basket kept at the last stop knew no booking; its lines are not this booking's",
-           room.c_str());
+                room.c_str());
     FolioList old;
     for (const auto& line : b->uncheckedLines())
       if (!order.isUnknown(line.get())) old.push_back(line);

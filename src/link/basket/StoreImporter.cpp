@@ -302,7 +302,7 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
     for (Taken& one : now) {
       if (one.joined) {
         KT_LOG_INFO("room %s: the basket lines kept in %s are read back beside the basket's own%s", one.room.c_str(),
-               file.c_str(), holdsOrder(one.added) ? ", with their order" : "");
+                    file.c_str(), holdsOrder(one.added) ? ", with their order" : "");
       } else {
         KT_LOG_INFO("room %s: the basket record kept in %s is read back", one.room.c_str(), file.c_str());
       }
@@ -312,7 +312,7 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
   }
   if (left > 0) {
     KT_LOG_WARN("%s holds %zu basket records of rooms whose baskets have an order of their own: it stays as it is",
-           file.c_str(), left);
+                file.c_str(), left);
     return {};
   }
   // Every record it held is in the store, on the disk: it is not read again.

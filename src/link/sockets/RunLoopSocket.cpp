@@ -217,7 +217,7 @@ bool RunLoopSocket::createStreamsFromNative(int fd, core::Error* error) {
   if (!stream) {
     core::Error e = getStreamError().value_or(getSocketError());
     KT_LOG_WARN("RunLoopSocket %p couldn't create streams from accepted socket: %s", static_cast<void*>(this),
-           e.description().c_str());
+                e.description().c_str());
     core::setError(error, e);
     return false;
   }
@@ -331,7 +331,7 @@ void RunLoopSocket::doStreamOpen() {
   core::Error error;
   if (!setSocketFromStreams(&error)) {
     KT_LOG_WARN("RunLoopSocket %p couldn't get socket from streams, %s. Disconnecting.", static_cast<void*>(this),
-           error.description().c_str());
+                error.description().c_str());
     closeWithError(&error);
     return;
   }

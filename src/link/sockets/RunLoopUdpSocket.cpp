@@ -142,7 +142,7 @@ void RunLoopUdpSocket::setUp(bool enableIPv4, bool enableIPv6) {
     int fd = ::socket(domain, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {
       KT_LOG_WARN("RunLoopUdpSocket %p could not create its IPv%d socket: %s", static_cast<void*>(this),
-             family == Family::V4 ? 4 : 6, std::strerror(errno));
+                  family == Family::V4 ? 4 : 6, std::strerror(errno));
       continue;
     }
     if (family == Family::V6) {

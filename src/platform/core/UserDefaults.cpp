@@ -80,7 +80,8 @@ void UserDefaults::load() {
   Error error;
   auto value = PropertyList::readFile(m_path, &error);
   if (!value) {
-    KT_LOG_WARN("settings file %s cannot be read, starting empty: %s", m_path.c_str(), error.localizedDescription().c_str());
+    KT_LOG_WARN("settings file %s cannot be read, starting empty: %s", m_path.c_str(),
+                error.localizedDescription().c_str());
     return;
   }
   if (!value->isDictionary()) {
@@ -194,7 +195,8 @@ bool UserDefaults::writeLocked() {
       const std::string line = "Settings cannot be written to " + m_path + " (" + error.localizedDescription() +
                                "); changes to them last only until the program stops.";
       if (firstFailureOf(m_path)) logNotice(line);
-      else logLine(LogLevel::Warning, line);
+      else
+        logLine(LogLevel::Warning, line);
     }
     return false;
   }
