@@ -15,9 +15,10 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-// READY once, the start's limit moved only before it, a status sent only when it changed and on one line, and the watchdog's pings from
-// the turning loop: a ping each half interval of its clock, none while the loop stands still
-// however much time passes, and one (not a burst) once it turns again.
+// READY once, the start's limit moved only before it, a status sent only when it changed and on
+// one line, and the watchdog's pings from the turning loop: a ping each half interval of its
+// clock, none while the loop stands still however much time passes, and one (not a burst) once
+// it turns again.
 TEST(ServiceNotifierTest, TellsTheManagerItsStateAndPingsOnlyWhileTheLoopTurns) {
   support::VirtualClock clock;
   support::NotifySocket manager;
