@@ -978,10 +978,10 @@ TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
     passTime(3600);
     disk.ioErrors = false;
     passTime(BasketStore::kRetryCap);
-    // The trouble's start and its end are warnings, and said alone above info.
+    // The trouble's start, its summaries and its end are warnings, and a few lines above debug.
     EXPECT_EQ(log.levelOf("the basket store"), core::LogLevel::Warning);
     EXPECT_EQ(log.levelOf(": works again after"), core::LogLevel::Warning);
-    EXPECT_LE(log.linesFrom(core::LogLevel::Info).size(), 10u)
+    EXPECT_LE(log.linesFrom(core::LogLevel::Info).size(), 20u)
         << ::testing::PrintToString(log.linesFrom(core::LogLevel::Info));
     // The store's lines and the SQL layer's (the link's are not counted).
     std::vector<std::string> lines = log.lines();
