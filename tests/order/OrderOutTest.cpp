@@ -996,8 +996,8 @@ TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
 }
 
 // An hour of busy use: an order every five minutes (its bill before it, its answer), the room
-// server cut every quarter of an hour. The log writes a few hundred lines at most at info and
-// above (the lines a technician reads), none in an idle hour after it.
+// server cut every quarter of an hour. Above debug (the lines a technician reads) the log writes
+// a few tens of lines (20 to 45 here, of about 140 in all), none in an idle hour after it.
 TEST_F(OrderOutTest, AnHourOfBusyUseWritesAFewHundredLinesAboveDebugAndAnIdleHourNone) {
   ASSERT_NO_FATAL_FAILURE(openMenu());
   LogLines log;
@@ -1017,7 +1017,7 @@ TEST_F(OrderOutTest, AnHourOfBusyUseWritesAFewHundredLinesAboveDebugAndAnIdleHou
   }
   const std::vector<std::string> busy = log.linesFrom(core::LogLevel::Info);
   std::printf("an hour of busy use: %zu lines at info and above, %zu in all\n", busy.size(), log.lines().size());
-  EXPECT_LE(busy.size(), 300u) << ::testing::PrintToString(busy);
+  EXPECT_LE(busy.size(), 100u) << ::testing::PrintToString(busy);
 
   LogLines idle;
   passTime(3600);
