@@ -998,7 +998,7 @@ TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
 // An hour of busy use: an order every five minutes (its bill before it, its answer), the room
 // server cut every quarter of an hour. Above debug (the lines a technician reads) the log writes
 // a few tens of lines (20 to 45 here, of about 140 in all), none in an idle hour after it.
-TEST_F(OrderOutTest, AnHourOfBusyUseWritesAFewHundredLinesAboveDebugAndAnIdleHourNone) {
+TEST_F(OrderOutTest, AnHourOfBusyUseWritesAFewTensOfLinesAboveDebugAndNoneIdle) {
   ASSERT_NO_FATAL_FAILURE(openMenu());
   LogLines log;
   const double start = core::Clock::now();
