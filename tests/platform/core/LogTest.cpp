@@ -13,37 +13,6 @@
 
 namespace {
 
-// What the program writes to standard error while it lives, read back when asked.
-class StandardError {
- public:
-  explicit StandardError(const std::string& path) : m_path(path) {
-    std::fflush(stderr);
-    m_saved = dup(2);
-    m_file = std::fopen(path.c_str(), "w");
-    dup2(fileno(m_file), 2);
-  }
-  ~StandardError() { restore(); }
-  std::string text() {
-    restore();
-    std::string text;
-    core::paths::readFile(m_path, text);
-    return text;
-  }
-
- private:
-  void restore() {
-    if (m_saved < 0) return;
-    std::fflush(stderr);
-    dup2(m_saved, 2);
-    close(m_saved);
-    std::fclose(m_file);
-    m_saved = -1;
-  }
-  std::string m_path;
-  int m_saved = -1;
-  FILE* m_file = nullptr;
-};
-
 class LogTest : public support::TempHomeTest {
  protected:
   void SetUp() override {
@@ -66,7 +35,12 @@ class LogTest : public support::TempHomeTest {
 TEST_F(LogTest, EachLineCarriesItsLevelToTheSinkAndItsTimeAndLevelToStandardError) {
   core::setLogToStderr(true);
   core::setLogDebug(false);
-  StandardError err(homePath() + "/err");
+  // Standard error into a file while the lines are written.
+  const std::string path = homePath() + "/err";
+  std::fflush(stderr);
+  const int saved = dup(2);
+  FILE* file = std::fopen(path.c_str(), "w");
+  dup2(fileno(file), 2);
   KT_LOG("a diagnostic %d", 1);
   KT_LOG_INFO("linked");
   KT_LOG_WARN("the store fails");
@@ -78,6 +52,10 @@ TEST_F(LogTest, EachLineCarriesItsLevelToTheSinkAndItsTimeAndLevelToStandardErro
   core::setLogToStderr(false);
   core::logNotice(core::LogLevel::Info, "the display is there");
   KT_LOG_ERROR("not on standard error");
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::fclose(file);
 
   using L = core::LogLevel;
   std::vector<std::pair<L, std::string>> seen;
@@ -103,7 +81,8 @@ TEST_F(LogTest, EachLineCarriesItsLevelToTheSinkAndItsTimeAndLevelToStandardErro
                             stamp + "warning signal 15\n" +
                             stamp + "debug a reply: \\{\\}\n" +
                             "the display is there\n$");
-  const std::string text = err.text();
+  std::string text;
+  ASSERT_TRUE(core::paths::readFile(path, text));
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
