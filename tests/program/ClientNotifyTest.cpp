@@ -55,14 +55,10 @@ TEST_F(ClientNotifyTest, ReadyAtTheFirstFrameWithItsStatusThenPingsUntilTheStop)
     else EXPECT_EQ(m->rfind("STATUS=", 0), 0u) << *m;
   }
   client.signal(SIGTERM);
-  bool stopping = false;
-  while (std::optional<std::string> m = manager.next(60)) {
-    if (*m == "STOPPING=1") {
-      stopping = true;
-      break;
-    }
-  }
-  EXPECT_TRUE(stopping);
+  std::optional<std::string> m;
+  do m = manager.next(60);
+  while (m && *m != "STOPPING=1");
+  EXPECT_EQ(m, "STOPPING=1");
   EXPECT_EQ(client.exitStatus(), 0) << client.said();
 }
 

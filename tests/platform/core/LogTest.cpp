@@ -13,30 +13,19 @@
 
 namespace {
 
-class LogTest : public support::TempHomeTest {
- protected:
-  void SetUp() override {
-    m_toStderr = core::logToStderr();
-    m_previous = core::setLogSink([this](const core::LogEntry& e) { m_entries.push_back(e); });
-  }
-  void TearDown() override {
-    core::setLogSink(m_previous);
-    core::setLogToStderr(m_toStderr);
-    core::setLogDebug(false);
-  }
-  std::vector<core::LogEntry> m_entries;
-  core::LogSink m_previous;
-  bool m_toStderr = false;
-};
-
 // Every form says its level to the sink, debug lines too, which reach standard error only when
 // asked; there each line starts with its time (UTC, to the millisecond) and its level, and a
 // notice for whoever started the program stands alone when the log does not go there.
-TEST_F(LogTest, EachLineCarriesItsLevelToTheSinkAndItsTimeAndLevelToStandardError) {
+TEST(LogTest, EachLineCarriesItsLevelToTheSinkAndItsTimeAndLevelToStandardError) {
+  support::TempHome home;
+  std::vector<std::pair<core::LogLevel, std::string>> seen;
+  std::vector<std::string> asText;  // a sink may take the line as text
+  const core::LogSink previous = core::setLogSink([&](const core::LogEntry& e) { seen.emplace_back(e.level, e.text); });
+  const bool toStderr = core::logToStderr();
   core::setLogToStderr(true);
   core::setLogDebug(false);
   // Standard error into a file while the lines are written.
-  const std::string path = homePath() + "/err";
+  const std::string path = home.path() + "/err";
   std::fflush(stderr);
   const int saved = dup(2);
   FILE* file = std::fopen(path.c_str(), "w");
@@ -57,9 +46,14 @@ TEST_F(LogTest, EachLineCarriesItsLevelToTheSinkAndItsTimeAndLevelToStandardErro
   close(saved);
   std::fclose(file);
 
+  core::setLogToStderr(toStderr);
+  core::setLogDebug(false);
+  core::setLogSink([&](const std::string& line) { asText.push_back(line); });
+  core::logLine(core::LogLevel::Info, "a line");
+  core::setLogSink(previous);
+
   using L = core::LogLevel;
-  std::vector<std::pair<L, std::string>> seen;
-  for (const core::LogEntry& e : m_entries) seen.emplace_back(e.level, e.text);
+  EXPECT_EQ(asText, std::vector<std::string>{"a line"});
   const std::string fn = "TestBody [Line ";
   ASSERT_EQ(seen.size(), 8u);
   EXPECT_EQ(seen[0].first, L::Debug);
@@ -70,8 +64,6 @@ TEST_F(LogTest, EachLineCarriesItsLevelToTheSinkAndItsTimeAndLevelToStandardErro
   EXPECT_EQ(seen[4], std::make_pair(L::Warning, std::string("no display yet")));
   EXPECT_EQ(seen[5], std::make_pair(L::Debug, std::string("a reply: {}")));
   EXPECT_EQ(seen[6], std::make_pair(L::Info, std::string("the display is there")));
-  const std::string& asText = m_entries[6];  // a sink may take the line as text
-  EXPECT_EQ(asText, "the display is there");
 
   const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
   const std::regex expected("^" + stamp + "info TestBody \\[Line \\d+\\] linked\n" +
