@@ -32,6 +32,7 @@
 #include "app/ProgramArguments.h"
 #include "app/StartChecks.h"
 #include "imagecache/ICWebPictureLoader.h"
+#include "link/TabletStatus.h"
 #include "order/OrderScreens.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Error.h"
@@ -39,6 +40,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
+#include "platform/core/ServiceNotifier.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/WeakPtr.h"
 #include "platform/core/WorkProgress.h"
@@ -199,7 +201,7 @@ class TerminationSignals {
   // them.
   static void tell(int signal) {
     pthread_setname_np(pthread_self(), "signal-line");
-    KT_LOG("signal %d received, stopping", signal);
+    KT_LOG_INFO("signal %d received, stopping", signal);
     s_told.store(true);
     s_told.notify_all();
   }
@@ -369,7 +371,7 @@ class ScreenOutput {
   // `mendable` whether waiting longer might have shown it.
   bool open(const TerminationSignals& signals, std::string* why, bool* mendable) {
     const core::Bundle& bundle = core::Bundle::main();
-    KT_LOG("started: resources %s, settings %s", bundle.resourcePath().c_str(), core::paths::configDir().c_str());
+    KT_LOG_INFO("started: resources %s, settings %s", bundle.resourcePath().c_str(), core::paths::configDir().c_str());
     core::Error error;
     m_surface = display::open(display::OpenOptions{display::displayWaitSeconds(), signals.interruptFd()}, &error);
     if (!m_surface) {
@@ -377,23 +379,34 @@ class ScreenOutput {
       *mendable = error.code() != display::DisplayCannotWork;
       return false;
     }
-    KT_LOG("shown %s", m_surface->isOnScreen() ? "in a window" : "offscreen");
+    KT_LOG_INFO("shown %s", m_surface->isOnScreen() ? "in a window" : "offscreen");
     return true;
   }
   void start() {
     m_surface->start();
+    // A service manager (the kiosk unit, Type=notify) learns that the program is of use once its
+    // first frame shows: from then on the main run loop pings its watchdog, and the status line
+    // follows the tablet.
+    m_surface->whenFirstFrameShown([this] {
+      core::ServiceNotifier& service = core::ServiceNotifier::shared();
+      m_status = std::make_unique<kt::TabletStatus>();
+      service.ready();
+      service.startWatchdog(core::RunLoop::main());
+    });
     if (const char* dir = std::getenv("KT_SCREENS_DIR"); dir && *dir) {
       core::paths::makeDirectories(dir);
       // A moment after launch, so the home screen's banners, chart and pictures are in.
       const std::string path = std::string(dir) + "/start.png";
       core::RunLoop::main().performAfterDelay(core::WeakToken(m_weakFactory.weakPtr()), ScreenshotDelay, [this, path] {
-        if (m_surface->saveScreenshot(path)) KT_LOG("screenshot %s", path.c_str());
+        if (m_surface->saveScreenshot(path)) KT_LOG_INFO("screenshot %s", path.c_str());
       });
     }
   }
   void close() {
+    core::ServiceNotifier::shared().stopWatchdog();
+    m_status.reset();
     if (m_surface) m_surface->stop();
-    KT_LOG("stopped");
+    KT_LOG_INFO("stopped");
   }
   // The window, and with it the display's connection, let go of. The process ends right after,
   // so the window's end reads nothing more from the display: what the window system made is left
@@ -408,6 +421,7 @@ class ScreenOutput {
   static constexpr double ScreenshotDelay = 3.0;
 
   std::unique_ptr<display::Surface> m_surface;
+  std::unique_ptr<kt::TabletStatus> m_status;
   core::WeakPtrFactory<ScreenOutput> m_weakFactory{this};
 };
 
@@ -492,18 +506,19 @@ int main(int argc, char** argv) {
   core::UserDefaults::setArguments(argc, argv);
   // The main run loop is this thread's, made before any other thread asks for it.
   core::RunLoop::main();
+  core::ServiceNotifier::shared().setStatus("Starting: opening the display");
   // The data folder's lock follows the folder made again, checked every second on that loop.
   const kt::StartChecks::LockWatch lockWatch;
 
   // Termination signals are heard by a thread of their own, which stops the run loop.
   if (!termination.start()) {
-    KT_LOG("cannot watch termination signals");
+    KT_LOG_ERROR("cannot watch termination signals");
     return 1;
   }
   // One came already: nothing is opened for it.
   if (TerminationSignals::pending()) {
     termination.waitUntilTold();
-    KT_LOG("signal received before the start, nothing opened: stopped");
+    KT_LOG_INFO("signal received before the start, nothing opened: stopped");
     return 0;
   }
 
@@ -517,10 +532,11 @@ int main(int argc, char** argv) {
     // normal stop.
     termination.waitUntilTold();
     if (!why.empty()) core::logNotice(why + ". Stopping.");
-    else KT_LOG("signal received while waiting for the display: stopped");
+    else KT_LOG_INFO("signal received while waiting for the display: stopped");
     if (why.empty()) return 0;
     return mendable ? 1 : display::ConfigurationErrorStatus;
   }
+  core::ServiceNotifier::shared().setStatus("Starting: making the first screen");
   core::Observation launched(core::NotificationCenter::defaultCenter(), ui::Application::DidFinishLaunchingNotification,
                              nullptr, [&](const core::Notification&) { screen.start(); });
   // Web pages load their pictures through the image cache, as the rest of the program does.
@@ -534,6 +550,7 @@ int main(int argc, char** argv) {
   });
   kt::AppDelegate delegate;
   const int result = ui::Application::shared().run(argc, argv, &delegate);
+  core::ServiceNotifier::shared().stopping();
   // The loop has stopped. Each step until the display is let go of tells the signals' thread
   // that the stop goes on: a server stopped under it would hold the window's end for ever.
   termination.progress();

@@ -64,7 +64,7 @@ void AppDelegate::registerDefaultsFromSettingsBundle() {
   if (!settings) return;
   core::Error error;
   std::optional<core::Value> root = core::PropertyList::readFile(*settings + "/Root.plist", &error);
-  if (!root) KT_LOG("settings cannot be read: %s", error.localizedDescription().c_str());
+  if (!root) KT_LOG_WARN("settings cannot be read: %s", error.localizedDescription().c_str());
   core::Value::Dictionary defaults;
   if (root) {
     const core::Value& specifiers = (*root)["PreferenceSpecifiers"];
@@ -94,7 +94,7 @@ void AppDelegate::dealUidMessage() {
     const int32_t now = core::Value(nowText).intValue();
     // A uid shorter than ten characters is read whole.
     const int32_t then = core::Value(uid.substr(0, 10)).intValue();
-    core::logFormat("%s [Line %d]----%d------%d", __func__, 82, then, now);
+    core::logFormat(core::LogLevel::Debug, "%s [Line %d]----%d------%d", __func__, 82, then, now);
     if (int64_t(now) - int64_t(then) >= 7200) {
       defaults.setString("uid", nowText);
       defaults.synchronize();

@@ -11,7 +11,7 @@ namespace kt {
 // The fields start at their defaults (priceId "1", gongGuanPos 0, the rest unset); the device
 // identifier is fetched here, once per record.
 DataCenter::DataCenter() : m_UDID(UDIDTools::UDID()) {
-  core::logFormat("UDID:%s", m_UDID ? m_UDID->c_str() : "(null)");
+  core::logFormat(core::LogLevel::Debug, "UDID:%s", m_UDID ? m_UDID->c_str() : "(null)");
 }
 
 DataCenter& DataCenter::sharedInstance() { return core::LazyShared<DataCenter>::instance(); }

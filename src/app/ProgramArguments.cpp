@@ -183,7 +183,8 @@ Environment:
   KT_DRAW_SCALE=SCALE      as -Draw_Scale, and before it
   KT_OFFSCREEN=1           draw offscreen even where a display is named
   KT_SCREENS_DIR=FOLDER    save a screenshot of the first screen there (start.png), 3 s after start
-  KT_LOG_STDERR=1          write the log to standard error too (it always goes to the system log)
+  KT_LOG_STDERR=1          write the log to standard error too, each line with its time and level
+  KT_LOG_DEBUG=1           write the log's debug lines too (the screens' diagnostics, whole replies)
   KT_RESOURCES=FOLDER      the resources (else found from the program's folder: ../share/ktv-client)
   KT_CAMERA=PATH           the camera: a /dev/video* device, a still image or a folder of images
   KT_HOST_MAP=MAP          reach hosts elsewhere: host:port=address:port, comma-separated
@@ -192,6 +193,7 @@ Environment:
   WAYLAND_DISPLAY          the Wayland display to show the window on (tried first)
   DISPLAY                  the X display to show the window on
   LANGUAGE                 the languages of the interface, e.g. zh_CN
+  NOTIFY_SOCKET            the service manager's socket (systemd): READY, STATUS, watchdog pings
 )";
   return text.str();
 }

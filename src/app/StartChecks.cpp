@@ -148,7 +148,7 @@ std::optional<int> StartChecks::holdDataFolder() {
                     " (it holds instance.lock): only one may, so this one stops.");
     return InUseStatus;
   }
-  if (held == -2) KT_LOG("the data folder %s cannot be locked: another program may run on it", folder.c_str());
+  if (held == -2) KT_LOG_WARN("the data folder %s cannot be locked: another program may run on it", folder.c_str());
   // Held until the process ends; followed to the folder at the path by holdsDataFolder().
   DataFolderLock& lock = dataFolderLock();
   std::lock_guard guard(lock.mutex);
@@ -186,8 +186,8 @@ StartChecks::FolderHold StartChecks::dataFolderHold() {
   if (heldElsewhere().holds())
     heldElsewhere().ended("this program holds it");
   else
-    KT_LOG("the data folder %s was made again (or its instance.lock removed): this program holds its lock there",
-           folder.c_str());
+    KT_LOG_WARN("the data folder %s was made again (or its instance.lock removed): this program holds its lock there",
+                folder.c_str());
   return FolderHold::Ours;
 }
 

@@ -26,7 +26,7 @@ MacResult readMacAddress() {
   char text[18];
   std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", (*bytes)[0], (*bytes)[1], (*bytes)[2],
                 (*bytes)[3], (*bytes)[4], (*bytes)[5]);
-  core::logFormat("Mac Address: %s", text);
+  core::logFormat(core::LogLevel::Debug, "Mac Address: %s", text);
   return {std::string(text), {}};
 }
 
@@ -60,17 +60,17 @@ Text UDIDTools::getUDIDFromKeyChain() {
   std::vector<security::Item> found;
   const security::Status status = security::Keychain::shared().copyMatching(query, &found);
   if (status == security::ItemNotFound) {
-    core::logFormat("KeyChain Item: %s not found!!!", kItemTag);
+    core::logFormat(core::LogLevel::Debug, "KeyChain Item: %s not found!!!", kItemTag);
     return std::nullopt;
   }
   if (status != security::Success) {
-    core::logFormat("KeyChain Item query Error!!! Error code:%ld", static_cast<long>(status));
+    core::logFormat(core::LogLevel::Warning, "KeyChain Item query Error!!! Error code:%ld", static_cast<long>(status));
     return std::nullopt;
   }
   if (found.empty()) return std::nullopt;
   const std::string& data = found.front().data;
   // The item's value stays out of the log, as every keychain value does.
-  core::logFormat("KeyChain Item: %s", core::kLogMask);
+  core::logFormat(core::LogLevel::Debug, "KeyChain Item: %s", core::kLogMask);
   if (!core::isValidUtf8(data)) return std::nullopt;
   return data;
 }
@@ -90,10 +90,10 @@ bool UDIDTools::settUDIDToKeyChain(const std::string& identifier) {
   item.data = identifier;
   const security::Status status = security::Keychain::shared().add(item);
   if (status != security::Success) {
-    core::logFormat("Add KeyChain Item Error!!! Error Code:%ld", static_cast<long>(status));
+    core::logFormat(core::LogLevel::Warning, "Add KeyChain Item Error!!! Error Code:%ld", static_cast<long>(status));
     return false;
   }
-  core::logLine("Add KeyChain Item Success!!!");
+  core::logLine(core::LogLevel::Debug, "Add KeyChain Item Success!!!");
   return true;
 }
 
@@ -117,10 +117,10 @@ bool UDIDTools::updateUDIDInKeyChain(const std::string& identifier) {
   changes.generic = kItemTag;
   const security::Status status = keychain.update(search, changes, identifier);
   if (status != security::Success) {
-    core::logFormat("Update KeyChain Item Error!!! Error Code:%ld", static_cast<long>(status));
+    core::logFormat(core::LogLevel::Warning, "Update KeyChain Item Error!!! Error Code:%ld", static_cast<long>(status));
     return false;
   }
-  core::logLine("Update KeyChain Item Success!!!");
+  core::logLine(core::LogLevel::Debug, "Update KeyChain Item Success!!!");
   return true;
 }
 
@@ -130,10 +130,11 @@ bool UDIDTools::removeUDIDFromKeyChain() {
   query.match.generic = kItemTag;
   const security::Status status = security::Keychain::shared().remove(query);
   if (status != security::Success) {
-    core::logFormat("delete UUID from KeyChain Error!!! Error code:%ld", static_cast<long>(status));
+    core::logFormat(core::LogLevel::Warning, "delete UUID from KeyChain Error!!! Error code:%ld",
+                    static_cast<long>(status));
     return false;
   }
-  core::logLine("delete success!!!");
+  core::logLine(core::LogLevel::Debug, "delete success!!!");
   return true;
 }
 
@@ -143,14 +144,14 @@ Text UDIDTools::UDID_iOS6() {
   // A failure to read the address gives no identifier: its error text must never be stored
   // as if it identified the device.
   MacResult result = readMacAddress();
-  if (!result.address) core::logFormat("Error: %s", result.error.c_str());
+  if (!result.address) core::logFormat(core::LogLevel::Warning, "Error: %s", result.error.c_str());
   return result.address;
 }
 
 std::string UDIDTools::getMacAddress() {
   MacResult result = readMacAddress();
   if (result.address) return *result.address;
-  core::logFormat("Error: %s", result.error.c_str());
+  core::logFormat(core::LogLevel::Warning, "Error: %s", result.error.c_str());
   return result.error;
 }
 

@@ -55,8 +55,8 @@ std::optional<Server> venueServer(bool withPort) {
     const std::optional<uint16_t> port = net::tcpPort(*text);
     if (!port) {
       if (badWebPorts().first(*text)) {
-        core::logLine("The setting webService_Port (" + *text + ") is not a port from " + net::kTcpPortRange +
-                      ": no address on the venue web server is made");
+        core::logLine(core::LogLevel::Warning, "The setting webService_Port (" + *text + ") is not a port from " +
+                                                   net::kTcpPortRange + ": no address on the venue web server is made");
       }
       return std::nullopt;
     }
@@ -81,7 +81,9 @@ std::optional<net::URL> photoServiceURL(const std::string& query) {
   return net::URL::fromString("http://" + server->host + ":" + server->port + "/GetPhoto.aspx?" + query);
 }
 
-void logURL(const std::optional<net::URL>& url) { core::logLine(url ? url->absoluteString() : "(null)"); }
+void logURL(const std::optional<net::URL>& url) {
+  core::logLine(core::LogLevel::Debug, url ? url->absoluteString() : "(null)");
+}
 
 }  // namespace
 

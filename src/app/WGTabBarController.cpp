@@ -49,7 +49,7 @@ void WGTabBarController::setupTabBar() {
   m_bgView_tabBar->setImage(gfx::Image::named("TabBarBg_replace"));
   m_bgView_tabBar->setAlpha(0.9999);
   view()->addSubview(m_bgView_tabBar);
-  core::logFormat("%s [Line %d]%f", __func__, __LINE__, m_bgView_tabBar->frame().height());
+  core::logFormat(core::LogLevel::Debug, "%s [Line %d]%f", __func__, __LINE__, m_bgView_tabBar->frame().height());
 
   m_tabBar = WGTabBar::create();
   m_tabBar->setBackgroundColor(gfx::Color::clear());

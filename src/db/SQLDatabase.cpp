@@ -50,7 +50,7 @@ std::shared_ptr<SQLDatabase> SQLDatabase::databaseWithPath(std::optional<std::st
 
 SQLDatabase::SQLDatabase(std::optional<std::string> path) : m_databasePath(std::move(path)) {
   if (!sqlite3_threadsafe()) {
-    KT_LOG("Assertion failed: sqlite3_threadsafe()");
+    KT_LOG_ERROR("Assertion failed: sqlite3_threadsafe()");
     std::abort();
   }
 }
@@ -289,7 +289,7 @@ void SQLDatabase::stepFailed(sqlite3_stmt* pStmt, int rc, const char* caller) co
   const char* sql = textOf(pStmt);
   // A misuse is our code's fault, said each time; the others are the file's, said as it.
   if (rc == SQLITE_MISUSE) {
-    KT_LOG("Error calling sqlite3_step (%d: %s) SQLITE_MISUSE %s", rc, message, caller);
+    KT_LOG_WARN("Error calling sqlite3_step (%d: %s) SQLITE_MISUSE %s", rc, message, caller);
     KT_LOG("DB Query: %s", sql);
     return;
   }
@@ -388,10 +388,10 @@ sqlite3_stmt* SQLDatabase::boundStatement(std::string_view sql, bool update, cor
     if (outErr) *outErr = lastError();
     KT_LOG("DB Query: %.*s", static_cast<int>(sql.size()), sql.data());
   } else if (update) {
-    KT_LOG("Error: the bind count is not correct for the # of variables (%.*s) (executeUpdate)",
-           static_cast<int>(sql.size()), sql.data());
+    KT_LOG_WARN("Error: the bind count is not correct for the # of variables (%.*s) (executeUpdate)",
+                static_cast<int>(sql.size()), sql.data());
   } else {
-    KT_LOG("Error: the bind count is not correct for the # of variables (executeQuery)");
+    KT_LOG_WARN("Error: the bind count is not correct for the # of variables (executeQuery)");
   }
   // A cached statement stays usable in the cache; a fresh one is dropped.
   if (statement)
@@ -495,7 +495,7 @@ bool SQLDatabase::runUpdate(std::string_view sql, core::Error* outErr, std::span
   if (statement) statement->setInUse(false);
   // A failed step was said by step(); an update that answers rows is our code's mistake.
   if (rc == SQLITE_ROW) {
-    KT_LOG("Unknown error calling sqlite3_step (%d: %s) eu", rc, sqlite3_errmsg(m_db));
+    KT_LOG_WARN("Unknown error calling sqlite3_step (%d: %s) eu", rc, sqlite3_errmsg(m_db));
     KT_LOG("DB Query: %.*s", static_cast<int>(sql.size()), sql.data());
   }
 
@@ -515,7 +515,7 @@ bool SQLDatabase::runUpdate(std::string_view sql, core::Error* outErr, std::span
   }
   // After a failed step the reset answers the step's error again, which was said already.
   if (closeRc != SQLITE_OK && (rc == SQLITE_DONE || rc == SQLITE_ROW)) {
-    KT_LOG("Unknown error finalizing or resetting statement (%d: %s)", closeRc, sqlite3_errmsg(m_db));
+    KT_LOG_WARN("Unknown error finalizing or resetting statement (%d: %s)", closeRc, sqlite3_errmsg(m_db));
     KT_LOG("DB Query: %.*s", static_cast<int>(sql.size()), sql.data());
   }
   return rc == SQLITE_DONE || rc == SQLITE_OK;
@@ -528,13 +528,13 @@ bool SQLDatabase::extractSQL(std::string_view format, const std::vector<core::Va
   // The next argument, which must be of one of the accepted kinds.
   auto take = [&](std::initializer_list<core::Value::Type> kinds, char conversion) -> const core::Value* {
     if (nextArg >= args.size()) {
-      KT_LOG("No argument left for the conversion %%%c", conversion);
+      KT_LOG_WARN("No argument left for the conversion %%%c", conversion);
       failed = true;
       return nullptr;
     }
     const core::Value& arg = args[nextArg++];
     if (kinds.size() && std::find(kinds.begin(), kinds.end(), arg.type()) == kinds.end()) {
-      KT_LOG("The argument %zu does not fit the conversion %%%c", nextArg, conversion);
+      KT_LOG_WARN("The argument %zu does not fit the conversion %%%c", nextArg, conversion);
       failed = true;
       return nullptr;
     }

@@ -50,7 +50,7 @@ std::shared_ptr<SQLDatabase> SQLDatabasePool::db() {
     } else {
       std::size_t open = m_databaseInPool.size() + m_databaseOutPool.size();
       if (m_maximumNumberOfDatabasesToCreate && open >= m_maximumNumberOfDatabasesToCreate) {
-        KT_LOG("Maximum number of databases (%ld) has already been reached!", static_cast<long>(open));
+        KT_LOG_WARN("Maximum number of databases (%ld) has already been reached!", static_cast<long>(open));
         return nullptr;
       }
       db = SQLDatabase::databaseWithPath(m_path);

@@ -55,7 +55,7 @@ void SQLDatabaseQueue::setPath(const std::string& path) {
 
 bool SQLDatabaseQueue::run(const char* caller, const std::function<void()>& work) {
   if (m_queue->isCurrent()) {
-    KT_LOG("%s refused: called from inside work already running on this database queue", caller);
+    KT_LOG_WARN("%s refused: called from inside work already running on this database queue", caller);
     return false;
   }
   auto self = shared_from_this();  // alive until the work is done

@@ -115,7 +115,7 @@ std::optional<core::Error> HCURLSessionManagerTaskDelegate::moveDownload(const n
   info.set(core::Error::FilePathKey, target.string());
   info.set(net::URLError::FailingURLStringKey, to.absoluteString());
   core::Error error(net::URLError::Domain, net::URLError::CannotMoveFile, info);
-  KT_LOG("move of download to %s failed: %s", target.c_str(), ec.message().c_str());
+  KT_LOG_WARN("move of download to %s failed: %s", target.c_str(), ec.message().c_str());
   core::NotificationCenter::defaultCenter().post(HCDownloadMoveFailedNotification, task.get(), info);
   return error;
 }

@@ -29,14 +29,17 @@ ClientNetworkCenter::ClientNetworkCenter()
               .disconnected = [this] { didDisconnect(); },
               .bytesReceived = {},
               .frameReceived =
-                  [](const std::string& text) { core::logFormat("clientNetWork have receive msg:%s", text.c_str()); },
+                  [](const std::string& text) {
+                    core::logFormat(core::LogLevel::Debug, "clientNetWork have receive msg:%s", text.c_str());
+                  },
               .badFrame =
                   [](int32_t length, const std::string& chunk) {
                     // The bytes shown are those of the chunk just read, which is what helps find the fault.
-                    core::logFormat("error wrong key again length: %i and data: %s", length,
+                    core::logFormat(core::LogLevel::Debug, "error wrong key again length: %i and data: %s", length,
                                     core::Value::data(chunk).description().c_str());
                   },
-              .waitingForBody = [](std::string_view) { core::logLine("数据接收不完整，等待内容"); },
+              .waitingForBody =
+                  [](std::string_view) { core::logLine(core::LogLevel::Debug, "数据接收不完整，等待内容"); },
               .frameComing = {}}) {}
 
 ClientNetworkCenter::~ClientNetworkCenter() { cancelRetry(); }

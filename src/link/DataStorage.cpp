@@ -12,7 +12,7 @@ namespace kt {
 std::optional<std::string> DataStorage::documentPath(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos) {
-    KT_LOG("refused a document name that is not a plain file name: \"%s\"", name.c_str());
+    KT_LOG_WARN("refused a document name that is not a plain file name: \"%s\"", name.c_str());
     return std::nullopt;
   }
   std::string dir = core::paths::documentsDir();
@@ -23,7 +23,7 @@ std::optional<std::string> DataStorage::documentPath(const std::string& name) {
 bool DataStorage::createAStorageDocumentWithName(const std::string& name, const std::string& keyword,
                                                  const core::Value& data) {
   if (data.isNull()) {
-    core::logLine("传过来的值为空，不予理睬");
+    core::logLine(core::LogLevel::Debug, "传过来的值为空，不予理睬");
     return false;
   }
   const std::optional<std::string> path = documentPath(name);
@@ -31,10 +31,10 @@ bool DataStorage::createAStorageDocumentWithName(const std::string& name, const 
   core::Value::Dictionary entries;
   entries[keyword] = data;
   if (core::PropertyList::writeFile(*path, core::Value(std::move(entries)))) {
-    core::logFormat("%s [Line %d]创建了一个plist,并写入成功", __func__, __LINE__);
+    core::logFormat(core::LogLevel::Debug, "%s [Line %d]创建了一个plist,并写入成功", __func__, __LINE__);
     return true;
   }
-  core::logFormat("%s [Line %d]😢😢😢😢😢，没有存入plist", __func__, __LINE__);
+  core::logFormat(core::LogLevel::Warning, "%s [Line %d]😢😢😢😢😢，没有存入plist", __func__, __LINE__);
   return false;
 }
 
@@ -63,10 +63,10 @@ bool DataStorage::deleteAStorageDocumentWithName(const std::string& name) {
   std::error_code error;
   // remove() takes files and empty folders only, never a whole tree.
   if (path && std::filesystem::remove(*path, error)) {
-    core::logFormat("删除了%s名称的文件", name.c_str());
+    core::logFormat(core::LogLevel::Debug, "删除了%s名称的文件", name.c_str());
     return true;
   }
-  core::logFormat("%s [Line %d]😢没有删除plist", __func__, __LINE__);
+  core::logFormat(core::LogLevel::Warning, "%s [Line %d]😢没有删除plist", __func__, __LINE__);
   return false;
 }
 

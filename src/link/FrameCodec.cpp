@@ -69,12 +69,12 @@ std::optional<std::string> FrameCodec::encodeText(std::string_view text) {
   // The body is encoded in place behind the length, so a long message is not copied again.
   std::string frame(kPrefixLength, '0');
   if (!core::appendGb18030(frame, text)) {
-    KT_LOG("refused a message that is not UTF-8 text");
+    KT_LOG_WARN("refused a message that is not UTF-8 text");
     return std::nullopt;
   }
   const size_t bodyLength = frame.size() - kPrefixLength;
   if (bodyLength > kMaxBodyLength) {
-    KT_LOG("refused a message of %zu bytes: a frame holds at most %zu", bodyLength, kMaxBodyLength);
+    KT_LOG_WARN("refused a message of %zu bytes: a frame holds at most %zu", bodyLength, kMaxBodyLength);
     return std::nullopt;
   }
   sealFrame(frame);

@@ -83,12 +83,13 @@ void FramedLink::connect(const std::optional<std::string>& host, int32_t port, c
   char line[512];
   std::snprintf(line, sizeof line, "%s trying to connect server ip: %s, port: %i", m_settings.name.c_str(),
                 host ? host->c_str() : "(null)", port);
-  logAttempt(line);
+  logAttempt(core::LogLevel::Debug, line);
   // Cut to 16 bits, a number outside the ports would reach another port (70000 is 4464).
   if (!net::isTcpPort(port)) {
     const std::string number = std::to_string(port);
     const std::string what = portSetting.empty() ? number : "the setting " + portSetting + " (" + number + ")";
-    logAttempt("Fail to develop connection: " + what + " is not a port from " + net::kTcpPortRange);
+    logAttempt(core::LogLevel::Warning,
+               "Fail to develop connection: " + what + " is not a port from " + net::kTcpPortRange);
     reportFailedAttempt();
     return;
   }
@@ -99,7 +100,7 @@ void FramedLink::connect(const std::optional<std::string>& host, int32_t port, c
   std::shared_ptr<RunLoopSocket> socket = m_socket;
   core::Error error;
   if (!socket->connectToHost(host.value_or(""), static_cast<uint16_t>(port), m_settings.connectTimeout, &error)) {
-    logAttempt("Fail to develop connection");
+    logAttempt(core::LogLevel::Info, "Fail to develop connection");
     reportFailedAttempt();
     return;
   }
@@ -107,8 +108,8 @@ void FramedLink::connect(const std::optional<std::string>& host, int32_t port, c
   for (const std::string& frame : waiting) socket->writeData(frame, kWriteTimeout, kTag);
 }
 
-void FramedLink::logAttempt(const std::string& line) const {
-  if (!m_settings.quiet || !m_settings.quiet()) core::logLine(line);
+void FramedLink::logAttempt(core::LogLevel level, const std::string& line) const {
+  if (!m_settings.quiet || !m_settings.quiet()) core::logLine(level, line);
 }
 
 void FramedLink::reportFailedAttempt() {
@@ -122,7 +123,7 @@ void FramedLink::reportFailedAttempt() {
 
 void FramedLink::reportDisconnection(uint64_t attempt) {
   const core::WeakPtr<FramedLink> self = m_weakFactory.weakPtr();
-  logAttempt(m_settings.name + " did disconnect already");
+  logAttempt(core::LogLevel::Info, m_settings.name + " did disconnect already");
   if (m_handlers.ending) m_handlers.ending();
   if (!self || m_attempt != attempt) return;
   post(kBusCodeSystemMessage, m_settings.disconnectedNotice);
@@ -155,7 +156,7 @@ void FramedLink::sentMsg(const std::string& text) {
     return;
   }
   if (!m_socket) {
-    KT_LOG("no connection: message dropped");
+    KT_LOG_INFO("no connection: message dropped");
     return;
   }
   m_socket->writeData(*frame, kWriteTimeout, kTag);
@@ -178,7 +179,7 @@ bool FramedLink::isSocketOpen() const {
 void FramedLink::didConnect(RunLoopSocket& socket) {
   if (!isCurrent(socket)) return;
   const core::WeakPtr<FramedLink> self = m_weakFactory.weakPtr();
-  logAttempt(m_settings.name + " did connect to server");
+  logAttempt(core::LogLevel::Info, m_settings.name + " did connect to server");
   // Observers run while isConnect still reads NO; they may send, close or reconnect.
   post(kBusCodeSystemMessage, m_settings.connectedNotice);
   if (!self || !isCurrent(socket) || !socket.isConnected()) return;
@@ -226,8 +227,8 @@ void FramedLink::post(const std::string& code, const std::string& detail) {
 }
 
 void FramedLink::closeCorruptLink(RunLoopSocket& socket, int32_t prefixLength) {
-  KT_LOG("corrupt stream (length prefix %d): %zu buffered bytes dropped, closing the connection", prefixLength,
-         m_receiveData.buffered());
+  KT_LOG_WARN("corrupt stream (length prefix %d): %zu buffered bytes dropped, closing the connection", prefixLength,
+              m_receiveData.buffered());
   m_receiveData.clear();
   std::shared_ptr<RunLoopSocket> keep = socket.shared_from_this();
   keep->disconnect();

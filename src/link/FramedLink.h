@@ -11,6 +11,10 @@
 #include "link/FrameCodec.h"
 #include "platform/core/WeakPtr.h"
 
+namespace core {
+enum class LogLevel;
+}  // namespace core
+
 namespace kt {
 
 class RunLoopSocket;
@@ -122,7 +126,7 @@ class FramedLink {
   bool isCurrent(const RunLoopSocket& socket) const { return m_socket.get() == &socket; }
   void post(const std::string& code, const std::string& detail);
   // Logs a line about an attempt, unless the owner keeps the link quiet.
-  void logAttempt(const std::string& line) const;
+  void logAttempt(core::LogLevel level, const std::string& line) const;
   // Silences the current socket and lets it go, emptying the buffer: a new attempt begins.
   void dropSocket();
   // An attempt that failed at once, reported on the next turn of the loop (see connect()).

@@ -54,7 +54,7 @@ void InitViewController::viewDidLoad() {
     // Back from the songs while the link still waits for an order's answer: the link is taken up
     // as it is, bound to the room already, and nothing closes it before that answer or its
     // bound. A new connection would end the order unanswered.
-    KT_LOG("the link kept for an order's answer is taken up; the room stays bound on it");
+    KT_LOG_INFO("the link kept for an order's answer is taken up; the room stays bound on it");
     link.keepOpen();
     SNStatusBarNotification::sharedInstance()->setOffLineStr(std::string("已连接"));
     SNStatusBarNotification::showCustomStatus();
@@ -131,7 +131,7 @@ void InitViewController::didBindClient(const std::vector<std::string>& parts) {
     if (parts.size() > 3) {
       if (auto alert = setMsg(parts[3])) alert->show();
     } else {
-      KT_LOG("bind reply without a message (%zu parts)", parts.size());
+      KT_LOG_WARN("bind reply without a message (%zu parts)", parts.size());
     }
     return;
   }
@@ -147,7 +147,7 @@ void InitViewController::didBindClient(const std::vector<std::string>& parts) {
 void InitViewController::openFoodMenu() {
   auto storyboard = ui::Storyboard::named(FoodOrderStoryboard);
   if (!storyboard) {
-    KT_LOG("no storyboard %s", FoodOrderStoryboard);
+    KT_LOG_ERROR("no storyboard %s", FoodOrderStoryboard);
     return;
   }
   auto menu = storyboard->instantiate(FoodMenuIdentifier);
@@ -158,7 +158,7 @@ void InitViewController::openFoodMenu() {
 void InitViewController::showFoodMenu(std::shared_ptr<ui::ViewController> menu) {
   ui::NavigationController* nav = navigationController();
   if (!nav) {
-    KT_LOG("not in a navigation controller: the food menu cannot be shown");
+    KT_LOG_ERROR("not in a navigation controller: the food menu cannot be shown");
     return;
   }
   if (nav->isTransitioning()) {

@@ -76,8 +76,8 @@ void ReconnectBackoff::answered() {
 void ReconnectBackoff::held() {
   m_held = true;
   if (m_failures > 0)
-    core::logFormat("%s: the link holds again, after %u failed attempts over %.0f s", m_name.c_str(), m_failures,
-                    core::Clock::now() - m_downSince);
+    core::logFormat(core::LogLevel::Warning, "%s: the link holds again, after %u failed attempts over %.0f s",
+                    m_name.c_str(), m_failures, core::Clock::now() - m_downSince);
   m_failures = 0;
 }
 
@@ -99,16 +99,17 @@ void ReconnectBackoff::ended(bool byChoice) {
     m_downSince = now;
     m_toldAt = now;
     m_untold = 0;
-    core::logFormat("%s: the link is down (%s after %.1f s, before it held); trying again in %.1f s, waiting longer "
+    core::logFormat(core::LogLevel::Warning,
+                    "%s: the link is down (%s after %.1f s, before it held); trying again in %.1f s, waiting longer "
                     "after each failure, up to %.0f s (%.0f to %.1f s after a connection cut short); the attempts "
                     "are summed up every %.0f s",
-                    m_name.c_str(), how, lasted, wait, kLongestWait, kCutShortWait, kCutShortWait * 1.5,
-                    kSummaryEvery);
+                    m_name.c_str(), how, lasted, wait, kLongestWait, kCutShortWait, kCutShortWait * 1.5, kSummaryEvery);
     return;
   }
   ++m_untold;
   if (now - m_toldAt < kSummaryEvery) return;
-  core::logFormat("%s: the link is still down: %u more failed attempts in %.0f s (%u since %.0f s ago; the last: %s "
+  core::logFormat(core::LogLevel::Warning,
+                  "%s: the link is still down: %u more failed attempts in %.0f s (%u since %.0f s ago; the last: %s "
                   "after %.1f s); trying again in %.1f s",
                   m_name.c_str(), m_untold, now - m_toldAt, m_failures, now - m_downSince, how, lasted, wait);
   m_toldAt = now;

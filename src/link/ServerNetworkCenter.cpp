@@ -157,7 +157,7 @@ void ServerNetworkCenter::closeOnceAnswered() {
   if (!m_link.isSocketConnected() && m_link.isSocketOpen() && !waitsForKept()) {
     // A connection still being made carries nothing the guest waits for: it is given up, so it
     // does not come up behind the song screens.
-    KT_LOG("the link the guest left is given up while it connects");
+    KT_LOG_INFO("the link the guest left is given up while it connects");
     m_awaited.clear();
     awaitedChanged();
     closeByChoice();
@@ -226,7 +226,7 @@ void ServerNetworkCenter::sendMsg(int code, const std::vector<std::string>& fiel
 void ServerNetworkCenter::write(int code, const std::string& body, const std::string& shown) {
   // The log holds no secret: the order password reads "****" there, while the frame carries it.
   // While the link is down its attempts are summed up, with what was written on them.
-  if (!m_backoff.isDown()) core::logLine(shown);
+  if (!m_backoff.isDown()) core::logLine(core::LogLevel::Debug, shown);
   m_lastTicket = 0;
   // Counted before it is written, so that a connection lost in the write itself ends it too. A
   // request written while the connection is being made waits in the socket's queue and goes out
@@ -313,7 +313,7 @@ void ServerNetworkCenter::heard(const std::string& text) {
   }
   m_frameFrom.reset();
   m_uncodedHeardAt.reset();
-  if (m_answeringTicket == 0) KT_LOG("reply %d answers no request awaiting one", code);
+  if (m_answeringTicket == 0) KT_LOG_INFO("reply %d answers no request awaiting one", code);
   // Once no order awaits its answer on the connection, it may close in order again.
   if (!ordersAwaited()) m_link.setResetsOnClose(false);
   awaitedChanged();
@@ -388,15 +388,18 @@ void ServerNetworkCenter::answerOverdue() {
       const bool cutOff = now >= a.limit || (m_uncodedHeardAt && now >= *m_frameFrom + kAnswerLimit);
       a.overdue = true;
       if (cutOff) {
-        core::logFormat("ServerNetworkCenter: the answer to request %d is not whole %.0f s after its first byte",
+        core::logFormat(core::LogLevel::Warning,
+                        "ServerNetworkCenter: the answer to request %d is not whole %.0f s after its first byte",
                         a.code, kAnswerLimit);
       } else if (a.behind) {
         // The server was not silent: its bytes were another answer's, which this one waited behind.
-        core::logFormat("ServerNetworkCenter: no answer to request %d; it waited behind another answer still "
+        core::logFormat(core::LogLevel::Warning,
+                        "ServerNetworkCenter: no answer to request %d; it waited behind another answer still "
                         "coming %.0f s ago",
                         a.code, now - m_heardAt);
       } else {
-        core::logFormat("ServerNetworkCenter: no answer to request %d within %.0f s of the server's silence", a.code,
+        core::logFormat(core::LogLevel::Warning,
+                        "ServerNetworkCenter: no answer to request %d within %.0f s of the server's silence", a.code,
                         kAnswerBound);
       }
     } else if (!a.late && a.due <= now) {
@@ -404,8 +407,8 @@ void ServerNetworkCenter::answerOverdue() {
       // slow, not lost.
       a.late = true;
       late.push_back(a.ticket);
-      core::logFormat("ServerNetworkCenter: the answer to request %d is still coming past %.0f s", a.code,
-                      kAnswerBound);
+      core::logFormat(core::LogLevel::Info, "ServerNetworkCenter: the answer to request %d is still coming past %.0f s",
+                      a.code, kAnswerBound);
     }
   }
   if (mustCloseForOverdue()) {
@@ -413,7 +416,7 @@ void ServerNetworkCenter::answerOverdue() {
     return;
   }
   if (std::any_of(m_awaited.begin(), m_awaited.end(), [](const Awaited& a) { return a.overdue; }))
-    KT_LOG("the connection is kept for the answer to the order out");
+    KT_LOG_INFO("the connection is kept for the answer to the order out");
   awaitedChanged();
   // Its screen says so; an observer may send, or close the link.
   const core::WeakPtr<ServerNetworkCenter> self = m_weakFactory.weakPtr();
@@ -427,7 +430,7 @@ void ServerNetworkCenter::answerOverdue() {
 }
 
 void ServerNetworkCenter::closeForOverdue() {
-  KT_LOG("the connection counts as lost");
+  KT_LOG_INFO("the connection counts as lost");
   m_awaited.clear();
   awaitedChanged();
   // Posts the loss before it returns; whoever reopens a lost link opens it again.

@@ -542,24 +542,25 @@ void GongGuanZhaoPianViewController::sendPic() {
   const std::string portText = defaultText("webService_Port");
   const std::optional<uint16_t> port = net::tcpPort(portText);
   if (!port) {
-    core::logLine("发送图片失败: the setting webService_Port (" + portText + ") is not a port from " +
-                  net::kTcpPortRange);
+    core::logLine(core::LogLevel::Warning, "发送图片失败: the setting webService_Port (" + portText +
+                                               ") is not a port from " + net::kTcpPortRange);
     return;
   }
   const std::string url = "http://" + m_serverIP + ":" + std::to_string(*port) + "/GetPhoto.aspx?Flag=12&id=" +
                           m_currentGongGuanObj->DangAnID().value_or("") + "/" +
                           m_pageNames[static_cast<size_t>(m_currentIndex)];
-  core::logLine("发送图片:" + net::escapeForURL(url));
+  core::logLine(core::LogLevel::Debug, "发送图片:" + net::escapeForURL(url));
 }
 
-void GongGuanZhaoPianViewController::closePic() { core::logLine("关闭图片"); }
+void GongGuanZhaoPianViewController::closePic() { core::logLine(core::LogLevel::Debug, "关闭图片"); }
 
 void GongGuanZhaoPianViewController::sendVideo() {
   const std::string id = m_currentGongGuanObj ? m_currentGongGuanObj->DangAnID().value_or("") : "";
-  core::logLine("发送视频:\\\\" + defaultText("VedioIP") + "\\" + defaultText("VedioName") + "\\" + id + ".mpg");
+  core::logLine(core::LogLevel::Debug,
+                "发送视频:\\\\" + defaultText("VedioIP") + "\\" + defaultText("VedioName") + "\\" + id + ".mpg");
 }
 
-void GongGuanZhaoPianViewController::closeVideo() { core::logLine("关闭视频"); }
+void GongGuanZhaoPianViewController::closeVideo() { core::logLine(core::LogLevel::Debug, "关闭视频"); }
 
 void GongGuanZhaoPianViewController::backAction() {
   DataCenter::sharedInstance().setGongGuanPos(m_curPos);

@@ -16,9 +16,9 @@ MissGridViewCell::MissGridViewCell(const gfx::Rect& frame) : GridViewCell(frame)
 
 MissGridViewCell::~MissGridViewCell() = default;
 
-void MissGridViewCell::test() { core::logLine("test    tt"); }
+void MissGridViewCell::test() { core::logLine(core::LogLevel::Debug, "test    tt"); }
 
-void MissGridViewCell::tttttttt(ui::Responder*) { core::logLine("test    tt"); }
+void MissGridViewCell::tttttttt(ui::Responder*) { core::logLine(core::LogLevel::Debug, "test    tt"); }
 
 std::shared_ptr<MissGridViewCell> MissGridViewCell::initWithXib() {
   return DishCellParts::lastNibObject<MissGridViewCell>(NibName);

@@ -191,7 +191,7 @@ void OrderMainViewController::heard(const core::Notification& notification) {
   // The connection they were asked on is gone (a new one replaces it too): they will not come.
   // Asked while the new one was being made, they come on it.
   if (m_categoriesAwaited && !ServerNetworkCenter::sharedInstance().isAwaited(m_categoryTicket)) {
-    KT_LOG("the menu's categories did not come: they are asked for again on the next connection");
+    KT_LOG_INFO("the menu's categories did not come: they are asked for again on the next connection");
     m_categoriesAwaited = false;
     m_categoriesUnread = true;
   }

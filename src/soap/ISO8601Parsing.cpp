@@ -72,7 +72,9 @@ class Parser {
   bool ordinalFits(uint32_t year, uint32_t day) const {
     return !m_strict || day <= static_cast<uint32_t>(core::Calendar::daysInYear(year));
   }
-  void log(const std::string& line) const { core::logLine("(" + std::string(m_whole) + ") " + line); }
+  void log(const std::string& line) const {
+    core::logLine(core::LogLevel::Debug, "(" + std::string(m_whole) + ") " + line);
+  }
 
   const std::string_view m_whole;
   const std::string_view m_text;

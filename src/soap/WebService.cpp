@@ -25,8 +25,8 @@ std::optional<std::string> WebService::addressForHost(const std::string& host) {
   if (!text || text->empty()) return "http://" + host + "/WebService.asmx";
   const std::optional<uint16_t> port = net::tcpPort(*text);
   if (!port) {
-    core::logLine("The setting webService_Port (" + *text + ") is not a port from " + net::kTcpPortRange +
-                  ": the web service has no address");
+    core::logLine(core::LogLevel::Warning, "The setting webService_Port (" + *text + ") is not a port from " +
+                                               net::kTcpPortRange + ": the web service has no address");
     return std::nullopt;
   }
   return "http://" + host + ":" + std::to_string(*port) + "/WebService.asmx";

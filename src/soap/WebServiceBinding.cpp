@@ -204,8 +204,8 @@ void WebServiceBinding::sendHTTPCallUsingBody(const std::string& body, const std
                                               const std::shared_ptr<WebServiceBindingOperation>& operation) {
   net::URLRequest request = requestWithBody(body, soapAction);
   if (logXMLInOut()) {
-    core::logLine("OutputHeaders:\n" + headersForLog(request.allHTTPHeaderFields()));
-    core::logLine("OutputBody:\n" + body);
+    core::logLine(core::LogLevel::Debug, "OutputHeaders:\n" + headersForLog(request.allHTTPHeaderFields()));
+    core::logLine(core::LogLevel::Debug, "OutputBody:\n" + body);
   }
   operation->setUrlConnection(net::URLConnection::connectionWithRequest(request, operation));
 }

@@ -129,9 +129,10 @@ void WebServiceBindingOperation::connectionDidReceiveResponse(
   auto binding = this->binding();
   const int status = response ? response->statusCode() : 0;
   if (binding->logXMLInOut()) {
-    core::logLine("ResponseStatus: " + std::to_string(static_cast<unsigned>(status)) + "\n");
-    core::logLine("ResponseHeaders:\n" +
-                  WebServiceBinding::headersForLog(response ? response->allHeaderFields() : net::HeaderFields{}));
+    core::logLine(core::LogLevel::Debug, "ResponseStatus: " + std::to_string(static_cast<unsigned>(status)) + "\n");
+    core::logLine(core::LogLevel::Debug,
+                  "ResponseHeaders:\n" +
+                      WebServiceBinding::headersForLog(response ? response->allHeaderFields() : net::HeaderFields{}));
   }
   std::optional<net::URL> address = binding->address();
   binding->setCookies(response && address
@@ -173,7 +174,7 @@ void WebServiceBindingOperation::cancelCall() {
 
 void WebServiceBindingOperation::failWith(const core::Error& error) {
   if (m_ended) return;
-  if (binding()->logXMLInOut()) core::logLine("ResponseError:\n" + error.description());
+  if (binding()->logXMLInOut()) core::logLine(core::LogLevel::Debug, "ResponseError:\n" + error.description());
   m_response->setError(error);
   end();
 }
@@ -190,7 +191,7 @@ void WebServiceBindingOperation::connectionDidFinishLoading(net::URLConnection& 
     end();
     return;
   }
-  if (binding->logXMLInOut()) core::logLine("ResponseBody:\n" + *m_responseData);
+  if (binding->logXMLInOut()) core::logLine(core::LogLevel::Debug, "ResponseBody:\n" + *m_responseData);
   readReply(*m_responseData, m_info, binding->names(), *m_response);
   end();
 }

@@ -32,7 +32,7 @@ std::string WebServiceEnvelope::serializedFormUsingHeaderElements(const WSElemen
   WSGlobals::initializeLibxml();
   xmlDocPtr doc = xmlNewDoc(xml("1.0"));
   if (!doc) {
-    core::logLine("Error creating the xml document tree");
+    core::logLine(core::LogLevel::Warning, "Error creating the xml document tree");
     return "";
   }
   xmlNodePtr root = xmlNewDocNode(doc, nullptr, xml("Envelope"), nullptr);

@@ -362,7 +362,7 @@ void ScanQRCodeVC::bindingRoomWithRoomCode(const std::string& roomCode) {
       return;
     }
     if (!CloudReply::isSuccess(json)) {
-      KT_LOG("bind refused: %s", CloudReply::code(json).c_str());
+      KT_LOG_INFO("bind refused: %s", CloudReply::code(json).c_str());
       self->failStep(CloudReply::text(*json, "msg"));
       return;
     }
@@ -370,7 +370,7 @@ void ScanQRCodeVC::bindingRoomWithRoomCode(const std::string& roomCode) {
       self->failStep(FailureMessage);
       return;
     }
-    KT_LOG("bound: %s", CloudApi::storedUid().value_or("").c_str());
+    KT_LOG_INFO("bound: %s", CloudApi::storedUid().value_or("").c_str());
     HUDClass::dismissHud();
     self->m_binding = false;
     Toust::showToustWithMessage("绑定成功");

@@ -55,11 +55,14 @@ void sendGet(const char* name, const std::string& path, const core::Value& param
   manager->setResponseSerializer(std::make_shared<HCHTTPResponseSerializer>());
   core::Value parameters = paramsCopy(params);
 
-  core::logFormat("%s [Line %d]请求的网址：%s\n参数：%s", name, __LINE__, (baseURL + path).c_str(),
-                  parameters.description().c_str());
-  if (parameters.size() >= 2) {
-    core::logFormat("%s [Line %d]全拼地址====%s%s?%s", name, __LINE__, baseURL.c_str(), path.c_str(),
-                    WGHTTPRequest::joinedForLog(parameters).c_str());
+  // The dumps are made only when a debug line goes somewhere: a reply's text form costs.
+  const bool dumped = core::logWants(core::LogLevel::Debug);
+  if (dumped)
+    core::logFormat(core::LogLevel::Debug, "%s [Line %d]请求的网址：%s\n参数：%s", name, __LINE__,
+                    (baseURL + path).c_str(), parameters.description().c_str());
+  if (dumped && parameters.size() >= 2) {
+    core::logFormat(core::LogLevel::Debug, "%s [Line %d]全拼地址====%s%s?%s", name, __LINE__, baseURL.c_str(),
+                    path.c_str(), WGHTTPRequest::joinedForLog(parameters).c_str());
   }
 
   auto shared = std::make_shared<WGHTTPRequest::Finish>(std::move(finish));
@@ -70,12 +73,14 @@ void sendGet(const char* name, const std::string& path, const core::Value& param
         std::string raw = bodyOf(responseObject);
         // Objects and arrays only: a bare number or text at the top level is no reply.
         std::optional<core::Value> decoded = core::Json::parse(raw);
-        core::logFormat("%s [Line %d]接口:%s\n请求道的结果为:%s", logName.c_str(), __LINE__, path.c_str(),
-                        describeDecoded(decoded).c_str());
+        if (core::logWants(core::LogLevel::Debug))
+          core::logFormat(core::LogLevel::Debug, "%s [Line %d]接口:%s\n请求道的结果为:%s", logName.c_str(), __LINE__,
+                          path.c_str(), describeDecoded(decoded).c_str());
         if (*shared) (*shared)(raw, decoded, std::nullopt);
       },
       [shared, logName](const HCHTTPSessionManager::Task&, const core::Error& error) {
-        core::logFormat("%s [Line %d]error:%s", logName.c_str(), __LINE__, error.description().c_str());
+        core::logFormat(core::LogLevel::Debug, "%s [Line %d]error:%s", logName.c_str(), __LINE__,
+                        error.description().c_str());
         if (*shared) (*shared)(std::nullopt, std::nullopt, error);
       });
   releaseWhenDone(manager);
@@ -86,7 +91,7 @@ void logProgress(const Manager& manager) {
       [](const HCURLSessionManager::Session&, const HCURLSessionManager::PlatformTask& task, int64_t,
          int64_t totalSent, int64_t totalExpected) {
         double fraction = totalExpected > 0 ? static_cast<double>(totalSent) / static_cast<double>(totalExpected) : 0;
-        core::logFormat("task %p progree is %f", static_cast<const void*>(task.get()), fraction);
+        core::logFormat(core::LogLevel::Debug, "task %p progree is %f", static_cast<const void*>(task.get()), fraction);
       });
 }
 
@@ -124,7 +129,9 @@ void WGHTTPRequest::post(const std::string& path, const core::Value& params, Fin
   Manager manager = makeManager(base);
   manager->setResponseSerializer(std::make_shared<HCHTTPResponseSerializer>());
   core::Value parameters = paramsCopy(params);
-  core::logFormat("请求的网址：%s\n参数：%s", (base + path).c_str(), parameters.description().c_str());
+  if (core::logWants(core::LogLevel::Debug))
+    core::logFormat(core::LogLevel::Debug, "请求的网址：%s\n参数：%s", (base + path).c_str(),
+                    parameters.description().c_str());
 
   auto shared = std::make_shared<Finish>(std::move(finish));
   manager->POST(
@@ -132,7 +139,8 @@ void WGHTTPRequest::post(const std::string& path, const core::Value& params, Fin
       [shared, path](const HCHTTPSessionManager::Task&, const HCResponseObject& responseObject) {
         std::string raw = bodyOf(responseObject);
         std::optional<core::Value> decoded = core::Json::parse(raw);
-        KT_LOG("接口:%s\n请求道的结果为:%s", path.c_str(), describeDecoded(decoded).c_str());
+        if (core::logWants(core::LogLevel::Debug))
+          KT_LOG("接口:%s\n请求道的结果为:%s", path.c_str(), describeDecoded(decoded).c_str());
         if (*shared) (*shared)(raw, decoded, std::nullopt);
       },
       [shared](const HCHTTPSessionManager::Task&, const core::Error& error) {
@@ -149,7 +157,8 @@ void WGHTTPRequest::uploadPicturePOST(const std::string& path, const core::Value
   Manager manager = makeManager(address);
   manager->setResponseSerializer(std::make_shared<HCHTTPResponseSerializer>());
   core::Value parameters = paramsCopy(params);
-  core::logFormat("请求的网址：%s\n参数：%s", address.c_str(), parameters.description().c_str());
+  if (core::logWants(core::LogLevel::Debug))
+    core::logFormat(core::LogLevel::Debug, "请求的网址：%s\n参数：%s", address.c_str(), parameters.description().c_str());
 
   std::optional<std::string> jpeg = picture ? picture->jpegData(0.5) : std::nullopt;
   auto shared = std::make_shared<UploadFinish>(std::move(finish));
@@ -159,13 +168,13 @@ void WGHTTPRequest::uploadPicturePOST(const std::string& path, const core::Value
         if (jpeg) form.appendPartWithFileData(*jpeg, key, "image.png", "image/png");
       },
       [shared](const HCHTTPSessionManager::Task&, const HCResponseObject& responseObject) {
-        core::logFormat("上传图片成功了");
+        core::logFormat(core::LogLevel::Debug, "上传图片成功了");
         std::optional<core::Value> reply;
         if (const core::Value* value = std::get_if<core::Value>(&responseObject)) reply = *value;
         if (*shared) (*shared)(reply, std::nullopt);
       },
       [shared](const HCHTTPSessionManager::Task&, const core::Error& error) {
-        core::logFormat("上传图片失败了");
+        core::logFormat(core::LogLevel::Debug, "上传图片失败了");
         if (*shared) (*shared)(std::nullopt, error);
       });
   logProgress(manager);
@@ -183,7 +192,8 @@ void WGHTTPRequest::uploadPicturesPOST(const std::string& path, const core::Valu
   json->setAcceptableContentTypes(std::move(types));
   manager->setResponseSerializer(json);
   core::Value parameters = paramsCopy(params);
-  core::logFormat("请求的网址：%s\n参数：%s", address.c_str(), parameters.description().c_str());
+  if (core::logWants(core::LogLevel::Debug))
+    core::logFormat(core::LogLevel::Debug, "请求的网址：%s\n参数：%s", address.c_str(), parameters.description().c_str());
 
   std::vector<std::string> jpegs;
   for (const auto& picture : pictures) {

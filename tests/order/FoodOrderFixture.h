@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,9 @@ namespace kt::order_test {
 class LogLines {
  public:
   LogLines()
-      : m_previous(core::setLogSink([this](const std::string& line) {
+      : m_previous(core::setLogSink([this](const core::LogEntry& entry) {
           const std::lock_guard<std::mutex> lock(m_lock);
-          m_lines.push_back(line);
+          m_lines.push_back(entry);
         })) {}
   ~LogLines() { core::setLogSink(m_previous); }
   LogLines(const LogLines&) = delete;
@@ -47,12 +48,27 @@ class LogLines {
 
   std::vector<std::string> lines() const {
     const std::lock_guard<std::mutex> lock(m_lock);
-    return m_lines;
+    return {m_lines.begin(), m_lines.end()};
+  }
+  // The lines at `level` and above.
+  std::vector<std::string> linesFrom(core::LogLevel level) const {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<std::string> lines;
+    for (const core::LogEntry& e : m_lines)
+      if (e.level >= level) lines.push_back(e.text);
+    return lines;
+  }
+  // The level of the first line that holds `text`.
+  std::optional<core::LogLevel> levelOf(const std::string& text) const {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    for (const core::LogEntry& e : m_lines)
+      if (e.text.find(text) != std::string::npos) return e.level;
+    return std::nullopt;
   }
 
  private:
   mutable std::mutex m_lock;
-  std::vector<std::string> m_lines;
+  std::vector<core::LogEntry> m_lines;
   core::LogSink m_previous;
 };
 

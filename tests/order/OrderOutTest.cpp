@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -264,9 +265,12 @@ TEST_F(OrderOutTest, ALinkLostWhileTheOrderIsOutIsToldOnTheBasketAndTheButtonCom
   ASSERT_TRUE(showsOrderOut(*screen));
 
   const size_t bills = requests(MsgFolio).size();
+  LogLines log;
   server.closeConnection();
   ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
   EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderUnknownText);
+  // The guest's order at stake is an error in the log.
+  EXPECT_EQ(log.levelOf("the link went while an order was out"), core::LogLevel::Error);
   EXPECT_TRUE(screen->btnConfirm()->isEnabled());
   EXPECT_TRUE(screen->orderOutLabel()->isHidden());
   EXPECT_EQ(screen->orderOutSpinner()->superview(), nullptr);
@@ -287,6 +291,7 @@ TEST_F(OrderOutTest, ALinkLostWhileTheOrderIsOutIsToldOnTheBasketAndTheButtonCom
   screenshot("order-not-taken");
   EXPECT_TRUE(tapAlertButton("确定"));
   wait(0.5);
+  EXPECT_EQ(log.levelOf("it was not taken"), core::LogLevel::Info);
 
   // The guest orders it again: it goes out as any line.
   room.setSilent(MsgConfirmInputFood, false);
@@ -957,6 +962,11 @@ TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
     passTime(3600);
     disk.ioErrors = false;
     passTime(BasketStore::kRetryCap);
+    // The trouble's start, its summaries and its end are warnings, and a few lines above debug.
+    EXPECT_EQ(log.levelOf("the basket store"), core::LogLevel::Warning);
+    EXPECT_EQ(log.levelOf(": works again after"), core::LogLevel::Warning);
+    EXPECT_LE(log.linesFrom(core::LogLevel::Info).size(), 20u)
+        << ::testing::PrintToString(log.linesFrom(core::LogLevel::Info));
     // The store's lines and the SQL layer's (the link's are not counted).
     std::vector<std::string> lines = log.lines();
     std::erase_if(lines, [](const std::string& l) { return l.find("basket") == std::string::npos; });
@@ -967,6 +977,35 @@ TEST_F(OrderOutTest, AnHourOfAFailingDiskWritesAFewLogLines) {
   }
   ASSERT_NO_FATAL_FAILURE(restart());
   EXPECT_EQ(basket().size(), 1u);
+}
+
+// An hour of busy use: an order every five minutes (its bill before it, its answer), the room
+// server cut every quarter of an hour. Above debug (the lines a technician reads) the log writes
+// a few tens of lines (20 to 45 here, of about 140 in all), none in an idle hour after it.
+TEST_F(OrderOutTest, AnHourOfBusyUseWritesAFewTensOfLinesAboveDebugAndNoneIdle) {
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  LogLines log;
+  const double start = core::Clock::now();
+  for (size_t i = 0; i < 12; ++i) {
+    if (!ServerNetworkCenter::sharedInstance().isConnect()) {
+      ServerNetworkCenter::sharedInstance().initConnect();
+      ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect(); }));
+    }
+    addDish(*plain, "1");
+    OrderedFoodViewController* screen = openBasket();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+    ASSERT_TRUE(runUntil([&] { return nav->topViewController() == menu && room.orders().size() == i + 1; }));
+    if (i % 3 == 2) server.closeConnection();
+    passTime(start + 300.0 * static_cast<double>(i + 1) - core::Clock::now());
+  }
+  const std::vector<std::string> busy = log.linesFrom(core::LogLevel::Info);
+  std::printf("an hour of busy use: %zu lines at info and above, %zu in all\n", busy.size(), log.lines().size());
+  EXPECT_LE(busy.size(), 100u) << ::testing::PrintToString(busy);
+
+  LogLines idle;
+  passTime(3600);
+  EXPECT_EQ(idle.linesFrom(core::LogLevel::Info), std::vector<std::string>{});
 }
 
 // A line put in while another program holds the store is kept beside it: it outlives a stop,

@@ -107,6 +107,9 @@ done
 unit="$tmp/root/usr/lib/systemd/user/ktv-client.service"
 grep -qx 'ExecStart=ktv_client' "$unit" || fail "the unit's ExecStart: $(grep ExecStart= "$unit")"
 grep -qx 'Restart=on-failure' "$unit" || fail "the unit's Restart: $(grep Restart= "$unit")"
+# The program says when it is ready and pings its watchdog from its main run loop.
+grep -qx 'Type=notify' "$unit" && grep -qx 'WatchdogSec=30' "$unit" ||
+  fail "the unit is not Type=notify with WatchdogSec=30: $(grep -E '^(Type|WatchdogSec)=' "$unit")"
 # A wrong argument (2), another program on the data folder (73) and what waiting cannot mend (78)
 # are not started again.
 prevent=$(sed -n 's/^RestartPreventExitStatus=//p' "$unit" | tr ' ' '\n' | sort -n | tr '\n' ' ')
@@ -137,8 +140,8 @@ done
 # The entries' names alone on their lines, at the entries' indent.
 names=$(section ENVIRONMENT | sed -n 's/^       \([^ ].*\)$/\1/p' | tr '\n' ' ')
 [ "$names" = "KT_FULLSCREEN=1 KT_DISPLAY_WAIT=SECONDS KT_DRAW_SCALE=SCALE KT_OFFSCREEN=1 KT_SCREENS_DIR=FOLDER \
-KT_LOG_STDERR=1 KT_RESOURCES=FOLDER KT_CAMERA=PATH KT_HOST_MAP=MAP KT_AUDIO_OUTPUT=none KT_SOUND_DEVICES=FOLDER \
-WAYLAND_DISPLAY DISPLAY LANGUAGE " ] || fail "the man page's ENVIRONMENT entries: $names
+KT_LOG_STDERR=1 KT_LOG_DEBUG=1 KT_RESOURCES=FOLDER KT_CAMERA=PATH KT_HOST_MAP=MAP KT_AUDIO_OUTPUT=none \
+KT_SOUND_DEVICES=FOLDER WAYLAND_DISPLAY DISPLAY LANGUAGE NOTIFY_SOCKET " ] || fail "the man page's ENVIRONMENT entries: $names
 $(section ENVIRONMENT)"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$tmp/root/usr/share/doc/ktv-client/copyright" || fail "the copyright file is not in the machine-readable format"

@@ -331,8 +331,9 @@ bool BasketStore::ready() {
   if (m_file.isOpen()) {
     // Its folder was removed (and made again), or the file moved: the next start reads the file
     // at the path, so the records go there.
-    KT_LOG("the basket store %s is no longer the file it had open: its records are written into the file at its path",
-           m_path.c_str());
+    KT_LOG_WARN(
+        "the basket store %s is no longer the file it had open: its records are written into the file at its path",
+        m_path.c_str());
     m_file.close();
   }
   StoredRecords there;
@@ -362,7 +363,7 @@ bool BasketStore::ready() {
     // baskets take its merges.
     const auto mark = there.find(m_unsure->markKey);
     if (mark != there.end() && mark->second.text == m_unsure->markText) {
-      KT_LOG("the basket store %s holds the records taken in by a commit that seemed to fail: they are kept",
+      KT_LOG_WARN("the basket store %s holds the records taken in by a commit that seemed to fail: they are kept",
              m_path.c_str());
       for (const auto& [key, text] : m_unsure->rows) {
         if (text) {
@@ -405,7 +406,7 @@ bool BasketStore::ready() {
     m_records[m_asideMark->first] = m_asideMark->second;
     m_asideMark.reset();
   }
-  KT_LOG("the basket store %s was opened again and holds its %zu records", m_path.c_str(), m_records.size());
+  KT_LOG_INFO("the basket store %s was opened again and holds its %zu records", m_path.c_str(), m_records.size());
   return true;
 }
 
@@ -484,9 +485,9 @@ bool BasketStore::save(const std::string& room, const core::Value& record, Durab
   if (record.isDictionary() || record.isArray()) text = core::Json::serialize(record, &error);
   if (!text) {
     if (!std::exchange(m_saidEncoding, true))
-      KT_LOG("the basket of room %s was not saved: its record cannot be written as JSON (%s)", room.c_str(),
-             record.isDictionary() || record.isArray() ? error.localizedDescription().c_str()
-                                                       : "neither a dictionary nor an array");
+      KT_LOG_ERROR("the basket of room %s was not saved: its record cannot be written as JSON (%s)", room.c_str(),
+                   record.isDictionary() || record.isArray() ? error.localizedDescription().c_str()
+                                                             : "neither a dictionary nor an array");
     return false;
   }
   if (!isRead()) {
@@ -539,13 +540,13 @@ void BasketStore::keepAside(const std::string& room) {
   m_records[key] = kept;
   if (!ready()) {
     // Kept in memory under its own key: the file is brought up to it when it is opened again.
-    KT_LOG("the unusable basket record of room %s is kept aside once the store can be written", room.c_str());
+    KT_LOG_ERROR("the unusable basket record of room %s is kept aside once the store can be written", room.c_str());
     return;
   }
   const StoreResult moved = m_file.write({{key, kept.text}, {room, std::nullopt}}, false);
   if (!moved.done()) {
     // The record stays under the room: kept in memory too, so that no save writes over it unseen.
-    KT_LOG("the unusable basket record of room %s could not be kept aside: %s", room.c_str(), moved.why.c_str());
+    KT_LOG_ERROR("the unusable basket record of room %s could not be kept aside: %s", room.c_str(), moved.why.c_str());
     m_records.erase(key);
     m_records[room] = std::move(kept);
     return;

@@ -149,7 +149,7 @@ void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket, c
   if (merge.action() == BasketMerge::Action::KeepAside || merge.action() == BasketMerge::Action::LeaveInFile) {
     // A record of ours that cannot be used (or, found in the file later, an order beside the
     // basket's own): kept aside, never written over by this basket.
-    KT_LOG("room %s: the basket kept at the last stop cannot be joined to the basket: kept aside", room.c_str());
+    KT_LOG_ERROR("room %s: the basket kept at the last stop cannot be joined to the basket: kept aside", room.c_str());
     BasketStore::sharedInstance().keepAside(room);
     return;
   }
@@ -170,7 +170,7 @@ void RoomBaskets::take(const std::string& room, OKSelectFoodObject& basket, cons
   held.insert(merge.place() == BasketMerge::Place::Before ? held.begin() : held.end(), merge.lines().begin(),
               merge.lines().end());
   if (merge.notice()) order.setNotice(*merge.notice());
-  KT_LOG("room %s: the basket kept at the last stop is back (%zu lines%s)", room.c_str(), merge.lines().size(),
+  KT_LOG_INFO("room %s: the basket kept at the last stop is back (%zu lines%s)", room.c_str(), merge.lines().size(),
          order.hasUnknown() ? ", an order of unknown outcome" : "");
 }
 
@@ -222,8 +222,8 @@ RoomBaskets::OrderPlacing RoomBaskets::placeOrder(const std::string& room, const
   if (order.hasUnknown() && !order.canLookUp() && !order.unknownDeleted(b->foodSetArray())) {
     // Lines of an order of unknown outcome with no bill to look them up on: ordered again they
     // might be charged twice. The guest asks the staff and deletes them; nothing goes out before.
-    KT_LOG("room %s: the basket holds lines of unknown outcome that cannot be looked up: nothing is ordered",
-           room.c_str());
+    KT_LOG_ERROR("room %s: the basket holds lines of unknown outcome that cannot be looked up: nothing is ordered",
+                 room.c_str());
     order.setNotice(std::string(SocketDataHandle::UnknownBlocksOrderText));
     Delegate* screen = m_decoder.delegate();
     if (screen && screen->socketDataHandleDidLookUpOrder) screen->socketDataHandleDidLookUpOrder(false);
@@ -274,13 +274,13 @@ void RoomBaskets::sendOrder(const std::string& room, OKSelectFoodObject& basket,
   const double savingMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - savingFrom).count();
   if (!recorded) {
-    KT_LOG("room %s: the order could not be recorded on the tablet: it is not sent", room.c_str());
+    KT_LOG_ERROR("room %s: the order could not be recorded on the tablet: it is not sent", room.c_str());
     order.unwritten();
     order.setNotice(std::string(SocketDataHandle::OrderNotRecordedText));
     tellOutcome(false, SocketDataHandle::OrderNotRecordedNotice);
     return;
   }
-  KT_LOG("room %s: the order's state is on the disk, %.1f ms before its bytes go out", room.c_str(), savingMs);
+  KT_LOG_INFO("room %s: the order's state is on the disk, %.1f ms before its bytes go out", room.c_str(), savingMs);
   const uint64_t ticket =
       RoomRequests::send(RoomRequests::confirmInputFood(password, RoomOrder::amountText(lines), lines));
   if (!order.isOut()) return;  // the link went in the write itself
@@ -300,7 +300,7 @@ bool RoomBaskets::lookUpUnknownOrder(const std::string& room) {
   if (!link.canSend()) return false;
   const uint64_t ticket = RoomRequests::send(RoomRequests::folio());
   if (!link.isAwaited(ticket)) return false;
-  KT_LOG("the order whose answer was lost is looked up on the bill");
+  KT_LOG_INFO("the order whose answer was lost is looked up on the bill");
   order.lookingUp(ticket);
   return true;
 }
@@ -316,7 +316,7 @@ void RoomBaskets::connectionChanged() {
     RoomOrder& order = basket->order();
     order.connectionChanged();
     if (order.isConfirmed() && !link.isAwaited(order.confirmTicket())) {
-      KT_LOG("room %s: the link went before the bill before the order came: nothing is ordered", room.c_str());
+      KT_LOG_WARN("room %s: the link went before the bill before the order came: nothing is ordered", room.c_str());
       order.dropConfirmation();
       order.setNotice(std::string(SocketDataHandle::OrderNotSentText));
       if (!told) told = SocketDataHandle::OrderNotSentNotice;
@@ -324,12 +324,12 @@ void RoomBaskets::connectionChanged() {
     if (order.isLookingUp() && !link.isAwaited(order.lookupTicket())) order.lookupLost();
     if (order.isOut() && !link.isAwaited(order.orderTicket()) && order.lost()) {
       if (order.canLookUp()) {
-        KT_LOG("room %s: the link went while an order was out; it is looked up on the bill", room.c_str());
+        KT_LOG_ERROR("room %s: the link went while an order was out; it is looked up on the bill", room.c_str());
         order.setNotice(std::string(SocketDataHandle::OrderUnknownText));
         told = SocketDataHandle::OrderUnknownNotice;
       } else {
-        KT_LOG("room %s: the link went while an order was out; with no bill before it, it cannot be looked up",
-               room.c_str());
+        KT_LOG_ERROR("room %s: the link went while an order was out; with no bill before it, it cannot be looked up",
+                     room.c_str());
         order.setNotice(std::string(SocketDataHandle::OrderUnknownUncheckedText));
         told = SocketDataHandle::OrderUnknownUncheckedNotice;
       }
@@ -394,7 +394,8 @@ bool RoomBaskets::askRefusedBillLater(uint64_t ticket) {
   if (refusals < 0) return false;
   // A busy server passes: asked again a moment later, then less often.
   const double delay = kRefusedBillDelay * static_cast<double>(1 << refusals);
-  KT_LOG("the bill was refused: it is asked for again in %.0f s", delay);
+  KT_LOG_AT(refusals >= 2 ? core::LogLevel::Warning : core::LogLevel::Info,
+            "the bill was refused: it is asked for again in %.0f s", delay);
   core::RunLoop::current().performAfterDelay(m_weakFactory.weakPtr(), delay, [this, ticket] {
     askBillAgain(ticket, RoomOrder::AskAgain::Refused);
   });
@@ -445,7 +446,7 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
       case RoomOrder::Settled::Nothing:
         break;
       case RoomOrder::Settled::Accepted:
-        KT_LOG("room %s: the order whose answer was lost is on the bill: it was taken", room.c_str());
+        KT_LOG_INFO("room %s: the order whose answer was lost is on the bill: it was taken", room.c_str());
         basket->removeLines(settled);
         order.setNotice(std::nullopt);
         if (!link.isLeft()) RoomRequests::send(RoomRequests::roomStateAndInfo());
@@ -453,7 +454,7 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
         found = true;
         break;
       case RoomOrder::Settled::NotOnBill:
-        KT_LOG("room %s: the order whose answer was lost is not on the bill: it was not taken", room.c_str());
+        KT_LOG_INFO("room %s: the order whose answer was lost is not on the bill: it was not taken", room.c_str());
         // Its lines are the guest's again: confirmed, they go out with the rest; else the guest is
         // told they may be confirmed, in place of the word that they are being looked up.
         if (!covered) {
@@ -462,13 +463,14 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
         }
         break;
       case RoomOrder::Settled::Unsettled:
-        KT_LOG("room %s: the bill proves nothing of the order whose answer was lost (%s): it is looked up again "
-               "at the next connection",
-               room.c_str(), whyNotWhole(parts, reply).c_str());
+        KT_LOG_INFO(
+            "room %s: the bill proves nothing of the order whose answer was lost (%s): it is looked up again "
+            "at the next connection",
+            room.c_str(), whyNotWhole(parts, reply).c_str());
         break;
       case RoomOrder::Settled::CannotLookUp:
-        KT_LOG("room %s: no bill can settle the order whose answer was lost (a dish of it cannot be read)",
-               room.c_str());
+        KT_LOG_ERROR("room %s: no bill can settle the order whose answer was lost (a dish of it cannot be read)",
+                     room.c_str());
         // A confirmation says why it did not go out instead.
         if (!confirmation) order.setNotice(std::string(SocketDataHandle::UnknownUncheckedText));
         break;
@@ -477,19 +479,20 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
       const char* notSent = nullptr;
       if (room != currentRoom()) {
         // The tablet was bound to another room meanwhile: the order would go out for that room.
-        KT_LOG("room %s: the room changed before the bill before the order came: nothing is ordered", room.c_str());
+        KT_LOG_WARN("room %s: the room changed before the bill before the order came: nothing is ordered",
+                    room.c_str());
         notSent = SocketDataHandle::OrderNotSentText;
       } else if (basket->awaitsBooking()) {
         // The room state asked before the bill did not name the booking: the lines kept from the
         // last stop may be the last booking's.
-        KT_LOG("room %s: the booking of the basket kept at the last stop is not known: nothing is ordered",
-               room.c_str());
+        KT_LOG_WARN("room %s: the booking of the basket kept at the last stop is not known: nothing is ordered",
+                    room.c_str());
         notSent = SocketDataHandle::BookingUncheckedText;
       } else if (order.hasUnknown() && !order.unknownDeleted(basket->foodSetArray())) {
         // Lines of unknown outcome the bill did not settle are confirmed: ordered again they might
         // be charged twice. Where a later bill may settle them, the guest tries again later.
-        KT_LOG("room %s: lines of unknown outcome the bill did not settle are confirmed: nothing is ordered",
-               room.c_str());
+        KT_LOG_WARN("room %s: lines of unknown outcome the bill did not settle are confirmed: nothing is ordered",
+                    room.c_str());
         notSent = order.canLookUp() ? UnknownUnsettledText : SocketDataHandle::UnknownBlocksOrderText;
       }
       if (notSent) {
@@ -500,9 +503,10 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
           KT_LOG("room %s: the bill before the order has come, %.1f ms after the confirmation", room.c_str(),
                  order.msSinceConfirmed());
         } else {
-          KT_LOG("room %s: the bill before the order is not whole (%s): the order goes out, and cannot be "
-                 "looked up",
-                 room.c_str(), whyNotWhole(parts, reply).c_str());
+          KT_LOG_WARN(
+              "room %s: the bill before the order is not whole (%s): the order goes out, and cannot be "
+              "looked up",
+              room.c_str(), whyNotWhole(parts, reply).c_str());
         }
         sendOrder(room, *basket, bill);
       }
@@ -526,8 +530,8 @@ bool RoomBaskets::orderAnswered(uint64_t ticket, const std::vector<std::string>&
     }
   if (!b) {
     // Nothing of ours awaits it: no screen may take it for the answer to an order.
-    KT_LOG("reply 114 (result \"%s\"), but no order is out: the basket stays",
-           RoomReplies::part(parts, 2).value_or("").c_str());
+    KT_LOG_WARN("reply 114 (result \"%s\"), but no order is out: the basket stays",
+                RoomReplies::part(parts, 2).value_or("").c_str());
     return false;
   }
   Delegate* screen = m_decoder.delegate();
@@ -566,8 +570,8 @@ void RoomBaskets::bookingCame(const std::string& room, const std::string& bookin
     // Lines kept at the last stop from a basket that knew no booking cannot be shown to be this
     // booking's: they go as those of another booking do. Lines of an order of unknown outcome
     // stay for its look-up, which must settle whether they were ordered.
-    KT_LOG("room %s: the basket kept at the last stop knew no booking; its lines are not this booking's",
-           room.c_str());
+    KT_LOG_INFO("room %s: the basket kept at the last stop knew no booking; its lines are not this booking's",
+                room.c_str());
     FolioList old;
     for (const auto& line : b->uncheckedLines())
       if (!order.isUnknown(line.get())) old.push_back(line);
@@ -580,7 +584,7 @@ void RoomBaskets::bookingCame(const std::string& room, const std::string& bookin
       // The basket of the room's previous booking is not this one's guests': its lines go (of a
       // basket read back at the start, those read back; lines the guests added since stay), with
       // a confirmation not yet sent and an order of unknown outcome.
-      KT_LOG("room %s: a new booking; the basket of the one before is emptied", room.c_str());
+      KT_LOG_INFO("room %s: a new booking; the basket of the one before is emptied", room.c_str());
       const FolioList old = b->awaitsBooking() ? b->uncheckedLines() : b->foodSetArray();
       order = RoomOrder();
       b->removeLines(old);

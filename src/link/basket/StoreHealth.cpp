@@ -63,7 +63,7 @@ bool StoreHealth::met(const StoreResult& result, const std::string& line) {
     if (m_fault.holds()) {
       m_fault.ended(line);
     } else if (!line.empty()) {
-      core::logLine(line);
+      core::logLine(core::LogLevel::Info, line);
     }
     m_told = false;
     m_delay = kRetryFirst;

@@ -239,10 +239,10 @@ void StoreImporter::finishWaiting(const std::string& tmp, Outcome& outcome) cons
   std::error_code error;
   if (text && waitingRecords(*text)) {
     // Whole: it is the newer record of its run, and takes the place of the one before it.
-    KT_LOG("%s was written whole before a stop: it is taken in", tmp.c_str());
+    KT_LOG_INFO("%s was written whole before a stop: it is taken in", tmp.c_str());
     std::filesystem::rename(tmp, tmp.substr(0, tmp.size() - std::strlen(".tmp")), error);
   } else {
-    KT_LOG("%s was cut short by a stop: it is removed", tmp.c_str());
+    KT_LOG_WARN("%s was cut short by a stop: it is removed", tmp.c_str());
     std::filesystem::remove(tmp, error);
   }
   StoreFile::syncFolderOf(tmp);
@@ -280,10 +280,11 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
   const Kept kept = setAside ? readSetAside(file) : readWaiting(file);
   if (!markKey || !kept.read) {
     if (kept.again) {
-      KT_LOG("%s cannot be read now: it is tried again", file.c_str());
+      KT_LOG_AT(m_unreadNow.insert(file).second ? core::LogLevel::Warning : core::LogLevel::Debug,
+                "%s cannot be read now: it is tried again every few seconds", file.c_str());
       outcome.again = true;
     } else {
-      KT_LOG("%s cannot be read: it stays as it is", file.c_str());
+      KT_LOG_WARN("%s cannot be read: it stays as it is", file.c_str());
     }
     return {};
   }
@@ -317,7 +318,7 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
         continue;
       }
       if (merge.action() == BasketMerge::Action::KeepAside) {
-        KT_LOG("room %s: the basket record kept in %s cannot be read: kept aside", room.c_str(), file.c_str());
+        KT_LOG_ERROR("room %s: the basket record kept in %s cannot be read: kept aside", room.c_str(), file.c_str());
         rows[asideKey(room, records, rows)] = record.text;
       } else if (text) {
         rows[room] = *text;
@@ -347,13 +348,13 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
       }
     }
     for (const Taken& one : now) {
-      KT_LOG("room %s: the basket record kept in %s is read back", one.room.c_str(), file.c_str());
+      KT_LOG_INFO("room %s: the basket record kept in %s is read back", one.room.c_str(), file.c_str());
       told(one);
     }
   }
   if (left > 0) {
-    KT_LOG("%s holds %zu basket records of rooms whose baskets have an order of their own: it stays as it is",
-           file.c_str(), left);
+    KT_LOG_WARN("%s holds %zu basket records of rooms whose baskets have an order of their own: it stays as it is",
+                file.c_str(), left);
     return {};
   }
   // Every record it held is in the store, on the disk: it is not read again.

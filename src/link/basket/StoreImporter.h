@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ class StoreImporter {
 
   const std::string m_path;
   const std::string m_run;
+  // Files that could not be read now, said once as a warning; the retries after are debug lines.
+  std::set<std::string> m_unreadNow;
 };
 
 // A record of an empty basket with no order.

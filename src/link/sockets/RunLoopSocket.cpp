@@ -216,8 +216,8 @@ bool RunLoopSocket::createStreamsFromNative(int fd, core::Error* error) {
   auto stream = SocketStream::createWithNative(fd);
   if (!stream) {
     core::Error e = getStreamError().value_or(getSocketError());
-    KT_LOG("RunLoopSocket %p couldn't create streams from accepted socket: %s", static_cast<void*>(this),
-           e.description().c_str());
+    KT_LOG_WARN("RunLoopSocket %p couldn't create streams from accepted socket: %s", static_cast<void*>(this),
+                e.description().c_str());
     core::setError(error, e);
     return false;
   }
@@ -247,7 +247,7 @@ bool RunLoopSocket::attachStreamsToRunLoop(core::RunLoop* runLoop, core::Error* 
   if (!m_readStream->setClient(SocketStream::ReadSide, readEvents,
                                guarded([](RunLoopSocket& s, net::StreamEvent e) { s.doReadStreamEvent(e); }))) {
     core::Error e = getStreamError().value_or(getSocketError());
-    KT_LOG("RunLoopSocket %p couldn't attach read stream to run-loop,", static_cast<void*>(this));
+    KT_LOG_WARN("RunLoopSocket %p couldn't attach read stream to run-loop,", static_cast<void*>(this));
     KT_LOG("Error: %s", e.description().c_str());
     core::setError(error, e);
     return false;
@@ -255,7 +255,7 @@ bool RunLoopSocket::attachStreamsToRunLoop(core::RunLoop* runLoop, core::Error* 
   if (!m_writeStream->setClient(SocketStream::WriteSide, writeEvents,
                                 guarded([](RunLoopSocket& s, net::StreamEvent e) { s.doWriteStreamEvent(e); }))) {
     core::Error e = getStreamError().value_or(getSocketError());
-    KT_LOG("RunLoopSocket %p couldn't attach write stream to run-loop,", static_cast<void*>(this));
+    KT_LOG_WARN("RunLoopSocket %p couldn't attach write stream to run-loop,", static_cast<void*>(this));
     KT_LOG("Error: %s", e.description().c_str());
     core::setError(error, e);
     return false;
@@ -266,12 +266,12 @@ bool RunLoopSocket::attachStreamsToRunLoop(core::RunLoop* runLoop, core::Error* 
 
 bool RunLoopSocket::openStreams(core::Error* error) {
   if (!m_readStream || !m_readStream->open(SocketStream::ReadSide)) {
-    KT_LOG("RunLoopSocket %p couldn't open read stream,", static_cast<void*>(this));
+    KT_LOG_WARN("RunLoopSocket %p couldn't open read stream,", static_cast<void*>(this));
     core::setError(error, getStreamError().value_or(getSocketError()));
     return false;
   }
   if (!m_writeStream || !m_writeStream->open(SocketStream::WriteSide)) {
-    KT_LOG("RunLoopSocket %p couldn't open write stream,", static_cast<void*>(this));
+    KT_LOG_WARN("RunLoopSocket %p couldn't open write stream,", static_cast<void*>(this));
     core::setError(error, getStreamError().value_or(getSocketError()));
     return false;
   }
@@ -310,7 +310,7 @@ bool RunLoopSocket::setSocketFromStreams(core::Error* error) {
   } else {
     std::string peer = wrapper->peerAddress();
     if (peer.empty()) {
-      KT_LOG("RunLoopSocket couldn't determine IP version of socket");
+      KT_LOG_WARN("RunLoopSocket couldn't determine IP version of socket");
       wrapper->invalidate();
       core::setError(error, getSocketError());
       return false;
@@ -330,8 +330,8 @@ void RunLoopSocket::doStreamOpen() {
   if (!(m_flags & ReadOpened) || !(m_flags & WriteOpened)) return;
   core::Error error;
   if (!setSocketFromStreams(&error)) {
-    KT_LOG("RunLoopSocket %p couldn't get socket from streams, %s. Disconnecting.", static_cast<void*>(this),
-           error.description().c_str());
+    KT_LOG_WARN("RunLoopSocket %p couldn't get socket from streams, %s. Disconnecting.", static_cast<void*>(this),
+                error.description().c_str());
     closeWithError(&error);
     return;
   }

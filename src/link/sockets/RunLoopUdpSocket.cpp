@@ -141,8 +141,8 @@ void RunLoopUdpSocket::setUp(bool enableIPv4, bool enableIPv6) {
     // Non-blocking: readiness is only a hint, and the loop's thread must never wait in a call.
     int fd = ::socket(domain, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {
-      KT_LOG("RunLoopUdpSocket %p could not create its IPv%d socket: %s", static_cast<void*>(this),
-             family == Family::V4 ? 4 : 6, std::strerror(errno));
+      KT_LOG_WARN("RunLoopUdpSocket %p could not create its IPv%d socket: %s", static_cast<void*>(this),
+                  family == Family::V4 ? 4 : 6, std::strerror(errno));
       continue;
     }
     if (family == Family::V6) {
@@ -527,7 +527,7 @@ std::optional<RunLoopUdpSocket::Family> RunLoopUdpSocket::socketForPacket(const 
 
 bool RunLoopUdpSocket::pollDescriptor(int fd, short events) const {
   if (fd < 0) {
-    KT_LOG("Error - Could not get CFSocketNativeHandle from CFSocketRef");
+    KT_LOG_WARN("Error - Could not get CFSocketNativeHandle from CFSocketRef");
     return false;
   }
   pollfd entry{fd, events, 0};

@@ -141,7 +141,7 @@ const Value& Bundle::table(const std::string& name) const {
     Error error;
     auto t = PropertyList::readStringsFile(path, &error);
     if (!t) {
-      KT_LOG("string table %s cannot be read: %s", path.c_str(), error.localizedDescription().c_str());
+      KT_LOG_WARN("string table %s cannot be read: %s", path.c_str(), error.localizedDescription().c_str());
       continue;
     }
     for (const auto& [key, value] : *t->asDictionary()) {
@@ -165,7 +165,7 @@ Value Bundle::infoValue(const std::string& key) const {
     std::optional<Value> info;
     if (fs::exists(path, ec)) {
       info = PropertyList::readFile(path, &error);
-      if (!info) KT_LOG("%s cannot be read: %s", path.c_str(), error.localizedDescription().c_str());
+      if (!info) KT_LOG_WARN("%s cannot be read: %s", path.c_str(), error.localizedDescription().c_str());
     }
     m_info = info ? *info : Value();
   }

@@ -26,7 +26,7 @@ bool LastingFault::met(int kind, const std::string& line) {
   if (m_kinds.insert(kind).second) {
     m_toldAt = now;
     m_untold = 0;
-    logLine(line);
+    logLine(LogLevel::Warning, line);
     return true;
   }
   if (++m_untold, now - m_toldAt < m_summaryEvery) return false;
@@ -35,7 +35,7 @@ bool LastingFault::met(int kind, const std::string& line) {
                 now - m_since, m_untold);
   m_toldAt = now;
   m_untold = 0;
-  logLine(m_name + head + line);
+  logLine(LogLevel::Warning, m_name + head + line);
   return true;
 }
 
@@ -50,7 +50,7 @@ void LastingFault::ended(const std::string& how) {
   m_untold = 0;
   m_since = 0;
   m_last.clear();
-  logLine(m_name + tail + (how.empty() ? "" : ": " + how));
+  logLine(LogLevel::Warning, m_name + tail + (how.empty() ? "" : ": " + how));
 }
 
 bool LastingFault::holds() const {

@@ -5,9 +5,11 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -18,27 +20,86 @@
 namespace core {
 namespace {
 
+bool enabledIn(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
 struct LogState {
   std::mutex mutex;
   LogSink sink;
-  bool toStderr = [] {
-    const char* v = std::getenv("KT_LOG_STDERR");
-    return v && *v && std::strcmp(v, "0") != 0;
-  }();
   bool opened = false;
 };
+
+// Read without a lock: by the lines said with system calls alone (in a signal handler, which
+// must not make the state above), and by logWants on every line.
+std::atomic<bool> s_toStderr{enabledIn("KT_LOG_STDERR")};
+std::atomic<bool> s_debug{enabledIn("KT_LOG_DEBUG")};
+std::atomic<bool> s_hasSink{false};
 
 LogState& state() {
   static LogState* s = new LogState;  // never destroyed: logging may happen during exit
   return *s;
 }
 
-}  // namespace
+int priorityOf(LogLevel level) {
+  switch (level) {
+    case LogLevel::Debug: return LOG_DEBUG;
+    case LogLevel::Info: return LOG_INFO;
+    case LogLevel::Warning: return LOG_WARNING;
+    case LogLevel::Error: return LOG_ERR;
+  }
+  return LOG_NOTICE;
+}
 
-namespace {
+// The decimal digits of `value` at `out`, at least `width` of them; their count.
+size_t putNumber(char* out, unsigned long value, size_t width = 1) {
+  char digits[24];
+  size_t n = 0;
+  do digits[n++] = static_cast<char>('0' + value % 10);
+  while ((value /= 10) != 0 || n < width);
+  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return n;
+}
 
-void writeLine(const std::string& line, bool toStderr) {
+// The head of a line on standard error: "2026-05-01T18:02:03.456Z warning ", the time in UTC (a
+// local time needs the time zone's files, which a signal handler may not read). Made with system
+// calls alone. Its length; `out` holds 48 bytes.
+size_t headOf(LogLevel level, char* out) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long long seconds = now.tv_sec;
+  long long days = seconds / 86400;
+  const long long inDay = seconds % 86400;
+  // The civil date of a count of days since 1970-01-01 (proleptic Gregorian).
+  days += 719468;
+  const long long era = days / 146097;
+  const long long dayOfEra = days - era * 146097;
+  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const long long mp = (5 * dayOfYear + 2) / 153;
+  const long long day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  const long long month = mp < 10 ? mp + 3 : mp - 9;
+  const long long year = yearOfEra + era * 400 + (month <= 2);
+  size_t at = 0;
+  auto num = [&](long long v, size_t width) { at += putNumber(out + at, static_cast<unsigned long>(v), width); };
+  auto put = [&](const char* text) {
+    while (*text) out[at++] = *text++;
+  };
+  num(year, 4), put("-"), num(month, 2), put("-"), num(day, 2), put("T");
+  num(inDay / 3600, 2), put(":"), num(inDay / 60 % 60, 2), put(":"), num(inDay % 60, 2), put(".");
+  num(now.tv_nsec / 1000000, 3), put("Z "), put(nameOf(level)), put(" ");
+  return at;
+}
+
+// Lines go to the system log through syslog(3) with their priority and the tag "ktv-client":
+// journald reads /dev/log and keeps both (what `journalctl -p` filters and `-t` names), a plain
+// syslog daemon does as well where there is no journald, and the lines said with system calls
+// alone (a signal handler's) reach the same socket the same way, so every line of the program is
+// found in one place whatever the machine runs.
+void writeLine(LogLevel level, const std::string& line, bool toStderr) {
   LogState& s = state();
+  const bool written = level != LogLevel::Debug || s_debug.load();
   LogSink sink;
   {
     std::lock_guard lock(s.mutex);
@@ -46,20 +107,43 @@ void writeLine(const std::string& line, bool toStderr) {
       openlog("ktv-client", LOG_PID, LOG_USER);
       s.opened = true;
     }
-    if (toStderr || s.toStderr) std::fprintf(stderr, "%s\n", line.c_str());
+    if (s_toStderr.load() && written) {
+      char head[48];
+      const size_t n = headOf(level, head);
+      std::fprintf(stderr, "%.*s%s\n", static_cast<int>(n), head, line.c_str());
+    } else if (toStderr) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
     sink = s.sink;
   }
-  syslog(LOG_NOTICE, "%s", line.c_str());
-  if (sink) sink(line);
+  if (written) syslog(priorityOf(level), "%s", line.c_str());
+  if (sink) sink(LogEntry{level, line});
 }
 
 }  // namespace
 
-void logLine(const std::string& line) { writeLine(line, false); }
+const char* nameOf(LogLevel level) {
+  switch (level) {
+    case LogLevel::Debug: return "debug";
+    case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
+  }
+  return "?";
+}
 
-void logNotice(const std::string& message) { writeLine(message, true); }
+void logLine(LogLevel level, const std::string& line) { writeLine(level, line, false); }
 
-void logFormat(const char* format, ...) {
+void logNotice(const std::string& message) { writeLine(LogLevel::Warning, message, true); }
+
+void logNotice(LogLevel level, const std::string& message) { writeLine(level, message, true); }
+
+bool logWants(LogLevel level) {
+  return level != LogLevel::Debug || s_debug.load() || s_hasSink.load();
+}
+
+void logFormat(LogLevel level, const char* format, ...) {
+  if (!logWants(level)) return;
   va_list args;
   va_start(args, format);
   va_list copy;
@@ -73,7 +157,7 @@ void logFormat(const char* format, ...) {
     line.resize(static_cast<size_t>(n));
   }
   va_end(args);
-  logLine(line);
+  logLine(level, line);
 }
 
 namespace {
@@ -98,20 +182,11 @@ void writeAll(int fd, const char* text, size_t length) {
   }
 }
 
-// The decimal digits of `value` at `out`; their count.
-size_t putNumber(char* out, unsigned long value) {
-  char digits[24];
-  size_t n = 0;
-  do digits[n++] = static_cast<char>('0' + value % 10);
-  while ((value /= 10) != 0);
-  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  return n;
-}
-
 }  // namespace
 
 void logNoticeUnbuffered(std::initializer_list<std::string_view> parts) {
-  // The system log's datagram: priority (user, notice), the program's name and process, the line.
+  // The system log's datagram: priority (user, warning), the program's name and process, the
+  // line; on standard error with its time and level where the log goes there.
   char line[1280];
   size_t at = 0;
   auto put = [&](std::string_view s) {
@@ -119,7 +194,7 @@ void logNoticeUnbuffered(std::initializer_list<std::string_view> parts) {
     std::memcpy(line + at, s.data(), n);
     at += n;
   };
-  put("<13>ktv-client[");
+  put("<12>ktv-client[");
   at += putNumber(line + at, static_cast<unsigned long>(getpid()));
   put("]: ");
   const size_t message = at;
@@ -127,6 +202,10 @@ void logNoticeUnbuffered(std::initializer_list<std::string_view> parts) {
   const size_t end = at;
   line[at++] = '\n';
   const int saved = errno;
+  if (s_toStderr.load()) {
+    char head[48];
+    writeAll(STDERR_FILENO, head, headOf(LogLevel::Warning, head));
+  }
   writeAll(STDERR_FILENO, line + message, at - message);
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd >= 0) {
@@ -150,19 +229,16 @@ void logNoticeAndExit(int status, std::initializer_list<std::string_view> parts)
   _exit(status);
 }
 
-void setLogToStderr(bool enabled) {
-  std::lock_guard lock(state().mutex);
-  state().toStderr = enabled;
-}
+void setLogToStderr(bool enabled) { s_toStderr = enabled; }
 
-bool logToStderr() {
-  std::lock_guard lock(state().mutex);
-  return state().toStderr;
-}
+bool logToStderr() { return s_toStderr.load(); }
+
+void setLogDebug(bool enabled) { s_debug = enabled; }
 
 LogSink setLogSink(LogSink sink) {
   std::lock_guard lock(state().mutex);
   std::swap(state().sink, sink);
+  s_hasSink = state().sink != nullptr;
   return sink;
 }
 

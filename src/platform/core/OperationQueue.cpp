@@ -172,7 +172,7 @@ std::shared_ptr<BlockOperation> BlockOperation::create(std::function<void()> blo
 
 void BlockOperation::addExecutionBlock(std::function<void()> block) {
   if (isExecuting() || isFinished()) {
-    KT_LOG("execution block added to an operation that has started: ignored");
+    KT_LOG_WARN("execution block added to an operation that has started: ignored");
     return;
   }
   std::lock_guard lock(m_blocksMutex);
@@ -219,7 +219,7 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
   {
     std::lock_guard opLock(operation->m_mutex);
     if (!operation->m_queue.expired() || operation->m_executing || operation->m_finished) {
-      KT_LOG("operation already queued, running or finished: ignored");
+      KT_LOG_WARN("operation already queued, running or finished: ignored");
       return;
     }
     operation->m_queue = weak_from_this();

@@ -95,7 +95,7 @@ StateFolder ensureFolder(const std::string& dir) {
 // Says why a folder is not used, once for each reason.
 void logOnce(const std::string& problem) {
   static SaidOnce* said = new SaidOnce;  // never destroyed: asked until the process ends
-  if (said->first(problem)) logLine("state folder not used: " + problem);
+  if (said->first(problem)) logLine(LogLevel::Warning, "state folder not used: " + problem);
 }
 
 std::string usablePath(StateKind kind) {

@@ -400,7 +400,7 @@ void Queue::runSync(const Block& block, bool barrier) {
   switch (m_kind) {
     case Kind::Main: {
       if (RunLoop::isMainThread()) {
-        KT_LOG("sync onto the main queue from the main thread can never run: aborting");
+        KT_LOG_ERROR("sync onto the main queue from the main thread can never run: aborting");
         std::abort();
       }
       Waiter done;
@@ -424,7 +424,7 @@ void Queue::runSync(const Block& block, bool barrier) {
     case Kind::Serial:
     case Kind::Concurrent: {
       if (m_kind == Kind::Serial && isCurrent()) {
-        KT_LOG("sync onto serial queue '%s' from that queue can never run: aborting", m_label.c_str());
+        KT_LOG_ERROR("sync onto serial queue '%s' from that queue can never run: aborting", m_label.c_str());
         std::abort();
       }
       Waiter waiter;
@@ -470,7 +470,7 @@ void Group::leave() {
   {
     std::lock_guard lock(m_state->mutex);
     if (m_state->count <= 0) {
-      KT_LOG("leave() without a matching enter(): ignored");
+      KT_LOG_WARN("leave() without a matching enter(): ignored");
       return;
     }
     if (--m_state->count > 0) return;

@@ -64,7 +64,7 @@ thread_local std::shared_ptr<RunLoop> t_loop;
 
 RunLoop::RunLoop(Key, bool isMain) : m_isMain(isMain), m_owner(std::this_thread::get_id()) {
   m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (m_wakeFd < 0) KT_LOG("eventfd failed: the loop cannot be woken from other threads");
+  if (m_wakeFd < 0) KT_LOG_ERROR("eventfd failed: the loop cannot be woken from other threads");
   m_commonModes.push_back(DefaultMode);
   registerLoop(this);
 }
@@ -138,7 +138,7 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const std::string& m
   if (!timer || !timer->isValid()) return;
   auto owner = timer->m_loop.lock();
   if (owner && owner.get() != this) {
-    KT_LOG("a timer belongs to one run loop; ignored");
+    KT_LOG_WARN("a timer belongs to one run loop; ignored");
     return;
   }
   timer->m_loop = weak_from_this();
@@ -426,7 +426,7 @@ bool RunLoop::pollSources(const std::string& mode, int timeoutMs, bool& woke) {
 
 RunLoop::RunResult RunLoop::runInMode(const std::string& mode, double untilDate, bool returnAfterSourceHandled) {
   if (!onOwnThread()) {
-    KT_LOG("a run loop runs only on its own thread");
+    KT_LOG_WARN("a run loop runs only on its own thread");
     return RunResult::Finished;
   }
   m_modeStack.push_back(mode);

@@ -80,11 +80,12 @@ void UserDefaults::load() {
   Error error;
   auto value = PropertyList::readFile(m_path, &error);
   if (!value) {
-    KT_LOG("settings file %s cannot be read, starting empty: %s", m_path.c_str(), error.localizedDescription().c_str());
+    KT_LOG_WARN("settings file %s cannot be read, starting empty: %s", m_path.c_str(),
+                error.localizedDescription().c_str());
     return;
   }
   if (!value->isDictionary()) {
-    KT_LOG("settings file %s does not hold a dictionary, starting empty", m_path.c_str());
+    KT_LOG_WARN("settings file %s does not hold a dictionary, starting empty", m_path.c_str());
     return;
   }
   m_persistent = *value->asDictionary();
@@ -93,7 +94,7 @@ void UserDefaults::load() {
 void UserDefaults::registerDefaults(const Value& dictionary) {
   const auto* d = dictionary.asDictionary();
   if (!d) {
-    KT_LOG("registered defaults must be a dictionary");
+    KT_LOG_WARN("registered defaults must be a dictionary");
     return;
   }
   std::lock_guard lock(m_mutex);
@@ -147,7 +148,7 @@ void UserDefaults::setObject(const std::string& key, const Value& value) {
   // make every later write fail, and the changes after it would be lost at the next start.
   Error error;
   if (!value.isNull() && !PropertyList::serialize(value, &error)) {
-    KT_LOG("value for \"%s\" cannot be stored: %s", key.c_str(), error.localizedDescription().c_str());
+    KT_LOG_WARN("value for \"%s\" cannot be stored: %s", key.c_str(), error.localizedDescription().c_str());
     return;
   }
   std::lock_guard lock(m_mutex);
@@ -194,13 +195,14 @@ bool UserDefaults::writeLocked() {
       const std::string line = "Settings cannot be written to " + m_path + " (" + error.localizedDescription() +
                                "); changes to them last only until the program stops.";
       if (firstFailureOf(m_path)) logNotice(line);
-      else logLine(line);
+      else
+        logLine(LogLevel::Warning, line);
     }
     return false;
   }
   if (m_writeFailing) {
     m_writeFailing = false;
-    KT_LOG("settings written to %s again", m_path.c_str());
+    KT_LOG_WARN("settings written to %s again", m_path.c_str());
   }
   m_dirty = false;
   return true;

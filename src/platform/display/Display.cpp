@@ -13,6 +13,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Log.h"
+#include "platform/core/ServiceNotifier.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/display/DisplayProbe.h"
 #include "platform/display/Interrupt.h"
@@ -25,6 +26,11 @@ namespace {
 
 // How often a display that is not there yet is tried again.
 constexpr int RetryMilliseconds = 200;
+// While the display is waited for, the service manager's start limit is moved this far past what
+// is left of the wait at most, again each half of it, so a wait with no end keeps moving it.
+constexpr double ExtendStep = 60;
+// The time a start is given after the window's first frame is asked for, to make the first screen.
+constexpr double FirstScreenSeconds = 60;
 // How long one try waits for a server's first answer: what is left of the wait, but at least the
 // first and at most the second.
 constexpr int MinAnswerMilliseconds = 1000;
@@ -99,6 +105,7 @@ std::unique_ptr<Surface> open(const OpenOptions& options, core::Error* error) {
   };
   bool told = false, toldTitleBar = false;
   std::string lastCause;
+  auto nextExtension = Clock::now();
   for (;;) {
     // Each try waits for the servers' first answer for what is left of the wait, within bounds:
     // never so long that a server restarted meanwhile is missed, never too short to answer.
@@ -128,7 +135,7 @@ std::unique_ptr<Surface> open(const OpenOptions& options, core::Error* error) {
       std::unique_ptr<WindowSurface> window = WindowSurface::open(windowOptions, &failure);
       if (window) {
         WindowStartWatch::windowMade();
-        if (told) core::logNotice("The display is there: the window is open.");
+        if (told) core::logNotice(core::LogLevel::Info, "The display is there: the window is open.");
         return window;
       }
       WindowStartWatch::disarm();
@@ -155,6 +162,16 @@ std::unique_ptr<Surface> open(const OpenOptions& options, core::Error* error) {
     } else if (cause != lastCause) {
       // A display that stays down is logged once, not at every try; a new reason is worth a line.
       KT_LOG("no window yet: %s", cause.c_str());
+    }
+    core::ServiceNotifier& service = core::ServiceNotifier::shared();
+    if (cause != lastCause)
+      service.setStatus("Waiting up to " + secondsText(wait) + " for the display (" + namedDisplays() + "): " + cause);
+    if (service.enabled() && Clock::now() >= nextExtension) {
+      // The service manager's start limit is no end to a wait as designed: it is moved past what
+      // is left of the wait, the window's start and the first screen, a part of it at a time.
+      const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+      service.extendStart(std::min(left, ExtendStep) + MinWindowStartSeconds + FirstScreenSeconds);
+      nextExtension = Clock::now() + std::chrono::seconds(static_cast<int>(ExtendStep / 2));
     }
     lastCause = cause;
     const auto pause = std::min<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(RetryMilliseconds));

@@ -237,6 +237,16 @@ gfx::Rect Surface::renderFrame() {
   return dirty;
 }
 
+void Surface::whenFirstFrameShown(std::function<void()> onShown) {
+  m_onFirstShown = std::move(onShown);
+  if (m_shown) frameOnShow();
+}
+
+void Surface::frameOnShow() {
+  m_shown = true;
+  if (auto onShown = std::exchange(m_onFirstShown, {})) onShown();
+}
+
 std::shared_ptr<gfx::Image> Surface::snapshot() {
   renderFrame();
   return compositor().snapshot();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,9 @@ class Surface {
   gfx::Rect renderFrame();
   // Frames made so far that drew something.
   uint64_t frameCount() const { return m_frames; }
+  // `onShown` runs once the first frame is on show (in a window: once the display server has it),
+  // at once when it is already.
+  void whenFirstFrameShown(std::function<void()> onShown);
 
   // The pixels as the last frame left them, after making a frame if one is needed.
   std::shared_ptr<gfx::Image> snapshot();
@@ -126,6 +130,8 @@ class Surface {
   Surface();
   // Shows the frame just drawn; `dirty` is the changed region in points.
   virtual void present(const gfx::Rect& dirty) = 0;
+  // A frame is on show (said by the surface that knows it).
+  void frameOnShow();
   // Called on every turn of the frame timer before the frame is made (a window polls its input).
   virtual void pollInput() {}
   // The screen mode changed: the compositor was remade at the new size (not called when only the
@@ -157,6 +163,8 @@ class Surface {
   double m_scale = 1;
   uint64_t m_frames = 0;
   bool m_drawn = false;
+  bool m_shown = false;
+  std::function<void()> m_onFirstShown;
   std::shared_ptr<core::Timer> m_timer;
   std::optional<gfx::Rect> m_textInputRect;
 };

@@ -161,17 +161,17 @@ WaylandPresenter::Buffer* WaylandPresenter::freeBuffer() {
   b->size = static_cast<size_t>(stride) * height;
   int fd = memfd_create("ktv-frame", MFD_CLOEXEC);
   if (fd < 0) {
-    KT_LOG("frame buffer: %s", std::strerror(errno));
+    KT_LOG_WARN("frame buffer: %s", std::strerror(errno));
     return nullptr;
   }
   if (ftruncate(fd, static_cast<off_t>(b->size)) != 0) {
-    KT_LOG("frame buffer: %s", std::strerror(errno));
+    KT_LOG_WARN("frame buffer: %s", std::strerror(errno));
     close(fd);
     return nullptr;
   }
   b->memory = mmap(nullptr, b->size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (b->memory == MAP_FAILED) {
-    KT_LOG("frame buffer: %s", std::strerror(errno));
+    KT_LOG_WARN("frame buffer: %s", std::strerror(errno));
     close(fd);
     return nullptr;
   }

@@ -365,7 +365,7 @@ void WindowStartWatch::disarm() {
 void WindowStartWatch::frameShown() {
   if (!isArmed()) return;
   disarm();
-  KT_LOG("the window's first frame is on show");
+  KT_LOG_INFO("the window's first frame is on show");
 }
 
 bool WindowStartWatch::isArmed() {

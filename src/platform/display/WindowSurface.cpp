@@ -436,14 +436,14 @@ bool WindowSurface::makeFramebuffer() {
   LeakCheckPause pause;
   SDL_Surface* s = SDL_GetWindowSurface(m_window);
   if (!s) {
-    KT_LOG("%s", SDL_GetError());
+    KT_LOG_WARN("%s", SDL_GetError());
     return false;
   }
   if (s == m_framebuffer && !m_framebufferStale && s->w == m_scaler.width() && s->h == m_scaler.height()) return true;
   pixman_image_t* image = framebufferImage(s);
   if (!image) {
     SDL_SetError("the window's pixel format %s is not drawn here", SDL_GetPixelFormatName(s->format->format));
-    KT_LOG("%s", SDL_GetError());
+    KT_LOG_WARN("%s", SDL_GetError());
     m_framebuffer = nullptr;
     return false;
   }
@@ -496,7 +496,9 @@ void WindowSurface::present(const gfx::Rect& dirty) {
   }
   // The X server has answered after the frame (SDL waits for that): its start is over.
   showFrame(f, r, false);
-  if (checkConnection()) WindowStartWatch::frameShown();
+  if (!checkConnection()) return;
+  WindowStartWatch::frameShown();
+  frameOnShow();
 }
 
 void WindowSurface::showFrame(const FrameScaler::Frame& f, const PixelRect& dirty, bool whole) {
@@ -517,7 +519,7 @@ void WindowSurface::showFrame(const FrameScaler::Frame& f, const PixelRect& dirt
     const SDL_Rect r{drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0};
     rc = SDL_UpdateWindowSurfaceRects(m_window, &r, 1);
   }
-  if (rc != 0) KT_LOG("%s", SDL_GetError());
+  if (rc != 0) KT_LOG_WARN("%s", SDL_GetError());
 }
 
 void WindowSurface::showWholeFrame() {
@@ -653,7 +655,7 @@ void WindowSurface::setFullScreen(bool fullScreen) {
   if (isBareX()) {
     // Placed at the end of this turn of the loop (processEvents).
     m_bareFullScreen = fullScreen;
-    KT_LOG("full screen turned %s", fullScreen ? "on" : "off");
+    KT_LOG_INFO("full screen turned %s", fullScreen ? "on" : "off");
     return;
   }
   if (!hasDisplay()) {
@@ -661,22 +663,22 @@ void WindowSurface::setFullScreen(bool fullScreen) {
     // once; the log has a line for each refusal.
     if (++m_fullScreenRefusals == 1)
       core::logNotice("Full screen: the compositor has no output to show the window on; the window stays as it is.");
-    KT_LOG("full screen refused, no output (%d in a row)", m_fullScreenRefusals);
+    KT_LOG_INFO("full screen refused, no output (%d in a row)", m_fullScreenRefusals);
     return;
   }
   m_fullScreenRefusals = 0;
   // The desktop's own size, not a mode change: the picture is fitted into it when it comes.
   if (SDL_SetWindowFullscreen(m_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
-    KT_LOG("full screen: %s", SDL_GetError());
+    KT_LOG_WARN("full screen: %s", SDL_GetError());
   else
-    KT_LOG("full screen turned %s", fullScreen ? "on" : "off");
+    KT_LOG_INFO("full screen turned %s", fullScreen ? "on" : "off");
 }
 
 void WindowSurface::placeOnBareX() {
   if (!isBareX() || m_lost || m_bareFullScreen == m_barePlacedFullScreen) return;
   SDL_Rect b;
   if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(m_window)), &b) != 0) {
-    KT_LOG("full screen: %s", SDL_GetError());
+    KT_LOG_WARN("full screen: %s", SDL_GetError());
     return;
   }
   m_barePlacedFullScreen = m_bareFullScreen;
@@ -713,6 +715,7 @@ void WindowSurface::processEvents() {
   if (m_wayland && m_wayland->frameTaken() && !m_startEnded) {
     m_startEnded = true;
     WindowStartWatch::frameShown();
+    frameOnShow();
   }
 }
 

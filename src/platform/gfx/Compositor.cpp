@@ -1768,7 +1768,8 @@ Rect Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
   cairo_clip(cr);
   renderNode(cr, tree, tree.local.concat(Transform3D::scale(m_scale, m_scale, 1)), box.rect(), m_cache.get());
   clearUncleared(cr);
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) KT_LOG("frame drawing failed: %s", cairo_status_to_string(cairo_status(cr)));
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+    KT_LOG_WARN("frame drawing failed: %s", cairo_status_to_string(cairo_status(cr)));
   cairo_destroy(cr);
   if (left) {
     cairo_surface_set_user_data(m_surface, &kUnclearedKey, nullptr, nullptr);

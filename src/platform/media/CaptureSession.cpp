@@ -131,7 +131,7 @@ struct CaptureSession::Pipeline : std::enable_shared_from_this<Pipeline> {
       if (auto self = weak.lock()) self->frameArrived(std::move(image), mayDrop, gen);
     };
     if (!fresh || !fresh->start(handler, &error)) {
-      KT_LOG("camera %s does not start: %s", device->uniqueID().c_str(), error.description().c_str());
+      KT_LOG_WARN("camera %s does not start: %s", device->uniqueID().c_str(), error.description().c_str());
       core::Queue::main()->async([weak, gen] {
         auto self = weak.lock();
         if (!self || !self->isCurrent(gen)) return;

@@ -73,7 +73,7 @@ std::vector<HostMap::Entry> HostMap::parse(const std::string& text) {
     Entry entry;
     if (eq == std::string::npos || !splitHostPort(trim(item.substr(0, eq)), entry.host, entry.port) ||
         !splitHostPort(trim(item.substr(eq + 1)), entry.toHost, entry.toPort)) {
-      KT_LOG("ignoring host map entry \"%s\"", item.c_str());
+      KT_LOG_WARN("ignoring host map entry \"%s\"", item.c_str());
       continue;
     }
     entry.host = lowercase(entry.host);

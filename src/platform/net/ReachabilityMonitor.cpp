@@ -116,14 +116,14 @@ bool ReachabilityMonitor::unscheduleFromRunLoop(core::RunLoop& loop, const std::
 void ReachabilityMonitor::openNetlink() {
   const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (fd < 0) {
-    KT_LOG("cannot open a routing socket (errno %d): reachability changes are not watched", errno);
+    KT_LOG_WARN("cannot open a routing socket (errno %d): reachability changes are not watched", errno);
     return;
   }
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
   local.nl_groups = kRouteGroups;
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    KT_LOG("cannot listen to routing changes (errno %d): reachability changes are not watched", errno);
+    KT_LOG_WARN("cannot listen to routing changes (errno %d): reachability changes are not watched", errno);
     ::close(fd);
     return;
   }

@@ -347,7 +347,7 @@ void URLCache::loadDiskIndex() {
   if (m_diskLoaded || m_diskPath.empty()) return;
   m_diskLoaded = true;
   if (!core::paths::makeDirectories(m_diskPath)) {
-    KT_LOG("URL cache folder %s cannot be made", m_diskPath.c_str());
+    KT_LOG_WARN("URL cache folder %s cannot be made", m_diskPath.c_str());
     return;
   }
   DIR* dir = ::opendir(m_diskPath.c_str());

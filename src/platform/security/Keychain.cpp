@@ -198,13 +198,13 @@ class StoreLock {
       m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode);
     }
     if (m_fd < 0) {
-      KT_LOG("cannot open %s: %s", lockPath.c_str(), std::strerror(errno));
+      KT_LOG_WARN("cannot open %s: %s", lockPath.c_str(), std::strerror(errno));
       return;
     }
     ::fchmod(m_fd, kFileMode);
     while (::flock(m_fd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
-      KT_LOG("cannot lock %s: %s", lockPath.c_str(), std::strerror(errno));
+      KT_LOG_WARN("cannot lock %s: %s", lockPath.c_str(), std::strerror(errno));
       ::close(m_fd);
       m_fd = -1;
       return;
@@ -229,7 +229,7 @@ Status load(const std::string& path, std::vector<Item>& items) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Success;
-    KT_LOG("cannot open %s: %s", path.c_str(), std::strerror(errno));
+    KT_LOG_WARN("cannot open %s: %s", path.c_str(), std::strerror(errno));
     return IO;
   }
   std::string bytes;
@@ -238,7 +238,7 @@ Status load(const std::string& path, std::vector<Item>& items) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      KT_LOG("cannot read %s: %s", path.c_str(), std::strerror(errno));
+      KT_LOG_WARN("cannot read %s: %s", path.c_str(), std::strerror(errno));
       ::close(fd);
       return IO;
     }
@@ -249,7 +249,7 @@ Status load(const std::string& path, std::vector<Item>& items) {
   if (bytes.empty()) return Success;  // nothing in it to lose
   auto decoded = decodeStore(bytes);
   if (!decoded) {
-    KT_LOG("keychain store %s is corrupt (%zu bytes); left untouched", path.c_str(), bytes.size());
+    KT_LOG_WARN("keychain store %s is corrupt (%zu bytes); left untouched", path.c_str(), bytes.size());
     return Decode;
   }
   items = std::move(*decoded);
@@ -258,7 +258,7 @@ Status load(const std::string& path, std::vector<Item>& items) {
 
 Status save(const std::string& path, const std::vector<Item>& items) {
   if (!core::paths::writeFileAtomically(path, encodeStore(items), kFileMode)) {
-    KT_LOG("cannot write %s: %s", path.c_str(), std::strerror(errno));
+    KT_LOG_WARN("cannot write %s: %s", path.c_str(), std::strerror(errno));
     return IO;
   }
   return Success;

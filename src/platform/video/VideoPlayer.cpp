@@ -70,7 +70,7 @@ bool initGStreamer() {
   static const bool ok = [] {
     GError* error = nullptr;
     if (gst_init_check(nullptr, nullptr, &error)) return true;
-    KT_LOG("GStreamer cannot start: %s", error ? error->message : "unknown error");
+    KT_LOG_WARN("GStreamer cannot start: %s", error ? error->message : "unknown error");
     if (error) g_error_free(error);
     return false;
   }();
@@ -554,7 +554,7 @@ void VideoPlayer::handleMessage(GstMessage* message) {
       GError* error = nullptr;
       gchar* debug = nullptr;
       gst_message_parse_error(message, &error, &debug);
-      KT_LOG("%s: %s (%s)", m_url.c_str(), error ? error->message : "error", debug ? debug : "");
+      KT_LOG_WARN("%s: %s (%s)", m_url.c_str(), error ? error->message : "error", debug ? debug : "");
       core::Error failure = makeError(codeOf(error), error ? error->message : "The clip cannot be played");
       if (error) g_error_free(error);
       g_free(debug);

@@ -46,8 +46,9 @@ GradientButton::ColorList decodeColors(const core::Value& value, const char* key
   for (const core::Value& entry : *list) {
     const core::Value::Array* c = entry.asArray();
     if (!c || c->size() != 4 || !isNumber((*c)[0]) || !isNumber((*c)[1]) || !isNumber((*c)[2]) || !isNumber((*c)[3])) {
-      core::logFormat("%s [Line %d] archived \"%s\" holds an entry that is not a colour; list dropped", __func__,
-                       __LINE__, key);
+      core::logFormat(core::LogLevel::Debug,
+                      "%s [Line %d] archived \"%s\" holds an entry that is not a colour; list dropped", __func__,
+                      __LINE__, key);
       return std::nullopt;
     }
     colors.emplace_back((*c)[0].doubleValue(), (*c)[1].doubleValue(), (*c)[2].doubleValue(), (*c)[3].doubleValue());
@@ -61,8 +62,9 @@ GradientButton::LocationList decodeLocations(const core::Value& value, const cha
   std::vector<float> locations;
   for (const core::Value& entry : *list) {
     if (!isNumber(entry)) {
-      core::logFormat("%s [Line %d] archived \"%s\" holds an entry that is not a number; list dropped", __func__,
-                       __LINE__, key);
+      core::logFormat(core::LogLevel::Debug,
+                      "%s [Line %d] archived \"%s\" holds an entry that is not a number; list dropped", __func__,
+                      __LINE__, key);
       return std::nullopt;
     }
     locations.push_back(entry.floatValue());

@@ -16,17 +16,21 @@ namespace {
 struct LastingFaultTest : ::testing::Test {
   void SetUp() override {
     core::Clock::setVirtual(true);
-    m_previous = core::setLogSink([this](const std::string& line) { m_lines.push_back(line); });
+    m_previous = core::setLogSink([this](const core::LogEntry& e) {
+      m_lines.push_back(e.text);
+      m_levels.push_back(e.level);
+    });
   }
   void TearDown() override {
     core::setLogSink(m_previous);
     core::Clock::setVirtual(false);
   }
   std::vector<std::string> m_lines;
+  std::vector<core::LogLevel> m_levels;
   core::LogSink m_previous;
 };
 
-TEST_F(LastingFaultTest, AnHourOfFailuresEveryTwoSecondsWritesAFewLines) {
+TEST_F(LastingFaultTest, AnHourOfFailuresEveryTwoSecondsWritesAFewWarnings) {
   core::LastingFault fault("the store");
   for (int i = 0; i < 1800; ++i) {
     fault.met(i % 2 ? 10 : 11, "write failed");
@@ -38,6 +42,8 @@ TEST_F(LastingFaultTest, AnHourOfFailuresEveryTwoSecondsWritesAFewLines) {
   EXPECT_NE(m_lines.back().find("still failing"), std::string::npos);
   fault.ended();
   EXPECT_NE(m_lines.back().find("works again after 3600 s (1800 failures)"), std::string::npos);
+  // Its start, its summaries and its end are warnings.
+  EXPECT_EQ(m_levels, std::vector<core::LogLevel>(m_lines.size(), core::LogLevel::Warning));
   EXPECT_FALSE(fault.holds());
   // Once ended, the trouble coming back is said again.
   EXPECT_TRUE(fault.met(10, "write failed"));

@@ -1,0 +1,44 @@
+#include "link/ReconnectBackoff.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "support/RunUntil.h"
+
+namespace kt {
+namespace {
+
+// The room server away for 800 s, then back: a warning when the link goes down, one each 300 s
+// while it stays down, and one when it holds again; nothing of it above debug for each attempt.
+TEST(ReconnectBackoffTest, TheLinkAwayAndBackAreAFewWarnings) {
+  support::VirtualClock clock;
+  std::vector<core::LogEntry> lines;
+  const core::LogSink previous = core::setLogSink([&](const core::LogEntry& e) { lines.push_back(e); });
+  {
+    ReconnectBackoff backoff("link");
+    for (int i = 0; i < 200; ++i) {
+      backoff.attemptStarted();
+      backoff.ended(false);
+      core::Clock::advance(4);
+    }
+    backoff.attemptStarted();
+    backoff.connected();
+    backoff.answered();
+    core::Clock::advance(ReconnectBackoff::kHeldFor);
+    support::drainMainLoop();
+  }
+  core::setLogSink(previous);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].text.find("link: the link is down"), std::string::npos) << lines[0].text;
+  EXPECT_NE(lines[2].text.find("link: the link is still down"), std::string::npos) << lines[2].text;
+  EXPECT_NE(lines[3].text.find("link: the link holds again, after 200 failed attempts"), std::string::npos)
+      << lines[3].text;
+  for (const core::LogEntry& e : lines) EXPECT_EQ(e.level, core::LogLevel::Warning) << e.text;
+}
+
+}  // namespace
+}  // namespace kt
