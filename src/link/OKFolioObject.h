@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/RecordField.h"
 
@@ -57,8 +58,13 @@ class OKFolioObject {
     m_owner = owner;
     m_hasOwner = owner != nullptr;
   }
+  // A basket line's identity, given when the guest puts it in the basket and kept in every record
+  // of it, so that the same line read from two records is one line. Empty for a bill line.
+  const std::string& lineId() const { return m_lineId; }
+  void setLineId(std::string id) { m_lineId = std::move(id); }
 
  private:
+  std::string m_lineId;
   std::weak_ptr<OKFolioObject> m_owner;
   bool m_hasOwner = false;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/OKFolioObject.h"
+#include "link/basket/BasketRecord.h"
 #include "link/basket/RoomOrder.h"
 #include "app/RecordField.h"
 
@@ -60,16 +61,16 @@ class OKSelectFoodObject {
   // stay until the answer or the look-up) and old lines no longer in the basket.
   void replaceLines(const FolioList& old, const FolioList& lines) {
     std::erase_if(m_foodSetArray, [&](const auto& line) {
-      return !isHeld(line.get()) && std::find(old.begin(), old.end(), line) != old.end();
+      const bool goes = !isHeld(line.get()) && std::find(old.begin(), old.end(), line) != old.end();
+      if (goes) forget(*line);
+      return goes;
     });
-    for (const auto& line : lines)
-      if (line) m_foodSetArray.push_back(line);
+    put(lines);
     changed();
   }
   // Puts `lines` at the end of the basket.
   void appendLines(const FolioList& lines) {
-    for (const auto& line : lines)
-      if (line) m_foodSetArray.push_back(line);
+    put(lines);
     changed();
   }
   // The server accepted the order out: exactly its lines leave the basket; a line added since
@@ -78,11 +79,22 @@ class OKSelectFoodObject {
   // These lines leave the basket (those still in it).
   void removeLines(const FolioList& gone) {
     for (const auto& line : gone) {
+      if (line && std::find(m_foodSetArray.begin(), m_foodSetArray.end(), line) != m_foodSetArray.end())
+        forget(*line);
       std::erase(m_foodSetArray, line);
       std::erase(m_uncheckedLines, line);
     }
     changed();
   }
+  // The identities of lines that left the basket (deleted, or ordered and taken), the latest last:
+  // a record still holding such a line never brings it back. A bounded number is kept.
+  const std::vector<std::string>& goneLines() const { return m_goneLines; }
+  void setGoneLines(std::vector<std::string> gone) {
+    m_goneLines = std::move(gone);
+    if (m_goneLines.size() > kGoneKept)
+      m_goneLines.erase(m_goneLines.begin(), m_goneLines.end() - static_cast<std::ptrdiff_t>(kGoneKept));
+  }
+  static constexpr size_t kGoneKept = 256;
   // Called after every change of the lines made through this record's operations: the owner
   // (RoomBaskets) writes the record to the store then.
   void setChangeHandler(std::function<void()> handler) { m_changeHandler = std::move(handler); }
@@ -103,10 +115,25 @@ class OKSelectFoodObject {
   void changed() {
     if (m_changeHandler) m_changeHandler();
   }
+  // A line put in the basket gets its identity then.
+  void put(const FolioList& lines) {
+    for (const auto& line : lines) {
+      if (!line) continue;
+      if (line->lineId().empty()) line->setLineId(newIdentity());
+      m_foodSetArray.push_back(line);
+    }
+  }
+  void forget(const OKFolioObject& line) {
+    if (line.lineId().empty()) return;
+    std::vector<std::string> gone = std::move(m_goneLines);
+    gone.push_back(line.lineId());
+    setGoneLines(std::move(gone));
+  }
 
   RoomOrder m_order;
   std::function<void()> m_changeHandler;
   FolioList m_uncheckedLines;
+  std::vector<std::string> m_goneLines;
 };
 
 }  // namespace kt

@@ -97,7 +97,7 @@ TEST(BasketRecords, ABillThatCouldNotBeCheckedStaysSoAcrossAStop) {
   for (const std::string& stored : {*core::Json::serialize(encodeBillCounts(BillCounts::none())),
                                    std::string(R"([{"name":"干锅花菜"}])")}) {
     RoomOrder order;
-    order.restoreUnknown({std::make_shared<OKFolioObject>()}, decodeBillCounts(*core::Json::parse(stored)));
+    order.restoreUnknown("", {std::make_shared<OKFolioObject>()}, decodeBillCounts(*core::Json::parse(stored)));
     EXPECT_TRUE(order.hasUnknown()) << stored;
     EXPECT_FALSE(order.canLookUp()) << stored;
   }

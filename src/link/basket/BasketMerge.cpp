@@ -1,9 +1,12 @@
 #include "link/basket/BasketMerge.h"
 
 #include <algorithm>
+#include <map>
 
+#include "link/OKSelectFoodObject.h"
 #include "link/SocketDataHandle.h"
 #include "link/basket/BasketRecord.h"
+#include "platform/core/Json.h"
 
 namespace kt {
 
@@ -39,38 +42,60 @@ std::optional<FolioList> linesOf(const core::Value& record) {
   return lines;
 }
 
-// The lines of a record's order: those its indices name; an order naming none is all its lines,
-// so that no order becomes plain lines.
-FolioList orderOf(const core::Value& record, const FolioList& lines) {
-  FolioList order = linesAt(record["order"], lines);
-  return order.empty() ? lines : order;
+bool isOrderStage(const std::optional<std::string>& stage) { return stage == "out" || stage == "unknown"; }
+
+bool holdsId(const std::vector<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// `ids` followed by those of `more` it lacks.
+std::vector<std::string> joined(std::vector<std::string> ids, const std::vector<std::string>& more) {
+  for (const std::string& id : more)
+    if (!holdsId(ids, id)) ids.push_back(id);
+  return ids;
+}
+
+// The last `kept` of `ids`: what is gone and settled is remembered for a bounded while.
+std::vector<std::string> bounded(std::vector<std::string> ids, size_t kept) {
+  if (ids.size() > kept) ids.erase(ids.begin(), ids.end() - static_cast<std::ptrdiff_t>(kept));
+  return ids;
+}
+
+// The identities of a record's order lines that its own lines hold (an order none of whose lines
+// is left has ended).
+std::vector<std::string> orderLinesOf(const core::Value& record, const FolioList& lines) {
+  std::vector<std::string> ids;
+  for (const auto& line : linesWithIds(idsOf(record["orderLines"]), lines)) ids.push_back(line->lineId());
+  return ids;
 }
 
 }  // namespace
 
-core::Value indicesOf(const FolioList& some, const FolioList& lines) {
-  core::Value::Array indices;
-  for (const auto& line : some) {
-    const auto at = std::find(lines.begin(), lines.end(), line);
-    if (at != lines.end()) indices.emplace_back(static_cast<int64_t>(at - lines.begin()));
-  }
-  return core::Value(std::move(indices));
+core::Value idsValue(const std::vector<std::string>& ids) {
+  core::Value::Array array;
+  for (const std::string& id : ids) array.emplace_back(id);
+  return core::Value(std::move(array));
 }
 
-FolioList linesAt(const core::Value& indices, const FolioList& lines) {
+std::vector<std::string> idsOf(const core::Value& value) {
+  std::vector<std::string> ids;
+  for (size_t i = 0; value.isArray() && i < value.size(); ++i)
+    if (const std::string* id = value.at(i).asString(); id && !holdsId(ids, *id)) ids.push_back(*id);
+  return ids;
+}
+
+FolioList linesWithIds(const std::vector<std::string>& ids, const FolioList& lines) {
   FolioList some;
-  for (size_t i = 0; indices.isArray() && i < indices.size(); ++i) {
-    const int64_t at = indices.at(i).integerValue();
-    if (at >= 0 && static_cast<size_t>(at) < lines.size() &&
-        std::find(some.begin(), some.end(), lines[static_cast<size_t>(at)]) == some.end())
-      some.push_back(lines[static_cast<size_t>(at)]);
-  }
+  for (const auto& line : lines)
+    if (line && !line->lineId().empty() && holdsId(ids, line->lineId())) some.push_back(line);
   return some;
 }
 
 BillCounts billBeforeOf(const core::Value& record) {
   BillCounts bill = decodeBillCounts(record["billBefore"]);
-  if (bill.unchecked || record["billBeforeUnknown"].isNull()) return bill;
+  if (bill.unchecked) return bill;
+  bill.unlisted = record["billBeforeUnlisted"].asInteger();
+  if (record["billBeforeUnknown"].isNull()) return bill;
   std::string problem;
   const BillCounts unknown = decodeBillCounts(record["billBeforeUnknown"], &problem);
   if (!problem.empty() || unknown.unchecked) return BillCounts::none();
@@ -78,11 +103,57 @@ BillCounts billBeforeOf(const core::Value& record) {
   return bill;
 }
 
+void setBillBefore(core::Value& record, const BillCounts& bill) {
+  record.set("billBefore", encodeBillCounts(bill));
+  record.erase("billBeforeUnknown");
+  record.erase("billBeforeUnlisted");
+  if (bill.unchecked) return;
+  if (!bill.unknown.empty()) {
+    BillCounts unknown;
+    for (const BillKey& key : bill.unknown) unknown.emplace(key, 0);
+    record.set("billBeforeUnknown", encodeBillCounts(unknown));
+  }
+  if (bill.unlisted) record.set("billBeforeUnlisted", core::Value(*bill.unlisted));
+}
+
+core::Value BasketMerge::withIdentities(const core::Value& record, const std::string& source) {
+  if (!record.isDictionary() || !record["lines"].isArray()) return record;
+  core::Value upgraded = record;
+  core::Value::Array lines;
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < record["lines"].size(); ++i) {
+    core::Value line = record["lines"].at(i);
+    if (line.isDictionary() && line["id"].isNull())
+      line.set("id", derivedIdentity(source, "line " + std::to_string(i) + " " +
+                                                 core::Json::serialize(line).value_or(std::string())));
+    ids.push_back(textOf(line["id"]).value_or(std::string()));
+    lines.push_back(std::move(line));
+  }
+  upgraded.set("lines", core::Value(std::move(lines)));
+  if (isOrderStage(textOf(record["stage"])) && record["orderLines"].isNull()) {
+    // The order as the places of its lines; one naming none (no "order") is all of them.
+    std::vector<std::string> order;
+    const core::Value& places = record["order"];
+    for (size_t i = 0; i < ids.size(); ++i) {
+      bool named = places.isNull();
+      for (size_t j = 0; !named && places.isArray() && j < places.size(); ++j)
+        named = places.at(j).asInteger() == std::optional<int64_t>(static_cast<int64_t>(i));
+      if (named && !ids[i].empty()) order.push_back(ids[i]);
+    }
+    upgraded.set("orderLines", idsValue(order));
+    if (upgraded["orderId"].isNull())
+      upgraded.set("orderId", derivedIdentity(source, "order " + core::Json::serialize(idsValue(order)).value_or("")));
+  }
+  upgraded.erase("order");
+  return upgraded;
+}
+
 BasketMerge::Basket BasketMerge::basketOf(const core::Value& record) {
   if (record.isNull()) return Basket::Empty;
   const std::optional<FolioList> lines = record.isDictionary() ? linesOf(record) : std::nullopt;
   const std::optional<std::string> stage = textOf(record["stage"]);
   if (!lines || !stage) return Basket::Undecodable;
+  if (isOrderStage(stage) && orderLinesOf(record, *lines).empty()) return lines->empty() ? Basket::Empty : Basket::Lines;
   if (*stage == "out") return Basket::Out;
   if (*stage == "unknown") return Basket::Unknown;
   if (*stage == "confirmed") return Basket::Confirming;
@@ -96,6 +167,7 @@ BasketMerge::Arriving BasketMerge::arrivingOf(const core::Value& record) {
   if (!lines || !stage) return Arriving::Undecodable;
   if (*stage != "none" && *stage != "confirmed" && *stage != "out" && *stage != "unknown") return Arriving::Undecodable;
   if (lines->empty()) return Arriving::Nothing;
+  if (isOrderStage(stage) && orderLinesOf(record, *lines).empty()) return Arriving::Lines;
   if (*stage == "out") return Arriving::Out;
   if (*stage == "unknown") return Arriving::Unknown;
   return *stage == "confirmed" ? Arriving::Confirmed : Arriving::Lines;
@@ -112,51 +184,110 @@ bool BasketMerge::joins() const {
          m_action == Action::TakeStopped;
 }
 
-BasketMerge BasketMerge::merge(const core::Value& basket, const core::Value& arriving, Place place) {
+BasketMerge BasketMerge::merge(const core::Value& basketRecord, const core::Value& arrivingRecord, Place place) {
+  // Records of earlier versions (in tests, or read without a source) are given identities here.
+  const core::Value basket = withIdentities(basketRecord, "basket");
+  const core::Value arriving = withIdentities(arrivingRecord, "arriving");
   BasketMerge m;
   m.m_place = place;
-  m.m_action = action(basketOf(basket), arrivingOf(arriving));
   m.m_after = basket.isDictionary() ? basket : core::Value(core::Value::Dictionary{{"stage", "none"}});
+  const Basket row = basketOf(basket);
+  Arriving column = arrivingOf(arriving);
+  const std::vector<std::string> ownSettled = idsOf(basket["settled"]);
+  const std::optional<std::string> arrivingOrder = textOf(arriving["orderId"]);
+  // The basket's own order, or one it settled, arriving again is no new order: its lines join as
+  // any (those the basket lacks).
+  if ((column == Arriving::Out || column == Arriving::Unknown) && arrivingOrder &&
+      (holdsId(ownSettled, *arrivingOrder) ||
+       ((row == Basket::Out || row == Basket::Unknown) && textOf(basket["orderId"]) == arrivingOrder)))
+    column = Arriving::Lines;
+  m.m_action = action(row, column);
+  if (m.m_action == Action::Nothing || m.m_action == Action::KeepAside) return m;
+  // The booking first: a record of another booking never meets this basket.
+  const std::optional<std::string> ownBooking = textOf(basket["booking"]);
+  const std::optional<std::string> arrivingBooking = textOf(arriving["booking"]);
+  if (ownBooking && arrivingBooking && *ownBooking != *arrivingBooking) {
+    m.m_action = Action::OtherBooking;
+    m.m_booking = arrivingBooking;
+    return m;
+  }
   if (!m.joins()) return m;
 
-  m.m_lines = *linesOf(arriving);
   const FolioList own = linesOf(basket).value_or(FolioList());
-  FolioList lines = place == Place::After ? own : m.m_lines;
-  const FolioList& rest = place == Place::After ? m.m_lines : own;
-  lines.insert(lines.end(), rest.begin(), rest.end());
-  m.m_after.set("lines", encodeFolioLines(lines));
+  const FolioList theirs = *linesOf(arriving);
+  const std::vector<std::string> ownGone = idsOf(basket["gone"]);
+  const std::vector<std::string> arrivingGone = idsOf(arriving["gone"]);
+  m.m_gone = bounded(joined(ownGone, arrivingGone), OKSelectFoodObject::kGoneKept);
+  m.m_settled = bounded(joined(ownSettled, idsOf(arriving["settled"])), RoomOrder::kSettledKept);
+  const std::vector<std::string> ownOrder = orderLinesOf(basket, own);
 
-  if (m.m_action == Action::TakeOrder || m.m_action == Action::TakeOrderAndWait) {
-    // The order arriving is the basket's order of unknown outcome now: it may have been taken.
-    m.m_orderLines = orderOf(arriving, m.m_lines);
-    m.m_billBefore = billBeforeOf(arriving);
-    m.m_after.set("stage", "unknown");
-    m.m_after.set("order", indicesOf(m.m_orderLines, lines));
-    m.m_after.set("billBefore", arriving["billBefore"]);
-    if (arriving["billBeforeUnknown"].isNull()) {
-      m.m_after.erase("billBeforeUnknown");
+  // The join: the basket's lines (less those the record arriving says are gone, but for those of
+  // the basket's order, whose life decides), then the record's lines the basket neither holds nor
+  // lists as gone.
+  std::map<std::string, std::shared_ptr<OKFolioObject>> byId;
+  FolioList kept;
+  for (const auto& line : own) {
+    byId.emplace(line->lineId(), line);
+    if (holdsId(arrivingGone, line->lineId()) && !holdsId(ownOrder, line->lineId())) {
+      m.m_dropped.push_back(line->lineId());
     } else {
-      m.m_after.set("billBeforeUnknown", arriving["billBeforeUnknown"]);
-    }
-    // Told once: an order out at the stop is news, one of unknown outcome only while its notice
-    // waits (a record without one was shown it already).
-    if (textOf(arriving["stage"]) == "out" || textOf(arriving["notice"])) {
-      RoomOrder order;
-      order.restoreUnknown(m.m_orderLines, m.m_billBefore);
-      m.m_notice = order.canLookUp() ? SocketDataHandle::OrderUnknownText : SocketDataHandle::OrderUnknownUncheckedText;
-    }
-  } else {
-    // The basket's own order, if any, is the same lines at their new places.
-    if (!m.m_after["order"].isNull()) m.m_after.set("order", indicesOf(orderOf(basket, own), lines));
-    if (m.m_action == Action::TakeStopped) {
-      // The program stopped after that confirmation and before its order went out.
-      m.m_notice = SocketDataHandle::OrderStoppedText;
-    } else {
-      m.m_notice = textOf(arriving["notice"]);
+      kept.push_back(line);
     }
   }
-  if (!textOf(basket["booking"])) {
-    m.m_booking = textOf(arriving["booking"]);
+  for (const auto& line : theirs)
+    if (!byId.count(line->lineId()) && !holdsId(m.m_gone, line->lineId())) m.m_lines.push_back(line);
+  // A line arriving that belongs to a line of the basket belongs to the basket's.
+  for (const auto& line : m.m_lines)
+    if (const auto owner = line->owner(); owner && byId.count(owner->lineId())) line->setOwner(byId[owner->lineId()]);
+  FolioList lines = place == Place::After ? kept : m.m_lines;
+  const FolioList& rest = place == Place::After ? m.m_lines : kept;
+  lines.insert(lines.end(), rest.begin(), rest.end());
+
+  bool changes = !m.m_lines.empty() || !m.m_dropped.empty() || m.m_gone != ownGone || m.m_settled != ownSettled;
+  if (m.m_action == Action::TakeOrder || m.m_action == Action::TakeOrderAndWait) {
+    // The order arriving is the basket's order of unknown outcome now: it may have been taken. Its
+    // lines the basket held already join it.
+    for (const auto& line : linesWithIds(orderLinesOf(arriving, theirs), lines)) m.m_orderLines.push_back(line->lineId());
+    if (m.m_orderLines.empty()) {
+      // Every line of it is gone from the basket: it ended here.
+      m.m_action = Action::Take;
+      if (arrivingOrder) m.m_settled = bounded(joined(m.m_settled, {*arrivingOrder}), RoomOrder::kSettledKept);
+      changes = changes || m.m_settled != ownSettled;
+    } else {
+      changes = true;
+      m.m_orderId = arrivingOrder.value_or(newIdentity());
+      m.m_billBefore = billBeforeOf(arriving);
+      m.m_after.set("stage", "unknown");
+      m.m_after.set("orderId", m.m_orderId);
+      m.m_after.set("orderLines", idsValue(m.m_orderLines));
+      setBillBefore(m.m_after, m.m_billBefore);
+      // Told once: an order out at the stop is news, one of unknown outcome only while its notice
+      // waits (a record without one was shown it already).
+      if (textOf(arriving["stage"]) == "out" || textOf(arriving["notice"])) {
+        RoomOrder order;
+        order.restoreUnknown(m.m_orderId, linesWithIds(m.m_orderLines, lines), m.m_billBefore);
+        m.m_notice =
+            order.canLookUp() ? SocketDataHandle::OrderUnknownText : SocketDataHandle::OrderUnknownUncheckedText;
+      }
+    }
+  }
+  if (m.m_action != Action::TakeOrder && m.m_action != Action::TakeOrderAndWait && !m.m_lines.empty()) {
+    // The program stopped after that confirmation and before its order went out.
+    m.m_notice = m.m_action == Action::TakeStopped ? std::optional<std::string>(SocketDataHandle::OrderStoppedText)
+                                                   : textOf(arriving["notice"]);
+  }
+  if (!changes) {
+    m.m_action = Action::Nothing;
+    m.m_after = basket.isDictionary() ? basket : core::Value(core::Value::Dictionary{{"stage", "none"}});
+    m.m_lines.clear();
+    m.m_notice.reset();
+    return m;
+  }
+  m.m_after.set("lines", encodeFolioLines(lines));
+  m.m_after.set("gone", idsValue(m.m_gone));
+  m.m_after.set("settled", idsValue(m.m_settled));
+  if (!ownBooking) {
+    m.m_booking = arrivingBooking;
     if (m.m_booking) m.m_after.set("booking", *m.m_booking);
   }
   if (m.m_notice) m.m_after.set("notice", *m.m_notice);

@@ -1,9 +1,15 @@
 #include "link/basket/BasketRecord.h"
 
+#include <cstdio>
 #include <iterator>
+#include <mutex>
+#include <random>
+#include <set>
 #include <unordered_map>
 
 #include "link/OKFolioObject.h"
+#include "platform/core/Json.h"
+#include "platform/core/Md5.h"
 #include "platform/core/Value.h"
 
 namespace kt {
@@ -43,12 +49,13 @@ const FolioField kFolioFields[] = {
 #undef KT_FOLIO_FIELD
 
 // A field added to the line must be added above, or it would not outlive a restart: the line is
-// its text fields, then its owner (a weak pointer and a flag).
-static_assert(sizeof(OKFolioObject) == std::size(kFolioFields) * sizeof(Text) +
+// its text fields, then its identity, then its owner (a weak pointer and a flag).
+static_assert(sizeof(OKFolioObject) == std::size(kFolioFields) * sizeof(Text) + sizeof(std::string) +
                                            sizeof(std::weak_ptr<OKFolioObject>) +
                                            alignof(std::weak_ptr<OKFolioObject>),
               "a field of OKFolioObject is missing from kFolioFields");
 
+constexpr const char* kIdKey = "id";
 constexpr const char* kOwnerKey = "owner";
 // The owner index of a line whose owner is no longer in the list.
 constexpr int64_t kOwnerGone = -1;
@@ -67,6 +74,26 @@ constexpr const char* kUncheckedKey = "unchecked";
 
 }  // namespace
 
+std::string newIdentity() {
+  // 96 random bits: ids are made on the main thread and by tests' threads alike.
+  static std::mutex lock;
+  static auto* engine = new std::mt19937_64(std::random_device{}());
+  std::lock_guard<std::mutex> held(lock);
+  char text[32];
+  std::snprintf(text, sizeof text, "%016llx%08llx", static_cast<unsigned long long>((*engine)()),
+                static_cast<unsigned long long>((*engine)() & 0xffffffffULL));
+  return text;
+}
+
+const std::string& ensureLineId(OKFolioObject& line) {
+  if (line.lineId().empty()) line.setLineId(newIdentity());
+  return line.lineId();
+}
+
+std::string derivedIdentity(const std::string& source, const std::string& what) {
+  return "d" + core::md5Hex(source + '\n' + what).substr(0, 23);
+}
+
 core::Value encodeFolioLines(const std::vector<std::shared_ptr<OKFolioObject>>& lines) {
   std::unordered_map<const OKFolioObject*, int64_t> indexOf;
   for (const auto& line : lines)
@@ -79,6 +106,7 @@ core::Value encodeFolioLines(const std::vector<std::shared_ptr<OKFolioObject>>& 
     core::Value::Dictionary fields;
     for (const FolioField& field : kFolioFields)
       if (const Text& text = ((*line).*field.get)()) fields.emplace(field.name, *text);
+    fields.emplace(kIdKey, ensureLineId(*line));
     if (line->hasOwner()) {
       const auto owner = line->owner();
       const auto found = owner ? indexOf.find(owner.get()) : indexOf.end();
@@ -98,6 +126,7 @@ std::vector<std::shared_ptr<OKFolioObject>> decodeFolioLines(const core::Value& 
   lines.reserve(count);
   // Each line's owner index: none, gone, or a line of the list.
   std::vector<std::optional<int64_t>> owners(count);
+  std::set<std::string> ids;
   for (size_t i = 0; i < count; ++i) {
     const core::Value::Dictionary* fields = (*entries)[i].asDictionary();
     if (!fields) return fail(problem, "line " + std::to_string(i) + " is not a dictionary");
@@ -111,6 +140,12 @@ std::vector<std::shared_ptr<OKFolioObject>> decodeFolioLines(const core::Value& 
       } else {
         return fail(problem, "line " + std::to_string(i) + ": " + field.name + " is not a text");
       }
+    }
+    if (const auto id = fields->find(kIdKey); id != fields->end() && !id->second.isNull()) {
+      const std::string* text = id->second.asString();
+      if (!text || text->empty()) return fail(problem, "line " + std::to_string(i) + " has no valid identity");
+      if (!ids.insert(*text).second) return fail(problem, "line " + std::to_string(i) + " repeats an identity");
+      line->setLineId(*text);
     }
     const auto owner = fields->find(kOwnerKey);
     if (owner != fields->end() && !owner->second.isNull()) {

@@ -32,7 +32,10 @@ std::string newRunName() {
 }
 
 // Keys of the store's own (marks, the probe) and records kept aside are no basket's.
-bool isRoom(const std::string& key) { return !key.starts_with("#") && key.find(".unreadable") == std::string::npos; }
+bool isRoom(const std::string& key) {
+  return !key.starts_with("#") && key.find(".unreadable") == std::string::npos &&
+         key.find(".booking-") == std::string::npos;
+}
 
 BasketStore::Baskets& heldBaskets() {
   static auto* baskets = new BasketStore::Baskets;
@@ -529,12 +532,12 @@ std::optional<core::Value> BasketStore::load(const std::string& room) {
   return stored->second.value;
 }
 
-void BasketStore::keepAside(const std::string& room) {
+void BasketStore::keepAside(const std::string& room, const std::optional<std::string>& booking) {
   if (!isRead()) return;
   m_pending.erase(room);
   const auto stored = m_records.find(room);
   if (stored == m_records.end()) return;
-  const std::string key = asideKey(room, m_records);
+  const std::string key = booking ? bookingAsideKey(room, *booking, m_records) : asideKey(room, m_records);
   StoredRecord kept = std::move(stored->second);
   m_records.erase(stored);
   m_records[key] = kept;

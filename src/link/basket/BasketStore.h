@@ -96,9 +96,9 @@ class BasketStore {
   // The room's record (the last saved), or nothing.
   std::optional<core::Value> load(const std::string& room);
   // The room's record could not be used: it is kept under another key (the room followed by
-  // ".unreadable", or "-2" and on beside an older one), so that nothing saved for the room writes
-  // over it.
-  void keepAside(const std::string& room);
+  // ".unreadable", or "-2" and on beside an older one; of another `booking`, the room followed by
+  // ".booking-<booking>"), so that nothing saved for the room writes over it.
+  void keepAside(const std::string& room, const std::optional<std::string>& booking = std::nullopt);
 
   // The baskets held in memory, which records kept beside the store meet: `holds` answers the
   // room's basket as its record (nothing when memory holds none for the room), `takes` is told a

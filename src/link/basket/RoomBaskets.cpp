@@ -27,11 +27,14 @@ using Delegate = SocketDataHandleDelegate;
 const char* const kOrderFailedText = "提交失败";
 
 // ---- A basket's record in the store ----
-// {"booking", "lines" (the basket's lines), "stage" ("none", "confirmed", "out", "unknown"),
-//  "order" (indices of the order's lines among "lines"), "billBefore" (the bill's counts),
-//  "billBeforeUnknown" (the dishes of that bill whose quantity could not be read, as counts of
-//  0; absent when none, as in the records of earlier versions, which never kept a bill with such
-//  a dish), "notice"}. No password and no ticket: they mean nothing after a restart.
+// {"booking", "lines" (the basket's lines, each with its identity), "stage" ("none", "confirmed",
+//  "out", "unknown"), "orderId" and "orderLines" (the order's identity and its lines'), "billBefore"
+//  (the bill's counts), "billBeforeUnknown" (the dishes of that bill whose quantity could not be
+//  read, as counts of 0; absent when none), "billBeforeUnlisted" (its money on no line, in cents,
+//  when it could be read), "gone" (lines that left the basket), "settled" (orders that ended),
+//  "notice"}. No password and no ticket: they mean nothing after a restart. Records of earlier
+//  versions (no identities; "order" as the places of its lines) are read through
+//  BasketMerge::withIdentities.
 
 core::Value basketRecord(const OKSelectFoodObject& basket) {
   const FolioList& lines = basket.foodSetArray();
@@ -44,15 +47,16 @@ core::Value basketRecord(const OKSelectFoodObject& basket) {
                       : order.isConfirmed() ? "confirmed"
                                             : "none";
   record.set("stage", core::Value(stage));
-  record.set("order", indicesOf(order.lines(), lines));
-  if (order.billBefore()) {
-    record.set("billBefore", encodeBillCounts(*order.billBefore()));
-    if (!order.billBefore()->unknown.empty()) {
-      BillCounts unknown;
-      for (const BillKey& key : order.billBefore()->unknown) unknown.emplace(key, 0);
-      record.set("billBeforeUnknown", encodeBillCounts(unknown));
-    }
+  if (order.isOut() || order.hasUnknown()) {
+    record.set("orderId", core::Value(order.id()));
+    std::vector<std::string> ids;
+    for (const auto& line : order.lines())
+      if (line) ids.push_back(ensureLineId(*line));
+    record.set("orderLines", idsValue(ids));
   }
+  if (order.billBefore()) setBillBefore(record, *order.billBefore());
+  if (!basket.goneLines().empty()) record.set("gone", idsValue(basket.goneLines()));
+  if (!order.settled().empty()) record.set("settled", idsValue(order.settled()));
   if (order.notice()) record.set("notice", core::Value(*order.notice()));
   return record;
 }
@@ -107,7 +111,11 @@ std::shared_ptr<OKSelectFoodObject> RoomBaskets::basket(const std::string& room)
     const std::weak_ptr<OKSelectFoodObject> weak = basket;
     basket->setChangeHandler([self = m_weakFactory.weakPtr(), room, weak] {
       auto alive = weak.lock();
-      if (self && alive) self->save(room, *alive);
+      if (!self || !alive) return;
+      // The guest deleted every line of the order of unknown outcome: it ends, and the lines put in
+      // since are plain lines, never that order's.
+      alive->order().unknownDeleted(alive->foodSetArray());
+      self->save(room, *alive);
     });
   }
   return basket;
@@ -145,12 +153,21 @@ void RoomBaskets::storeRead() {
 
 void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket, const core::Value& record) {
   // The record read is the older: the lines put in meanwhile follow its own.
-  const BasketMerge merge = BasketMerge::merge(basketRecord(basket), record, BasketMerge::Place::Before);
+  const BasketMerge merge = BasketMerge::merge(
+      basketRecord(basket), BasketMerge::withIdentities(record, "store " + room), BasketMerge::Place::Before);
+  BasketStore& store = BasketStore::sharedInstance();
+  if (merge.action() == BasketMerge::Action::OtherBooking) {
+    // Another booking's lines never join this one's: kept aside under that booking.
+    KT_LOG_WARN("room %s: a basket record of booking %s is not this booking's: kept aside, never ordered here",
+                room.c_str(), merge.booking().value_or("").c_str());
+    store.keepAside(room, merge.booking());
+    return;
+  }
   if (merge.action() == BasketMerge::Action::KeepAside || merge.action() == BasketMerge::Action::LeaveInFile) {
     // A record of ours that cannot be used (or, found in the file later, an order beside the
     // basket's own): kept aside, never written over by this basket.
     KT_LOG_ERROR("room %s: the basket kept at the last stop cannot be joined to the basket: kept aside", room.c_str());
-    BasketStore::sharedInstance().keepAside(room);
+    store.keepAside(room);
     return;
   }
   take(room, basket, merge);
@@ -160,18 +177,34 @@ void RoomBaskets::take(const std::string& room, OKSelectFoodObject& basket, cons
   if (!merge.joins()) return;
   if (!basket.Booking() && merge.booking()) basket.setBooking(*merge.booking());
   RoomOrder& order = basket.order();
+  FolioList& held = basket.foodSetArray();
+  // The join by identity: lines the record says are gone leave, its lines the basket lacks come,
+  // and what either record remembers as gone or settled stays remembered.
+  FolioList dropped;
+  for (const auto& line : held)
+    if (line && std::find(merge.dropped().begin(), merge.dropped().end(), line->lineId()) != merge.dropped().end())
+      dropped.push_back(line);
+  for (const auto& line : dropped) {
+    std::erase(held, line);
+    std::erase(basket.uncheckedLines(), line);
+  }
+  for (const auto& line : merge.lines())
+    if (const auto owner = line->owner())
+      for (const auto& mine : held)
+        if (mine && !owner->lineId().empty() && mine->lineId() == owner->lineId()) line->setOwner(mine);
+  held.insert(merge.place() == BasketMerge::Place::Before ? held.begin() : held.end(), merge.lines().begin(),
+              merge.lines().end());
+  basket.setGoneLines(merge.gone());
+  order.setSettled(merge.settled());
   // The order may or may not have been taken: it is looked up on the bill once the link is up.
   if (merge.action() == BasketMerge::Action::TakeOrder || merge.action() == BasketMerge::Action::TakeOrderAndWait)
-    order.arrivedUnknown(merge.orderLines(), merge.billBefore());
+    order.arrivedUnknown(merge.orderId(), linesWithIds(merge.orderLines(), held), merge.billBefore());
   // Every line kept may be the last booking's: it waits for the room state to name the booking.
   FolioList& unchecked = basket.uncheckedLines();
   unchecked.insert(unchecked.end(), merge.lines().begin(), merge.lines().end());
-  FolioList& held = basket.foodSetArray();
-  held.insert(merge.place() == BasketMerge::Place::Before ? held.begin() : held.end(), merge.lines().begin(),
-              merge.lines().end());
   if (merge.notice()) order.setNotice(*merge.notice());
   KT_LOG_INFO("room %s: the basket kept at the last stop is back (%zu lines%s)", room.c_str(), merge.lines().size(),
-         order.hasUnknown() ? ", an order of unknown outcome" : "");
+              order.hasUnknown() ? ", an order of unknown outcome" : "");
 }
 
 void RoomBaskets::arrived(const std::string& room, const BasketMerge& merge) {
@@ -428,6 +461,7 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
   }
   BillCounts bill = reply.verdict == Verdict::Refused ? BillCounts() : RoomOrder::countsOf(reply.lines);
   bill.unchecked = !reply.isWhole();
+  if (reply.isWhole() && reply.checked) bill.unlisted = reply.unlisted;
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   for (auto& [room, basket] : m_baskets) {
     if (!basket) continue;
@@ -469,8 +503,10 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
             room.c_str(), whyNotWhole(parts, reply).c_str());
         break;
       case RoomOrder::Settled::CannotLookUp:
-        KT_LOG_ERROR("room %s: no bill can settle the order whose answer was lost (a dish of it cannot be read)",
-                     room.c_str());
+        KT_LOG_ERROR(
+            "room %s: no bill can settle the order whose answer was lost (a dish of it cannot be read, or the bill's "
+            "money on no line may hold it)",
+            room.c_str());
         // A confirmation says why it did not go out instead.
         if (!confirmation) order.setNotice(std::string(SocketDataHandle::UnknownUncheckedText));
         break;
@@ -583,11 +619,21 @@ void RoomBaskets::bookingCame(const std::string& room, const std::string& bookin
     if (b->Booking()) {
       // The basket of the room's previous booking is not this one's guests': its lines go (of a
       // basket read back at the start, those read back; lines the guests added since stay), with
-      // a confirmation not yet sent and an order of unknown outcome.
-      KT_LOG_INFO("room %s: a new booking; the basket of the one before is emptied", room.c_str());
+      // a confirmation not yet sent and an order of unknown outcome. Such an order is money at
+      // stake: its record is kept aside under its booking, for the staff, never looked up on this
+      // booking's bill nor sent.
+      if (order.hasUnknown() && save(room, *b)) {
+        KT_LOG_WARN("room %s: a new booking; the order of unknown outcome of booking %s is kept aside, never looked "
+                    "up on this booking's bill",
+                    room.c_str(), b->Booking()->c_str());
+        BasketStore::sharedInstance().keepAside(room, b->Booking());
+      } else {
+        KT_LOG_INFO("room %s: a new booking; the basket of the one before is emptied", room.c_str());
+      }
       const FolioList old = b->awaitsBooking() ? b->uncheckedLines() : b->foodSetArray();
       order = RoomOrder();
       b->removeLines(old);
+      b->setGoneLines({});
     }
     b->setBooking(booking);
   }

@@ -5,6 +5,7 @@
 
 #include "link/OKFolioObject.h"
 #include "link/RoomReplies.h"
+#include "link/basket/BasketRecord.h"
 #include "platform/core/Value.h"
 
 namespace kt {
@@ -30,7 +31,19 @@ bool RoomOrder::isSent(const OKFolioObject* line) const {
   return isConfirmed() && holds(m_confirmedLines, line) && !isUnknown(line);
 }
 
+void RoomOrder::setSettled(std::vector<std::string> settled) {
+  m_settled = std::move(settled);
+  if (m_settled.size() > kSettledKept)
+    m_settled.erase(m_settled.begin(), m_settled.end() - static_cast<std::ptrdiff_t>(kSettledKept));
+}
+
 void RoomOrder::end() {
+  if (!m_id.empty()) {
+    std::vector<std::string> settled = std::move(m_settled);
+    if (std::find(settled.begin(), settled.end(), m_id) == settled.end()) settled.push_back(m_id);
+    setSettled(std::move(settled));
+    m_id.clear();
+  }
   m_stage = Stage::None;
   m_lines.clear();
   m_orderTicket = 0;
@@ -82,6 +95,7 @@ void RoomOrder::written(FolioList lines, BillCounts billBefore) {
   dropConfirmation();
   end();
   m_stage = Stage::Out;
+  m_id = newIdentity();
   m_lines = std::move(lines);
   m_billBefore = billBefore.unchecked ? BillCounts::none() : std::move(billBefore);
 }
@@ -107,19 +121,21 @@ bool RoomOrder::lost() {
   return true;
 }
 
-void RoomOrder::restoreUnknown(FolioList lines, BillCounts billBefore) {
+void RoomOrder::restoreUnknown(std::string id, FolioList lines, BillCounts billBefore) {
   dropConfirmation();
   end();
   if (lines.empty()) return;
   m_stage = Stage::Unknown;
+  m_id = id.empty() ? newIdentity() : std::move(id);
   m_lines = std::move(lines);
   m_billBefore = std::move(billBefore);
 }
 
-void RoomOrder::arrivedUnknown(FolioList lines, BillCounts billBefore) {
+void RoomOrder::arrivedUnknown(std::string id, FolioList lines, BillCounts billBefore) {
   if (m_stage != Stage::None || lines.empty()) return;
   end();
   m_stage = Stage::Unknown;
+  m_id = id.empty() ? newIdentity() : std::move(id);
   m_lines = std::move(lines);
   m_billBefore = std::move(billBefore);
   if (isConfirmed() && canLookUp()) m_lookupTicket = m_confirmTicket;
@@ -219,7 +235,23 @@ RoomOrder::Proof RoomOrder::proves(const BillCounts& before, const BillCounts& a
     const int64_t grown = (is == after.end() ? 0 : is->second) - (was == before.end() ? 0 : was->second);
     if (grown < quantity) lacking = true;
   }
-  if (lacking) return after.unchecked ? Proof::Unproven : Proof::NotTaken;
+  if (lacking) {
+    if (after.unchecked) return Proof::Unproven;
+    // The order's charge (its lines not free): where the money on no line grew by it (or cannot be
+    // told), the lines missing prove nothing, for the venue may charge the order without listing it.
+    int64_t charge = 0;
+    for (const auto& [key, quantity] : order) {
+      int64_t line = 0;
+      if (quantity <= 0 || key.flag == "F" || key.cents == BillKey::kAnyPrice) continue;
+      if (__builtin_mul_overflow(key.cents, quantity, &line) || __builtin_add_overflow(charge, line, &charge))
+        return Proof::Unproven;
+    }
+    if (charge <= 0) return Proof::NotTaken;
+    int64_t grown = 0;
+    if (!before.unlisted || !after.unlisted || __builtin_sub_overflow(*after.unlisted, *before.unlisted, &grown))
+      return Proof::Unproven;
+    return grown >= charge ? Proof::Unproven : Proof::NotTaken;
+  }
   return unknown ? Proof::Unproven : Proof::Taken;
 }
 

@@ -35,6 +35,10 @@ struct BillCounts : std::map<BillKey, int64_t> {
   // Dishes a line of which has a quantity or a price that cannot be read ("1.5"): their counts
   // say nothing. The rest of the bill still counts.
   std::set<BillKey> unknown;
+  // The food amount less the sum of the lines the bill lists, in cents, where both could be read:
+  // money the bill charges on no line it shows (a service charge; an order's lines a venue does not
+  // list). A look-up reads it beside the lines: an order whose lines are missing may still be in it.
+  std::optional<int64_t> unlisted;
   static BillCounts none() {
     BillCounts counts;
     counts.unchecked = true;
@@ -58,6 +62,11 @@ struct BillCounts : std::map<BillKey, int64_t> {
 //                            (nothing was ordered)                             |        (accepted)
 //                                                                              +--a whole bill without it--> none
 //                                                                                 (its lines plain again)
+//
+// An order is a thing of its own: an identity made when it is written (id()), and its lines, each
+// a basket line with an identity of its own. An order that ends (accepted, refused, settled on
+// the bill, its lines deleted) is remembered as settled, so that a record of it read again later
+// never brings it back.
 //
 // The protocol carries no order id, so an order whose answer is lost (the link gone, the bound
 // passed) cannot be asked about. Instead the room's bill is asked for when the guest confirms,
@@ -108,6 +117,12 @@ class RoomOrder {
   static constexpr int kRefusedAsks = 3;
 
   Stage stage() const { return m_stage; }
+  // The identity of the order out or of unknown outcome; empty otherwise.
+  const std::string& id() const { return m_id; }
+  // The identities of the orders of this basket that ended, the latest last (a bounded number).
+  const std::vector<std::string>& settled() const { return m_settled; }
+  void setSettled(std::vector<std::string> settled);
+  static constexpr size_t kSettledKept = 64;
   bool isOut() const { return m_stage == Stage::Out; }
   // Whether an order is on its way: confirmed and waiting for the bill before it, or out. The
   // basket never goes out twice meanwhile.
@@ -157,11 +172,11 @@ class RoomOrder {
   // none was out).
   bool lost();
   // An order of unknown outcome read back from the store, with the bill before it.
-  void restoreUnknown(FolioList lines, BillCounts billBefore);
+  void restoreUnknown(std::string id, FolioList lines, BillCounts billBefore);
   // An order of unknown outcome kept beside the store joined this basket, which had none: a
   // confirmation waiting keeps waiting, its bill being that order's look-up too, and its lines
   // stay those confirmed (the order's are not among them).
-  void arrivedUnknown(FolioList lines, BillCounts billBefore);
+  void arrivedUnknown(std::string id, FolioList lines, BillCounts billBefore);
 
   // A bill was asked for to look the order of unknown outcome up.
   void lookingUp(uint64_t ticket);
@@ -208,8 +223,10 @@ class RoomOrder {
   // an empty price or quantity counts 0.
   static BillCounts countsOf(const FolioList& lines);
   // What `after` proves of `order` over `before`: taken when it holds, over a whole `before`, at
-  // least every line of it; not taken when it is whole and a dish of the order that both bills
-  // show has not grown by its quantity; else nothing.
+  // least every line of it; not taken when it is whole, a dish of the order that both bills show
+  // has not grown by its quantity, and the money on no line (`unlisted`, read on both) has not
+  // grown by the order's charge either (a venue may charge an order without listing its lines);
+  // else nothing.
   static Proof proves(const BillCounts& before, const BillCounts& after, const BillCounts& order);
 
  private:
@@ -217,6 +234,8 @@ class RoomOrder {
   void end();
 
   Stage m_stage = Stage::None;
+  std::string m_id;
+  std::vector<std::string> m_settled;
   FolioList m_lines;
   uint64_t m_orderTicket = 0;
   std::optional<BillCounts> m_billBefore;

@@ -174,6 +174,14 @@ std::string asideKey(const std::string& room, const StoredRecords& records,
   return key;
 }
 
+std::string bookingAsideKey(const std::string& room, const std::string& booking, const StoredRecords& records,
+                            const std::map<std::string, std::optional<std::string>>& also) {
+  const std::string first = room + ".booking-" + booking;
+  std::string key = first;
+  for (int n = 2; records.count(key) || also.count(key); ++n) key = first + "-" + std::to_string(n);
+  return key;
+}
+
 StoreImporter::StoreImporter(std::string storePath, std::string run)
     : m_path(std::move(storePath)), m_run(std::move(run)) {}
 
@@ -310,8 +318,15 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
     if (const size_t aside = room.find(".unreadable"); aside != std::string::npos) {
       // Kept aside in the file, kept aside in the store.
       rows[asideKey(room.substr(0, aside), records, rows)] = record.text;
+    } else if (room.find(".booking-") != std::string::npos) {
+      if (!records.count(room)) rows[room] = record.text;
     } else {
-      BasketMerge merge = BasketMerge::merge(view(room), record.value);
+      // A record of an earlier version gets identities derived from the file it was kept in (a
+      // waiting file's from its run, shared by its temporary file), the same at every reading.
+      std::string source = std::filesystem::path(file).filename().string();
+      if (source.ends_with(".tmp")) source.resize(source.size() - 4);
+      BasketMerge merge = BasketMerge::merge(BasketMerge::withIdentities(view(room), "store " + room),
+                                             BasketMerge::withIdentities(record.value, source));
       const std::optional<std::string> text = merge.joins() ? core::Json::serialize(merge.after()) : std::nullopt;
       if (merge.action() == BasketMerge::Action::LeaveInFile || (merge.joins() && !text)) {
         ++left;
@@ -320,6 +335,11 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
       if (merge.action() == BasketMerge::Action::KeepAside) {
         KT_LOG_ERROR("room %s: the basket record kept in %s cannot be read: kept aside", room.c_str(), file.c_str());
         rows[asideKey(room, records, rows)] = record.text;
+      } else if (merge.action() == BasketMerge::Action::OtherBooking) {
+        // Another booking's lines never join this one's; its order is never looked up here.
+        KT_LOG_WARN("room %s: the basket record kept in %s is of booking %s, not the basket's: kept aside", room.c_str(),
+                    file.c_str(), merge.booking().value_or("").c_str());
+        rows[bookingAsideKey(room, *merge.booking(), records, rows)] = record.text;
       } else if (text) {
         rows[room] = *text;
         now.push_back({room, std::move(merge)});

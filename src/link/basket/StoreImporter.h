@@ -95,5 +95,9 @@ bool isEmptyBasket(const core::Value& record);
 // then "<room>.unreadable-2" and on, free in `records` and in `also`.
 std::string asideKey(const std::string& room, const StoredRecords& records,
                      const std::map<std::string, std::optional<std::string>>& also = {});
+// The first key under which a record of `room` of another booking is kept aside:
+// "<room>.booking-<booking>", then "-2" and on, free in `records` and in `also`.
+std::string bookingAsideKey(const std::string& room, const std::string& booking, const StoredRecords& records,
+                            const std::map<std::string, std::optional<std::string>>& also = {});
 
 }  // namespace kt

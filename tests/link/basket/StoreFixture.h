@@ -112,17 +112,18 @@ class BasketStoreTest : public support::TempHomeTest {
   static core::Value orderOf(std::initializer_list<const char*> dishes, const char* stage) {
     core::Value record = basketOf(dishes, stage);
     core::Value::Array order;
-    for (size_t i = 0; i < dishes.size(); ++i) order.emplace_back(static_cast<int64_t>(i));
-    record.set("order", core::Value(std::move(order)));
+    for (size_t i = 0; i < dishes.size(); ++i) order.push_back(record["lines"].at(i)["id"]);
+    record.set("orderId", newIdentity());
+    record.set("orderLines", core::Value(std::move(order)));
     record.set("billBefore", encodeBillCounts(BillCounts()));
     return record;
   }
   // The dishes of a record's order.
   static std::vector<std::string> orderDishesOf(const core::Value& record) {
     std::vector<std::string> dishes;
-    const FolioList lines = decodeFolioLines(record["lines"]);
-    for (size_t i = 0; record["order"].isArray() && i < record["order"].size(); ++i)
-      dishes.push_back(lines.at(static_cast<size_t>(record["order"].at(i).integerValue()))->FoodNo().value_or(""));
+    for (const auto& line : decodeFolioLines(record["lines"]))
+      for (size_t i = 0; record["orderLines"].isArray() && i < record["orderLines"].size(); ++i)
+        if (record["orderLines"].at(i) == core::Value(line->lineId())) dishes.push_back(line->FoodNo().value_or(""));
     return dishes;
   }
   // A file beside the store holding these records: a store's file (`name` set aside), or a
