@@ -3,6 +3,7 @@
 // of owners without an end) or to nothing, and what decodes encodes and decodes again the same;
 // merged into a basket, it leaves one that decodes.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -43,8 +44,9 @@ void checkLines(const core::Value& value) {
   KT_FUZZ_CHECK(read && encodeFolioLines(decodeFolioLines(*read)) == encoded);
 }
 
-// Whatever arrives, the merge leaves a basket that decodes, holding the lines of both, and an order
-// arriving is an order after it (or left where it was), never plain lines.
+// Whatever arrives, the merge leaves a basket that decodes, holding the lines of both; an order
+// arriving is an order after it unless every line of it is gone, never plain lines; and the same
+// record taken in again changes nothing.
 void checkMerge(const core::Value& record) {
   core::Value held{core::Value::Dictionary{{"stage", "none"}}};
   held.set("lines", encodeFolioLines({std::make_shared<OKFolioObject>()}));
@@ -52,8 +54,18 @@ void checkMerge(const core::Value& record) {
   const BasketMerge::Arriving arriving = BasketMerge::arrivingOf(record);
   KT_FUZZ_CHECK(BasketMerge::basketOf(merge.after()) != BasketMerge::Basket::Undecodable);
   KT_FUZZ_CHECK(decodeFolioLines(merge.after()["lines"]).size() == 1 + merge.lines().size());
-  if (arriving == BasketMerge::Arriving::Out || arriving == BasketMerge::Arriving::Unknown)
-    KT_FUZZ_CHECK(merge.after()["stage"] == core::Value("unknown") && !merge.orderLines().empty());
+  if (arriving == BasketMerge::Arriving::Out || arriving == BasketMerge::Arriving::Unknown) {
+    if (merge.after()["stage"] == core::Value("unknown")) {
+      KT_FUZZ_CHECK(!merge.orderLines().empty());
+    } else {
+      const core::Value upgraded = BasketMerge::withIdentities(record, "arriving");
+      for (const auto& line : decodeFolioLines(upgraded["lines"]))
+        for (size_t i = 0; i < upgraded["orderLines"].size(); ++i)
+          if (upgraded["orderLines"].at(i) == core::Value(line->lineId()))
+            KT_FUZZ_CHECK(std::find(merge.gone().begin(), merge.gone().end(), line->lineId()) != merge.gone().end());
+    }
+  }
+  KT_FUZZ_CHECK(!BasketMerge::merge(merge.after(), record).joins());
 }
 
 void checkCounts(const core::Value& value) {

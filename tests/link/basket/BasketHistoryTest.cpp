@@ -3,7 +3,7 @@
 // waiting files, their temporary twins and files set aside) to be taken in at later starts, with
 // renames failing between. Whatever is taken in, however often and in whatever order, the basket
 // shows every line the guest holds once, no line of another booking, and no line is ever taken
-// by two orders.
+// by two orders. Each line is a dish of its own, so its dish names it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,8 +66,8 @@ class BasketHistoryTest : public RoomLinkTest {
         line->setFoodName(*line->FoodNo());
         line->setQuantity(std::string("1"));
         b->appendLines({line});
-        m_live.insert(line->lineId());
-        m_bookingOf[line->lineId()] = m_booking;
+        m_live.insert(*line->FoodNo());
+        m_bookingOf[*line->FoodNo()] = m_booking;
         break;
       }
       case 2: {
@@ -78,7 +78,7 @@ class BasketHistoryTest : public RoomLinkTest {
             deletable.push_back(line);
         if (!deletable.empty()) {
           const auto line = deletable[pick(deletable.size())];
-          m_live.erase(line->lineId());
+          m_live.erase(*line->FoodNo());
           b->removeLines({line});
         }
         break;
@@ -100,8 +100,8 @@ class BasketHistoryTest : public RoomLinkTest {
           const bool taken = chance(50);
           if (taken) {
             for (const auto& line : order.lines()) {
-              ++m_taken[line->lineId()];
-              m_live.erase(line->lineId());
+              ++m_taken[*line->FoodNo()];
+              m_live.erase(*line->FoodNo());
             }
             b->orderAccepted();
           } else {
@@ -109,14 +109,13 @@ class BasketHistoryTest : public RoomLinkTest {
           }
         } else if (order.hasUnknown()) {
           // Looked up on a whole bill: holding the order's lines, or without them.
-          BillCounts bill = chance(50) ? RoomOrder::countsOf(order.lines()) : BillCounts();
-          bill.unlisted = 0;
+          const BillCounts bill = chance(50) ? RoomOrder::countsOf(order.lines()) : BillCounts();
           order.lookingUp(7);
           FolioList settled;
           if (order.billCame(7, bill, &settled) == RoomOrder::Settled::Accepted) {
             for (const auto& line : settled) {
-              ++m_taken[line->lineId()];
-              m_live.erase(line->lineId());
+              ++m_taken[*line->FoodNo()];
+              m_live.erase(*line->FoodNo());
             }
             b->removeLines(settled);
           }
@@ -169,7 +168,7 @@ class BasketHistoryTest : public RoomLinkTest {
 
   void expectHeld(const std::string& when) {
     std::multiset<std::string> shown;
-    for (const auto& line : basket()->foodSetArray()) shown.insert(line->lineId());
+    for (const auto& line : basket()->foodSetArray()) shown.insert(line->FoodNo().value_or(""));
     for (const std::string& id : shown) {
       ASSERT_EQ(shown.count(id), 1u) << when << ": a line shown twice";
       ASSERT_EQ(m_bookingOf[id], m_booking) << when << ": a line of another booking";

@@ -21,46 +21,70 @@ std::shared_ptr<OKFolioObject> line(const std::string& name, const std::string& 
   return l;
 }
 
+// The counts of a whole bill whose food amount is its lines' sum plus `unlisted` cents.
+BillCounts bill(const FolioList& lines, int64_t unlisted = 0) {
+  BillCounts counts = RoomOrder::countsOf(lines);
+  counts.unlisted = unlisted;
+  return counts;
+}
+
 // The bill before the order: the room fee, and one 干锅花菜 ordered earlier.
 const FolioList kBefore = {line("包房费", "300.00", "1"), line("干锅花菜", "32.00", "1")};
 
 TEST(RoomOrderTest, AWholeBillProvesAnOrderTakenOnlyWhenEveryLineOfItHasGrownByItsQuantity) {
-  const BillCounts before = RoomOrder::countsOf(kBefore);
-  const BillCounts order = RoomOrder::countsOf({line("干锅花菜", "32", "2"), line("可乐", "0", "1", "N", "1"),
+  const BillCounts before = bill(kBefore);
+  const BillCounts order = bill({line("干锅花菜", "32", "2"), line("可乐", "0", "1", "N", "1"),
                                                 line("果盘", "18.5", "1", "F")});
 
   // The server adds lines of its own, its price written its own way.
   FolioList added = kBefore;
   for (const auto& l : {line("干锅花菜", "32.00", "2"), line("可乐", "0.00", "1", "N", "1"), line("果盘", "18.50", "1", "F")})
     added.push_back(l);
-  EXPECT_EQ(RoomOrder::proves(before, RoomOrder::countsOf(added), order), RoomOrder::Proof::Taken);
+  EXPECT_EQ(RoomOrder::proves(before, bill(added), order), RoomOrder::Proof::Taken);
 
   // Or adds to the line it had, and splits another.
   FolioList merged = {line("包房费", "300.00", "1"), line("干锅花菜", "32.00", "3"), line("可乐", "0", "1", "N", "1"),
                       line("果盘", "18.50", "1", "F")};
-  EXPECT_EQ(RoomOrder::proves(before, RoomOrder::countsOf(merged), order), RoomOrder::Proof::Taken);
+  EXPECT_EQ(RoomOrder::proves(before, bill(merged), order), RoomOrder::Proof::Taken);
 
   // One short: the dish ordered earlier does not count for this order.
   FolioList shortOne = {line("包房费", "300.00", "1"), line("干锅花菜", "32.00", "2"), line("可乐", "0", "1", "N", "1"),
                         line("果盘", "18.50", "1", "F")};
-  EXPECT_EQ(RoomOrder::proves(before, RoomOrder::countsOf(shortOne), order), RoomOrder::Proof::NotTaken);
+  EXPECT_EQ(RoomOrder::proves(before, bill(shortOne), order), RoomOrder::Proof::NotTaken);
 
   // The same dish at another price, as a free line, or outside its package is another line.
   for (const auto& other : {line("可乐", "5.00", "1"), line("可乐", "0", "1", "F"), line("可乐", "0", "1", "N", "0")}) {
     FolioList wrong = merged;
     wrong[2] = other;
-    EXPECT_EQ(RoomOrder::proves(before, RoomOrder::countsOf(wrong), order), RoomOrder::Proof::NotTaken) << *other->Price();
+    EXPECT_EQ(RoomOrder::proves(before, bill(wrong), order), RoomOrder::Proof::NotTaken) << *other->Price();
   }
   // Nothing new on the bill at all.
   EXPECT_EQ(RoomOrder::proves(before, before, order), RoomOrder::Proof::NotTaken);
   // A bill cut short (or refused, holding nothing) proves it taken where its lines hold it, never not.
-  const std::pair<BillCounts, RoomOrder::Proof> cuts[] = {{RoomOrder::countsOf(added), RoomOrder::Proof::Taken},
+  const std::pair<BillCounts, RoomOrder::Proof> cuts[] = {{bill(added), RoomOrder::Proof::Taken},
                                                            {before, RoomOrder::Proof::Unproven},
                                                            {BillCounts(), RoomOrder::Proof::Unproven}};
   for (auto [cut, proof] : cuts) {
     cut.unchecked = true;
     EXPECT_EQ(RoomOrder::proves(before, cut, order), proof) << cut.size();
   }
+}
+
+// A venue that leaves the tablet's own lines off its bill still charges them: the lines alone
+// would "prove" the order not taken, and it would be sent (and charged) again.
+TEST(RoomOrderTest, AnOrderWhoseChargeTheMoneyOnNoLineHoldsIsNotProvenNotTaken) {
+  const BillCounts order = bill({line("干锅花菜", "30.00", "1")});
+  // The bill before held 20.00 on no line; the look-up's bill lists the same lines for 50.00.
+  EXPECT_EQ(RoomOrder::proves(bill(kBefore, 2000), bill(kBefore, 5000), order), RoomOrder::Proof::Unproven);
+  // Grown by less than the order, the difference is something else: not taken.
+  EXPECT_EQ(RoomOrder::proves(bill(kBefore, 2000), bill(kBefore, 2500), order), RoomOrder::Proof::NotTaken);
+  // Where either bill's amount could not be read, the missing lines prove nothing.
+  BillCounts unread = bill(kBefore);
+  unread.unlisted.reset();
+  EXPECT_EQ(RoomOrder::proves(unread, bill(kBefore), order), RoomOrder::Proof::Unproven);
+  EXPECT_EQ(RoomOrder::proves(bill(kBefore), unread, order), RoomOrder::Proof::Unproven);
+  // A free order charges nothing: its lines alone tell.
+  EXPECT_EQ(RoomOrder::proves(unread, unread, bill({line("果盘", "18.50", "1", "F")})), RoomOrder::Proof::NotTaken);
 }
 
 TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstThatBill) {
@@ -77,20 +101,20 @@ TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstTh
   EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
 
   // Written with that bill: its loss makes its outcome unknown until a look-up's bill says.
-  order.written(lines, RoomOrder::countsOf(kBefore));
+  order.written(lines, bill(kBefore));
   EXPECT_TRUE(order.lost());
   EXPECT_TRUE(order.isUnknown(lines[0].get()));
   EXPECT_FALSE(order.isSent(lines[0].get()));
   order.lookingUp(11);
-  EXPECT_EQ(order.billCame(10, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::Nothing);
+  EXPECT_EQ(order.billCame(10, bill(kBefore), &settled), RoomOrder::Settled::Nothing);
   // A whole bill without it: it was not taken, and its line is a plain line again.
-  EXPECT_EQ(order.billCame(11, RoomOrder::countsOf(kBefore), &settled), RoomOrder::Settled::NotOnBill);
+  EXPECT_EQ(order.billCame(11, bill(kBefore), &settled), RoomOrder::Settled::NotOnBill);
   EXPECT_FALSE(order.isUnknown(lines[0].get()));
   EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
 
   // Lost again, then confirmed again with a line added: the confirmation's bill is the look-up's,
   // and the line of unknown outcome reads as such until it has come.
-  order.written(lines, RoomOrder::countsOf(kBefore));
+  order.written(lines, bill(kBefore));
   order.lost();
   const FolioList more = {lines[0], line("麻婆豆腐", "28.00", "1")};
   order.confirm(more, "1234", 13);
@@ -99,7 +123,7 @@ TEST(RoomOrderTest, AConfirmationWaitsForItsBillAndALostOrderIsLookedUpAgainstTh
   EXPECT_TRUE(order.isSent(more[1].get()));
   FolioList grown = kBefore;
   grown.push_back(line("干锅花菜", "32.00", "1"));
-  EXPECT_EQ(order.billCame(13, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::Accepted);
+  EXPECT_EQ(order.billCame(13, bill(grown), &settled), RoomOrder::Settled::Accepted);
   EXPECT_EQ(settled, lines);
   EXPECT_EQ(order.stage(), RoomOrder::Stage::None);
   EXPECT_TRUE(order.isConfirmed());
@@ -113,17 +137,17 @@ TEST(RoomOrderTest, ADishWhoseQuantityCannotBeReadProvesNothingOfItselfOnly) {
   before.push_back(beer[0]);
   FolioList grown = before;
   grown.push_back(lines[0]);
-  const BillCounts counts = RoomOrder::countsOf(before);
-  EXPECT_TRUE(counts.isUnknown(RoomOrder::countsOf({line("扎啤", "40", "1")}).begin()->first));
-  EXPECT_EQ(RoomOrder::proves(counts, RoomOrder::countsOf(grown), RoomOrder::countsOf(lines)), RoomOrder::Proof::Taken);
-  EXPECT_EQ(RoomOrder::proves(counts, counts, RoomOrder::countsOf(lines)), RoomOrder::Proof::NotTaken);
+  const BillCounts counts = bill(before);
+  EXPECT_TRUE(counts.isUnknown(bill({line("扎啤", "40", "1")}).begin()->first));
+  EXPECT_EQ(RoomOrder::proves(counts, bill(grown), bill(lines)), RoomOrder::Proof::Taken);
+  EXPECT_EQ(RoomOrder::proves(counts, counts, bill(lines)), RoomOrder::Proof::NotTaken);
 
   // An order of that dish and another: the other tells whether it was not taken, never that it was.
-  const BillCounts both = RoomOrder::countsOf({lines[0], line("扎啤", "40.00", "1")});
-  EXPECT_EQ(RoomOrder::proves(counts, RoomOrder::countsOf(grown), both), RoomOrder::Proof::Unproven);
+  const BillCounts both = bill({lines[0], line("扎啤", "40.00", "1")});
+  EXPECT_EQ(RoomOrder::proves(counts, bill(grown), both), RoomOrder::Proof::Unproven);
   EXPECT_EQ(RoomOrder::proves(counts, counts, both), RoomOrder::Proof::NotTaken);
   // Nor a bill read at all, or a price that is no money.
-  EXPECT_TRUE(RoomOrder::countsOf({line("干锅花菜", "3２", "1")}).isUnknown(RoomOrder::countsOf(lines).begin()->first));
+  EXPECT_TRUE(bill({line("干锅花菜", "3２", "1")}).isUnknown(bill(lines).begin()->first));
 
   // Such an order lost after a whole bill, its look-up meeting a whole bill: no bill will settle it.
   RoomOrder order;
@@ -132,7 +156,7 @@ TEST(RoomOrderTest, ADishWhoseQuantityCannotBeReadProvesNothingOfItselfOnly) {
   ASSERT_TRUE(order.canLookUp());
   order.lookingUp(4);
   FolioList settled;
-  EXPECT_EQ(order.billCame(4, RoomOrder::countsOf(grown), &settled), RoomOrder::Settled::CannotLookUp);
+  EXPECT_EQ(order.billCame(4, bill(grown), &settled), RoomOrder::Settled::CannotLookUp);
   EXPECT_FALSE(order.canLookUp());
 }
 
