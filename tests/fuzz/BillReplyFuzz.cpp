@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // nothing.
   using Proof = RoomOrder::Proof;
   const FolioLines billLines = RoomReplies::folio(parts).lines;
-  const BillCounts counts = RoomOrder::countsOf(FolioList(billLines.begin(), billLines.end()));
+  // Its food amount the lines' sum: an order's charge is on no line of it.
+  BillCounts counts = RoomOrder::countsOf(FolioList(billLines.begin(), billLines.end()));
+  counts.unlisted = 0;
   bool ordered = false;
   for (const auto& [key, quantity] : counts) ordered = ordered || (quantity > 0 && !counts.isUnknown(key));
   const Proof unread = counts.unknown.empty() ? Proof::Taken : Proof::Unproven;

@@ -239,12 +239,15 @@ RoomOrder::Proof RoomOrder::proves(const BillCounts& before, const BillCounts& a
     if (after.unchecked) return Proof::Unproven;
     // The order's charge (its lines not free): where the money on no line grew by it (or cannot be
     // told), the lines missing prove nothing, for the venue may charge the order without listing it.
+    // Past what money can hold, it is more than any bill grew by.
     int64_t charge = 0;
     for (const auto& [key, quantity] : order) {
       int64_t line = 0;
       if (quantity <= 0 || key.flag == "F" || key.cents == BillKey::kAnyPrice) continue;
-      if (__builtin_mul_overflow(key.cents, quantity, &line) || __builtin_add_overflow(charge, line, &charge))
-        return Proof::Unproven;
+      if (__builtin_mul_overflow(key.cents, quantity, &line) || __builtin_add_overflow(charge, line, &charge)) {
+        charge = INT64_MAX;
+        break;
+      }
     }
     if (charge <= 0) return Proof::NotTaken;
     int64_t grown = 0;
