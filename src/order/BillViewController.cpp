@@ -362,8 +362,10 @@ void BillViewController::readFolio(const std::string& detail) {
     if (!text.empty()) m_lblIncomplete->setText(text);
     m_lblIncomplete->setHidden(text.empty());
   };
-  // A charge no line shows, count or no count: the guest is told the difference.
-  if (reply.verdict == RoomReplies::Verdict::Charged) {
+  // A charge no line shows, count or no count, or a food amount below lines that are all there:
+  // the guest is told the difference, with the word to go by the front desk's bill.
+  const bool below = reply.unlisted.value_or(0) < 0 && !reply.linesShort && !reply.frameCut;
+  if (reply.verdict == RoomReplies::Verdict::Charged || below) {
     m_askedAgainAfter.reset();
     say(unlistedText(reply.unlisted.value_or(0)));
     return;

@@ -55,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KT_FUZZ_CHECK(reply.verdict != RoomReplies::Verdict::Whole || !reply.frameCut);
     KT_FUZZ_CHECK(reply.checked == reply.unlisted.has_value());
     KT_FUZZ_CHECK(!reply.checked || (n > 10 && !parts[10].empty()));
-    KT_FUZZ_CHECK(reply.verdict != RoomReplies::Verdict::Charged || (counted && reply.unlisted.value_or(0) != 0));
+    KT_FUZZ_CHECK(reply.verdict != RoomReplies::Verdict::Charged || (counted && reply.unlisted.value_or(0) > 0));
+    KT_FUZZ_CHECK(!reply.isWhole() || reply.unlisted.value_or(0) >= 0);
     KT_FUZZ_CHECK(screen->lblIncomplete()->isHidden() || reply.verdict != RoomReplies::Verdict::Whole);
     // Read again beside itself, a difference over lines all there (no count to say otherwise) is steady.
     const bool steady = reply.verdict == RoomReplies::Verdict::CutShort && !reply.frameCut && reply.checked &&
+                        reply.unlisted.value_or(0) > 0 &&
                         !(reply.lineCount && static_cast<int64_t>(reply.lines.size()) < *reply.lineCount);
     KT_FUZZ_CHECK(RoomReplies::folio(parts, &reply).verdict == (steady ? RoomReplies::Verdict::Charged : reply.verdict));
     BillTableViewCell cell;
