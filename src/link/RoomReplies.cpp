@@ -365,6 +365,7 @@ RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts, const FolioR
     line->setInputTime(parts[s + 9]);
     line->setFreeClerk(parts[s + 10]);
     reply.lines.push_back(std::move(line));
+    reply.lineAmounts.push_back(parts[s + 12]);
   });
   if (parts.size() > FolioLineCount) reply.lineCount = wholeNumber(parts[FolioLineCount]);
   // Parts past the last whole line: none, or the empty one a CR LF after the last part leaves.

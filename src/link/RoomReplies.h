@@ -95,6 +95,8 @@ class RoomReplies {
     Text discountedAmount;  // [12]
     Text overMinimum;       // [13]
     FolioLines lines;       // 16 parts each from [27]
+    // Each line's amount as the bill writes it ([12] of its parts), beside `lines`.
+    std::vector<std::string> lineAmounts;
     Verdict verdict = Verdict::Whole;
     std::optional<int64_t> lineCount;  // [17], when it reads as a whole number
     // Whether the frame itself stops before its lines or within one.

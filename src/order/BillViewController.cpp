@@ -89,20 +89,25 @@ void BillTableViewCell::registerNib() {
   ui::Nib::registerNib(NibName, [](ui::Responder*) { return ui::Nib::Objects{std::make_shared<BillTableViewCell>()}; });
 }
 
-void BillTableViewCell::showLine(const OKFolioObject& line) {
+void BillTableViewCell::showLine(const OKFolioObject& line, const std::string& amount) {
   const std::string name = textOf(line.FoodName());
   m_lblName->setText(textIs(line.IfPackChild(), "1") ? "    " + name : name);
   // The price as its leading decimal number; the amount in single precision, as the venue shows it,
-  // of the quantity as it reads, decimals included (a front-desk "1.5" of draught beer).
+  // of the quantity as it reads, decimals included (a front-desk "1.5" of draught beer). A quantity
+  // that is no number (a front desk's "约1.5") is shown as it came, and the amount as the bill
+  // writes it: the screen makes no number up.
   const float price = floatValueOf(line.Price());
   const std::string quantity = textOf(line.Quantity());
   const std::string monad = textOf(line.Monad());
   if (price != 0) {
     m_lblPrice->setText(textOf(line.Price()) + " * " + quantity + " " + monad);
-    const float amount = price * floatValueOf(line.Quantity());
-    char text[64];
-    std::snprintf(text, sizeof text, "%8.1f", static_cast<double>(amount));
-    m_lblAmount->setText(text);
+    if (RoomReplies::money(quantity)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%8.1f", static_cast<double>(price * floatValueOf(line.Quantity())));
+      m_lblAmount->setText(text);
+    } else {
+      m_lblAmount->setText(amount);
+    }
   } else {
     m_lblPrice->setText(quantity + " " + monad);
     m_lblAmount->setText("");
@@ -356,6 +361,7 @@ void BillViewController::readFolio(const std::string& detail) {
   show(m_lblZheHouJinE, reply.discountedAmount);
   show(m_lblOverLowLimit, reply.overMinimum);
   m_selectedFoods = std::make_shared<std::vector<std::shared_ptr<OKFolioObject>>>(reply.lines);
+  m_lineAmounts = reply.lineAmounts;
   if (m_tvMain) m_tvMain->reloadData();
   const auto say = [this](const std::string& text) {
     if (!m_lblIncomplete) return;
@@ -417,7 +423,9 @@ std::shared_ptr<ui::TableViewCell> BillViewController::cellForRowAtIndexPath(ui:
     if (!cell) cell = std::make_shared<BillTableViewCell>();
   }
   if (m_selectedFoods && indexPath.row >= 0 && static_cast<size_t>(indexPath.row) < m_selectedFoods->size()) {
-    if (const auto& line = (*m_selectedFoods)[static_cast<size_t>(indexPath.row)]) cell->showLine(*line);
+    const auto row = static_cast<size_t>(indexPath.row);
+    if (const auto& line = (*m_selectedFoods)[row])
+      cell->showLine(*line, row < m_lineAmounts.size() ? m_lineAmounts[row] : std::string());
   }
   return cell;
 }

@@ -42,8 +42,8 @@ class BillTableViewCell : public ui::TableViewCell {
   // Registers the nib (done by the ordering storyboard's registration).
   static void registerNib();
 
-  // Shows one bill line.
-  void showLine(const OKFolioObject& line);
+  // Shows one bill line, and `amount`, the line's amount as the bill writes it.
+  void showLine(const OKFolioObject& line, const std::string& amount);
 
   ui::Label* lblName() const { return m_lblName.get(); }
   ui::Label* lblFlag() const { return m_lblFlag.get(); }
@@ -170,6 +170,8 @@ class BillViewController : public ui::ViewController,
   void endLoading();
 
   std::shared_ptr<std::vector<std::shared_ptr<OKFolioObject>>> m_selectedFoods;
+  // Their amounts as the bill writes them.
+  std::vector<std::string> m_lineAmounts;
   std::shared_ptr<RoomInfoBarView> m_roomInfobar;
   std::shared_ptr<EffectLabel> m_lblReserveClerk;
   std::shared_ptr<EffectLabel> m_lblCheckInTime;

@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         !(reply.lineCount && static_cast<int64_t>(reply.lines.size()) < *reply.lineCount);
     KT_FUZZ_CHECK(RoomReplies::folio(parts, &reply).verdict == (steady ? RoomReplies::Verdict::Charged : reply.verdict));
     BillTableViewCell cell;
-    for (const auto& line : *screen->selectedFoods()) {
-      cell.showLine(*line);
+    for (size_t i = 0; i < screen->selectedFoods()->size(); ++i) {
+      cell.showLine(*(*screen->selectedFoods())[i], reply.lineAmounts[i]);
       const std::string& amount = cell.lblAmount()->text();
-      KT_FUZZ_CHECK(amount.empty() || amount.size() >= 8);
+      KT_FUZZ_CHECK(amount.empty() || amount.size() >= 8 || amount == reply.lineAmounts[i]);
     }
   }
   // An order's look-up reads the same lines: a bill proves any order of nothing taken, an order of
