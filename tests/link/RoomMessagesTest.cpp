@@ -521,6 +521,7 @@ TEST_F(RoomMessagesTest, WhatABasketScreenMayNotHaveHeardOfAnOrderWaitsInTheOrde
   // The notice is there before any screen hears of the change.
   std::optional<bool> outWhenHeard;
   screen.serverConnect = [&](SocketDataHandle& h, bool) { outWhenHeard = h.getTmpSelectFood()->order().isOut(); };
+  screen.showsOrderOutcome = true;  // a basket screen, which says it itself
   handle().setDelegate(&screen);
   auto gate = orderWithTheAnswerHeld({"1", ""});
   ASSERT_TRUE(basket()->order().isOut());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
+#include <utility>
 
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
@@ -60,6 +62,27 @@ core::Value basketRecord(const OKSelectFoodObject& basket) {
 }  // namespace
 
 void RoomBaskets::showOutcome(bool accepted, const char* notice) {
+  // The basket's notice each short notice stands for. A refusal's short notice sends the guest to
+  // the basket, where its reason is said.
+  static constexpr std::pair<const char*, const char*> kSaysTheSame[] = {
+      {SocketDataHandle::OrderUnknownNotice, SocketDataHandle::OrderUnknownText},
+      {SocketDataHandle::OrderUnknownUncheckedNotice, SocketDataHandle::OrderUnknownUncheckedText},
+      {SocketDataHandle::OrderNotTakenNotice, SocketDataHandle::OrderNotTakenText},
+      {SocketDataHandle::OrderNotSentNotice, SocketDataHandle::OrderNotSentText},
+      {SocketDataHandle::OrderNotRecordedNotice, SocketDataHandle::OrderNotRecordedText},
+  };
+  // Said on a screen in front, the outcome is told there: the basket screen does not say it again,
+  // in this run or after a restart.
+  const std::string room = currentRoom();
+  const auto found = m_baskets.find(room);
+  if (m_decoder.delegate() && found != m_baskets.end() && found->second) {
+    RoomOrder& order = found->second->order();
+    for (const auto& [shortNotice, text] : kSaysTheSame) {
+      if (std::string_view(notice) != shortNotice || order.notice() != text) continue;
+      order.takeNotice();
+      save(room, *found->second);
+    }
+  }
   if (accepted) {
     MixProgressHUD::showSuccess(std::string(notice));
   } else {

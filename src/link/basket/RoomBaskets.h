@@ -94,8 +94,9 @@ class RoomBaskets {
     bool accepted;
     const char* notice;
   };
-  // The short notice of an outcome, on whichever screen is in front.
-  static void showOutcome(bool accepted, const char* notice);
+  // The short notice of an outcome, on whichever screen is in front. Said on a screen, it is told:
+  // the room's order no longer keeps the notice of the same outcome for the basket screen.
+  void showOutcome(bool accepted, const char* notice);
   std::optional<Outcome> takeUntoldOutcome() { return std::exchange(m_untold, std::nullopt); }
   bool hasUntoldOutcome() const { return m_untold.has_value(); }
 
