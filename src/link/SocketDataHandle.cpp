@@ -103,8 +103,8 @@ SocketDataHandle::OrderPlacing SocketDataHandle::placeOrder(const std::string& p
   return m_baskets.placeOrder(DataCenter::sharedInstance().roomNo().value_or(std::string()), password);
 }
 
-bool SocketDataHandle::lookUpUnknownOrder() {
-  return m_baskets.lookUpUnknownOrder(DataCenter::sharedInstance().roomNo().value_or(std::string()));
+bool SocketDataHandle::lookUpUnknownOrder(bool byGuest) {
+  return m_baskets.lookUpUnknownOrder(DataCenter::sharedInstance().roomNo().value_or(std::string()), byGuest);
 }
 
 bool SocketDataHandle::reconnectPending() const { return m_retryTimer && m_retryTimer->isValid(); }

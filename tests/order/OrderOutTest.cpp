@@ -629,6 +629,28 @@ TEST_F(OrderOutTest, AnOrderTakenJustBeforeTheLinkWasCutIsFoundOnTheBillAsSoonAs
   EXPECT_EQ(billQuantityOf(plain->no), 2);
 }
 
+// A look-up whose bills were all refused was not made again when the basket was opened later on
+// the same connection: its line read 结果未知 until the next one. The basket asks again; room
+// states meanwhile ask nothing.
+TEST_F(OrderOutTest, ALookUpThatProvedNothingIsMadeAgainWhenTheBasketIsOpened) {
+  room.dropOnNext(MsgConfirmInputFood);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(confirmWithTheBillHeld("1", screen));
+  room.holdAt(MsgFolio, nullptr);
+  room.setBillForm(venue::VenueRoom::BillForm::Refused);
+  gate->open();
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
+  const size_t bills = 2 + RoomOrder::kRefusedAsks;  // the bill before the order, the look-up's
+  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == bills && !order().isLookingUp(); }));
+  room.setBillForm(venue::VenueRoom::BillForm::Plain);
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  wait(50);
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_EQ(requests(MsgFolio).size(), bills);
+  ASSERT_TRUE(openBasket());
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotTakenText);
+}
+
 TEST_F(OrderOutTest, ComingBackFromTheSongsWithAnOrderOutTakesUpItsLinkUntilTheAnswer) {
   ASSERT_NO_FATAL_FAILURE(leaveForTheSongsWithAnOrderOut());
 

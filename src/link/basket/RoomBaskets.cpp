@@ -311,14 +311,16 @@ void RoomBaskets::sendOrder(const std::string& room, OKSelectFoodObject& basket,
   ServerNetworkCenter::sharedInstance().orderOut(ticket);
 }
 
-bool RoomBaskets::lookUpUnknownOrder(const std::string& room) {
+bool RoomBaskets::lookUpUnknownOrder(const std::string& room, bool byGuest) {
   if (room.empty()) return false;
   auto b = basket(room);
   RoomOrder& order = b->order();
   if (!order.hasUnknown()) return false;
   if (order.isLookingUp()) return true;
-  // Without a bill before it there is nothing to look it up on.
-  if (order.lookedUp() || !order.canLookUp()) return false;
+  // Without a bill before it there is nothing to look it up on. Looked up on this connection, and
+  // still to look up, its bill proved nothing (refused, or cut short): the server is asked again
+  // only when the guest opens the basket, not at every room state.
+  if ((order.lookedUp() && !byGuest) || !order.canLookUp()) return false;
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   if (!link.canSend()) return false;
   const uint64_t ticket = RoomRequests::send(RoomRequests::folio());
@@ -488,7 +490,7 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
       case RoomOrder::Settled::Unsettled:
         KT_LOG_INFO(
             "room %s: the bill proves nothing of the order whose answer was lost (%s): it is looked up again "
-            "at the next connection",
+            "at the next connection or when the basket is opened",
             room.c_str(), whyNotWhole(parts, reply).c_str());
         break;
       case RoomOrder::Settled::CannotLookUp:
