@@ -306,15 +306,18 @@ void addUp(const ReplyParts& parts, RoomReplies::FolioReply& reply) {
     const std::optional<int64_t> price = RoomReplies::money(parts[s + 1]);
     const std::optional<int64_t> hundredths = RoomReplies::money(parts[s + 2]);
     int64_t product = 0;
+    int64_t halfUp = 0;  // the product rounded half away from zero, before it is cut to the cent
     // A line whose amount cannot be read, or a sum past what a bill can hold, leaves the bill
     // unchecked: its amounts say nothing either way.
-    if (!price || !hundredths || __builtin_mul_overflow(*price, *hundredths, &product)) return;
-    const int64_t amount = (product >= 0 ? product + 50 : product - 50) / 100;
+    if (!price || !hundredths || __builtin_mul_overflow(*price, *hundredths, &product) ||
+        __builtin_add_overflow(product, product >= 0 ? 50 : -50, &halfUp))
+      return;
     if (product % 100 != 0) ++rounded;
-    if (__builtin_add_overflow(sum, amount, &sum)) return;
+    if (__builtin_add_overflow(sum, halfUp / 100, &sum)) return;
   }
+  int64_t unlisted = 0;
+  if (__builtin_sub_overflow(*total, sum, &unlisted)) return;
   reply.checked = true;
-  const int64_t unlisted = *total - sum;
   reply.unlisted = unlisted >= -rounded && unlisted <= rounded ? 0 : unlisted;
 }
 
@@ -362,6 +365,7 @@ RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts, const FolioR
     line->setInputTime(parts[s + 9]);
     line->setFreeClerk(parts[s + 10]);
     reply.lines.push_back(std::move(line));
+    reply.lineAmounts.push_back(parts[s + 12]);
   });
   if (parts.size() > FolioLineCount) reply.lineCount = wholeNumber(parts[FolioLineCount]);
   // Parts past the last whole line: none, or the empty one a CR LF after the last part leaves.
@@ -372,16 +376,20 @@ RoomReplies::FolioReply RoomReplies::folio(const ReplyParts& parts, const FolioR
   // A bill cut short reads as whole lines all the same: only its frame, its count and its total tell.
   const auto read = static_cast<int64_t>(reply.lines.size());
   const bool addsUp = reply.unlisted == std::optional<int64_t>(0);
+  // A food amount below its lines is no charge on no line, whatever the count says: the lines are
+  // not those the amount is of (a bill read while it changed, a line it does not count), so they
+  // prove nothing. Not whole, the bill is asked for again, and read as unchecked if it stays so.
+  const bool below = reply.unlisted.value_or(0) < 0;
   // No count, or more lines than it says: the food amount tells.
   const bool counted = reply.lineCount && read <= *reply.lineCount;
-  reply.linesShort = counted ? read < *reply.lineCount : !addsUp;
+  reply.linesShort = counted ? read < *reply.lineCount : !addsUp && !below;
   // Lines lost on the way differ from one reading to the next; a venue's charge on no line stays.
-  const bool steady = !counted && !reply.frameCut && reply.unlisted && askedBefore &&
+  const bool steady = !counted && !reply.frameCut && !below && reply.unlisted && askedBefore &&
                       askedBefore->verdict != Verdict::Refused && askedBefore->checked &&
                       !askedBefore->frameCut && askedBefore->unlisted == reply.unlisted &&
                       sameLines(askedBefore->lines, reply.lines);
   if (steady) reply.linesShort = false;
-  if (reply.frameCut || reply.linesShort) {
+  if (reply.frameCut || reply.linesShort || below) {
     reply.verdict = Verdict::CutShort;
   } else {
     reply.verdict = reply.unlisted.value_or(0) != 0 ? Verdict::Charged : Verdict::Whole;

@@ -74,13 +74,13 @@ class RoomReplies {
   //   Whole     every line read, and as many as its count ([FolioLineCount]) says, or, without a
   //             count, adding up to its food amount ([10]: price x quantity of every line neither
   //             free "F" nor returned).
-  //   Charged   every line read, its food amount differing from them by `unlisted` (a charge no
-  //             line shows, such as a service charge): its count matches its lines, or, without
-  //             one, the bill asked for again at once came with the same lines and the same
-  //             difference (a venue's steady charge, where lines lost on the way would differ).
+  //   Charged   every line read, its food amount above them by `unlisted` (a charge no line
+  //             shows, such as a service charge): its count matches its lines, or, without one,
+  //             the bill asked for again at once came with the same lines and the same difference
+  //             (a venue's steady charge, where lines lost on the way would differ).
   //   CutShort  the frame ends before its lines or within one, or holds fewer lines than its count
   //             (or, without a count, lines that do not add up to its food amount, unless steady
-  //             as above).
+  //             as above), or its food amount is below its lines, count or no count.
   //   Refused   any result but "0", whatever its words: it says nothing about the bill.
   // A line whose quantity or amount cannot be read leaves that dish unknown (RoomOrder::countsOf),
   // not the bill.
@@ -95,18 +95,21 @@ class RoomReplies {
     Text discountedAmount;  // [12]
     Text overMinimum;       // [13]
     FolioLines lines;       // 16 parts each from [27]
+    // Each line's amount as the bill writes it ([12] of its parts), beside `lines`.
+    std::vector<std::string> lineAmounts;
     Verdict verdict = Verdict::Whole;
     std::optional<int64_t> lineCount;  // [17], when it reads as a whole number
     // Whether the frame itself stops before its lines or within one.
     bool frameCut = false;
     // Whether the lines read are short of what the bill says of them: fewer than its count, or,
-    // with no count or more lines than it, not adding up to its food amount (or not readable),
-    // the venue's steady charge aside.
+    // with no count or more lines than it, adding up to less than its food amount (or not
+    // readable), the venue's steady charge aside.
     bool linesShort = false;
     // Whether the lines could be added up against the food amount at all: the amount, and the
     // price and quantity (decimals allowed) of every line it counts, read as numbers.
     bool checked = false;
-    // The food amount less the lines' sum, in cents, when they could be added up: 0 when they agree.
+    // The food amount less the lines' sum, in cents, when they could be added up (no sum past what
+    // a bill can hold): 0 when they agree.
     std::optional<int64_t> unlisted;
     // Whether every line of the bill is there (Whole or Charged): one to count an order's lines on.
     bool isWhole() const { return verdict == Verdict::Whole || verdict == Verdict::Charged; }

@@ -88,7 +88,7 @@ void SocketDataHandle::setDelegate(SocketDataHandleDelegate* delegate) {
     core::RunLoop::current().performBlock([self = m_weakFactory.weakPtr(), screen = delegate->weakPtr()] {
       if (!self || !screen || ServerNetworkCenter::sharedInstance().isLeft()) return;
       if (auto outcome = self->m_baskets.takeUntoldOutcome())
-        RoomBaskets::showOutcome(outcome->accepted, outcome->notice);
+        self->m_baskets.showOutcome(outcome->accepted, outcome->notice);
     });
 }
 
@@ -103,8 +103,8 @@ SocketDataHandle::OrderPlacing SocketDataHandle::placeOrder(const std::string& p
   return m_baskets.placeOrder(DataCenter::sharedInstance().roomNo().value_or(std::string()), password);
 }
 
-bool SocketDataHandle::lookUpUnknownOrder() {
-  return m_baskets.lookUpUnknownOrder(DataCenter::sharedInstance().roomNo().value_or(std::string()));
+bool SocketDataHandle::lookUpUnknownOrder(bool byGuest) {
+  return m_baskets.lookUpUnknownOrder(DataCenter::sharedInstance().roomNo().value_or(std::string()), byGuest);
 }
 
 bool SocketDataHandle::reconnectPending() const { return m_retryTimer && m_retryTimer->isValid(); }

@@ -224,8 +224,9 @@ class SocketDataHandle {
   // a bill that came but cannot be checked is asked again once when cut short, and otherwise the
   // order goes out without it.
   OrderPlacing placeOrder(const std::string& password);
-  // Asks for the room's bill to look up the current room's order of unknown outcome (RoomBaskets).
-  bool lookUpUnknownOrder();
+  // Asks for the room's bill to look up the current room's order of unknown outcome
+  // (RoomBaskets); `byGuest` when the guest opens the basket.
+  bool lookUpUnknownOrder(bool byGuest = false);
 
   // Whether a reconnect is waiting for its delay to pass.
   bool reconnectPending() const;

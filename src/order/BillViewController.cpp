@@ -89,20 +89,25 @@ void BillTableViewCell::registerNib() {
   ui::Nib::registerNib(NibName, [](ui::Responder*) { return ui::Nib::Objects{std::make_shared<BillTableViewCell>()}; });
 }
 
-void BillTableViewCell::showLine(const OKFolioObject& line) {
+void BillTableViewCell::showLine(const OKFolioObject& line, const std::string& amount) {
   const std::string name = textOf(line.FoodName());
   m_lblName->setText(textIs(line.IfPackChild(), "1") ? "    " + name : name);
   // The price as its leading decimal number; the amount in single precision, as the venue shows it,
-  // of the quantity as it reads, decimals included (a front-desk "1.5" of draught beer).
+  // of the quantity as it reads, decimals included (a front-desk "1.5" of draught beer). A quantity
+  // that is no number (a front desk's "约1.5") is shown as it came, and the amount as the bill
+  // writes it: the screen makes no number up.
   const float price = floatValueOf(line.Price());
   const std::string quantity = textOf(line.Quantity());
   const std::string monad = textOf(line.Monad());
   if (price != 0) {
     m_lblPrice->setText(textOf(line.Price()) + " * " + quantity + " " + monad);
-    const float amount = price * floatValueOf(line.Quantity());
-    char text[64];
-    std::snprintf(text, sizeof text, "%8.1f", static_cast<double>(amount));
-    m_lblAmount->setText(text);
+    if (RoomReplies::money(quantity)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%8.1f", static_cast<double>(price * floatValueOf(line.Quantity())));
+      m_lblAmount->setText(text);
+    } else {
+      m_lblAmount->setText(amount);
+    }
   } else {
     m_lblPrice->setText(quantity + " " + monad);
     m_lblAmount->setText("");
@@ -356,14 +361,17 @@ void BillViewController::readFolio(const std::string& detail) {
   show(m_lblZheHouJinE, reply.discountedAmount);
   show(m_lblOverLowLimit, reply.overMinimum);
   m_selectedFoods = std::make_shared<std::vector<std::shared_ptr<OKFolioObject>>>(reply.lines);
+  m_lineAmounts = reply.lineAmounts;
   if (m_tvMain) m_tvMain->reloadData();
   const auto say = [this](const std::string& text) {
     if (!m_lblIncomplete) return;
     if (!text.empty()) m_lblIncomplete->setText(text);
     m_lblIncomplete->setHidden(text.empty());
   };
-  // A charge no line shows, count or no count: the guest is told the difference.
-  if (reply.verdict == RoomReplies::Verdict::Charged) {
+  // A charge no line shows, count or no count, or a food amount below lines that are all there:
+  // the guest is told the difference, with the word to go by the front desk's bill.
+  const bool below = reply.unlisted.value_or(0) < 0 && !reply.linesShort && !reply.frameCut;
+  if (reply.verdict == RoomReplies::Verdict::Charged || below) {
     m_askedAgainAfter.reset();
     say(unlistedText(reply.unlisted.value_or(0)));
     return;
@@ -415,7 +423,9 @@ std::shared_ptr<ui::TableViewCell> BillViewController::cellForRowAtIndexPath(ui:
     if (!cell) cell = std::make_shared<BillTableViewCell>();
   }
   if (m_selectedFoods && indexPath.row >= 0 && static_cast<size_t>(indexPath.row) < m_selectedFoods->size()) {
-    if (const auto& line = (*m_selectedFoods)[static_cast<size_t>(indexPath.row)]) cell->showLine(*line);
+    const auto row = static_cast<size_t>(indexPath.row);
+    if (const auto& line = (*m_selectedFoods)[row])
+      cell->showLine(*line, row < m_lineAmounts.size() ? m_lineAmounts[row] : std::string());
   }
   return cell;
 }

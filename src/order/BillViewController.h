@@ -42,8 +42,8 @@ class BillTableViewCell : public ui::TableViewCell {
   // Registers the nib (done by the ordering storyboard's registration).
   static void registerNib();
 
-  // Shows one bill line.
-  void showLine(const OKFolioObject& line);
+  // Shows one bill line, and `amount`, the line's amount as the bill writes it.
+  void showLine(const OKFolioObject& line, const std::string& amount);
 
   ui::Label* lblName() const { return m_lblName.get(); }
   ui::Label* lblFlag() const { return m_lblFlag.get(); }
@@ -76,7 +76,8 @@ class BillTableViewCell : public ui::TableViewCell {
 // passes is said to be slow (it is read on, up to the link's limit on an answer). The bill's verdict
 // is the order's (RoomReplies::folio): a bill whose lines are not the whole bill is shown as it
 // came, with a line under it that says so, and asked for once more without covering it; one whose
-// food amount differs from its lines by a charge no line shows says so, with the sum, under them.
+// food amount differs from its lines by a charge no line shows, or is below them, says so, with
+// the sum, under them.
 class BillViewController : public ui::ViewController,
                            public SocketDataHandleDelegate,
                            private ui::TableViewDataSource,
@@ -95,8 +96,8 @@ class BillViewController : public ui::ViewController,
   // bill read again is still so.
   static constexpr const char* IncompleteText = "账单明细不完整，正在重新读取…";
   static constexpr const char* StillIncompleteText = "账单明细不完整，所列明细可能缺漏，请以前台账单为准";
-  // Under a bill whose food amount differs from its lines by a charge no line shows (Verdict::Charged):
-  // the sentence for that difference, in cents.
+  // Under a bill whose food amount differs from its lines by a charge no line shows (Verdict::Charged),
+  // or is below them: the sentence for that difference, in cents.
   static std::string unlistedText(int64_t cents);
   // Where the bill lines start in the reply, and the parts of one line.
   static constexpr size_t LineStart = 27;
@@ -169,6 +170,8 @@ class BillViewController : public ui::ViewController,
   void endLoading();
 
   std::shared_ptr<std::vector<std::shared_ptr<OKFolioObject>>> m_selectedFoods;
+  // Their amounts as the bill writes them.
+  std::vector<std::string> m_lineAmounts;
   std::shared_ptr<RoomInfoBarView> m_roomInfobar;
   std::shared_ptr<EffectLabel> m_lblReserveClerk;
   std::shared_ptr<EffectLabel> m_lblCheckInTime;

@@ -207,8 +207,9 @@ void OrderedFoodViewController::viewDidAppear(bool animated) {
   showOrderState();
   showOrderNotice();
   RoomRequests::send(RoomRequests::roomStateAndInfo());
-  // Lines whose order's answer was lost are looked up on the bill at every visit.
-  SocketDataHandle::sharedInstance().lookUpUnknownOrder();
+  // Lines whose order's answer was lost are looked up on the bill at every visit, again after a
+  // bill that proved nothing.
+  SocketDataHandle::sharedInstance().lookUpUnknownOrder(true);
 }
 
 void OrderedFoodViewController::viewDidUnload() {

@@ -55,17 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KT_FUZZ_CHECK(reply.verdict != RoomReplies::Verdict::Whole || !reply.frameCut);
     KT_FUZZ_CHECK(reply.checked == reply.unlisted.has_value());
     KT_FUZZ_CHECK(!reply.checked || (n > 10 && !parts[10].empty()));
-    KT_FUZZ_CHECK(reply.verdict != RoomReplies::Verdict::Charged || (counted && reply.unlisted.value_or(0) != 0));
+    KT_FUZZ_CHECK(reply.verdict != RoomReplies::Verdict::Charged || (counted && reply.unlisted.value_or(0) > 0));
+    KT_FUZZ_CHECK(!reply.isWhole() || reply.unlisted.value_or(0) >= 0);
     KT_FUZZ_CHECK(screen->lblIncomplete()->isHidden() || reply.verdict != RoomReplies::Verdict::Whole);
     // Read again beside itself, a difference over lines all there (no count to say otherwise) is steady.
     const bool steady = reply.verdict == RoomReplies::Verdict::CutShort && !reply.frameCut && reply.checked &&
+                        reply.unlisted.value_or(0) > 0 &&
                         !(reply.lineCount && static_cast<int64_t>(reply.lines.size()) < *reply.lineCount);
     KT_FUZZ_CHECK(RoomReplies::folio(parts, &reply).verdict == (steady ? RoomReplies::Verdict::Charged : reply.verdict));
     BillTableViewCell cell;
-    for (const auto& line : *screen->selectedFoods()) {
-      cell.showLine(*line);
+    for (size_t i = 0; i < screen->selectedFoods()->size(); ++i) {
+      cell.showLine(*(*screen->selectedFoods())[i], reply.lineAmounts[i]);
       const std::string& amount = cell.lblAmount()->text();
-      KT_FUZZ_CHECK(amount.empty() || amount.size() >= 8);
+      KT_FUZZ_CHECK(amount.empty() || amount.size() >= 8 || amount == reply.lineAmounts[i]);
     }
   }
   // An order's look-up reads the same lines: a bill proves any order of nothing taken, an order of

@@ -521,6 +521,7 @@ TEST_F(RoomMessagesTest, WhatABasketScreenMayNotHaveHeardOfAnOrderWaitsInTheOrde
   // The notice is there before any screen hears of the change.
   std::optional<bool> outWhenHeard;
   screen.serverConnect = [&](SocketDataHandle& h, bool) { outWhenHeard = h.getTmpSelectFood()->order().isOut(); };
+  screen.showsOrderOutcome = true;  // a basket screen, which says it itself
   handle().setDelegate(&screen);
   auto gate = orderWithTheAnswerHeld({"1", ""});
   ASSERT_TRUE(basket()->order().isOut());
@@ -605,6 +606,8 @@ TEST_F(RoomMessagesTest, BillLinesAsTheBillScreenReadsThem) {
 // Every bill gets one verdict. A service charge in the food amount under a count that matches was
 // taken for lines missing; a whole bill with no count and a line of "1.5" for one cut short. With
 // no count, a service charge was the bill screen's "venue's form" and an order's bill cut short.
+// A food amount below its lines was a charge (whole) under a matching count, and a bill's sums
+// could overflow.
 TEST_F(RoomMessagesTest, EachBillHasOneVerdict) {
   using Verdict = RoomReplies::Verdict;
   const auto bill = [](const std::string& result, const std::string& food, const std::string& count,
@@ -642,6 +645,13 @@ TEST_F(RoomMessagesTest, EachBillHasOneVerdict) {
   EXPECT_EQ(bill("0", "400.00", "", {fee, beer}, 0, &differs).verdict, Verdict::CutShort);
   EXPECT_EQ(bill("0", "436.00", "", {fee, line("40.00", "2.5")}, 0, &differs).verdict, Verdict::CutShort);
   EXPECT_EQ(bill("0", "396.00", "", {fee, beer}, 3, &differs).verdict, Verdict::CutShort);
+  // A food amount below its lines is not whole, by its count or read again the same.
+  const RoomReplies::FolioReply below = bill("0", "300.00", "2", {fee, beer});
+  EXPECT_EQ(below.verdict, Verdict::CutShort);
+  EXPECT_EQ(bill("0", "300.00", "", {fee, beer}, 0, &below).verdict, Verdict::CutShort);
+  // Sums past what a bill can hold (the lines', their difference, a line's rounding) check nothing.
+  EXPECT_FALSE(bill("0", "999999999999.99", "", std::vector<Fields>(100, line("-922337203.68", "1000000"))).checked);
+  EXPECT_FALSE(bill("0", "0", "", {line("218702.89", "4217306884.63")}).checked);
   // A line whose amount cannot be read: whole by its count, never by its food amount.
   EXPECT_EQ(bill("0", "360.00", "2", {fee, line("40.00", "一")}).verdict, Verdict::Whole);
   EXPECT_EQ(bill("0", "360.00", "", {fee, line("40.00", "一")}).verdict, Verdict::CutShort);

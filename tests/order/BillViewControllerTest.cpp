@@ -183,18 +183,22 @@ TEST_F(BillViewControllerTest, LinesAreReadOnlyWhenAllTheirPartsAreThere) {
   }
 }
 
+// A quantity that is no number (the front desk's "约1.5") showed an amount of 0.0: the bill's own.
 TEST_F(BillViewControllerTest, RowTextsFollowPriceFlagAndPackageContent) {
   ASSERT_NO_FATAL_FAILURE(openBill());
-  receiveBill(27 + 16 * 6, {billLine("蛋糕", "12.5", "3", "个", "N"), billLine("果盘", "0", "2", "份", "F", "1"),
+  Fields beer = billLine("扎啤", "40.00", "约1.5", "升", "N");
+  beer[12] = "60.00";
+  receiveBill(27 + 16 * 7, {billLine("蛋糕", "12.5", "3", "个", "N"), billLine("果盘", "0", "2", "份", "F", "1"),
                             billLine("茶位", "", "4", "位", "X"), billLine("纸巾", "abc", "1", "包", "N"),
-                            billLine("红酒", "388", "1", "瓶", "F", "1"), billLine("零头", "0.1", "3", "", "N")});
-  ASSERT_TRUE(runUntil([&] { return bill->selectedFoods()->size() == 6; }));
+                            billLine("红酒", "388", "1", "瓶", "F", "1"), billLine("零头", "0.1", "3", "", "N"), beer});
+  ASSERT_TRUE(runUntil([&] { return bill->selectedFoods()->size() == 7; }));
   const struct {
     const char *name, *price, *flag, *amount;
   } rows[] = {{"蛋糕", "12.5 * 3 个", "点单", "    37.5"},     {"    果盘", "2 份", "赠送", ""},
               {"茶位", "4 位", "", ""},                        {"纸巾", "1 包", "点单", ""},
-              {"    红酒", "388 * 1 瓶", "赠送", "   388.0"}, {"零头", "0.1 * 3 ", "点单", "     0.3"}};
-  for (int i = 0; i < 6; ++i) {
+              {"    红酒", "388 * 1 瓶", "赠送", "   388.0"}, {"零头", "0.1 * 3 ", "点单", "     0.3"},
+              {"扎啤", "40.00 * 约1.5 升", "点单", "60.00"}};
+  for (int i = 0; i < 7; ++i) {
     auto cell = row(i);
     ASSERT_NE(cell, nullptr) << i;
     EXPECT_EQ(cell->lblName()->text(), rows[i].name) << i;

@@ -304,7 +304,9 @@ TEST_F(OrderOutTest, ALinkLostWhileTheOrderIsOutIsToldOnTheBasketAndTheButtonCom
   EXPECT_TRUE(visibleAlerts().empty());
 }
 
-TEST_F(OrderOutTest, ALinkLostAfterTheGuestLeftIsToldOnceAtTheNextVisit) {
+// Looked up while the guest was on the menu and not on the bill, the order was said not taken
+// there and again by the basket's alert at the next visit. It is said once, where the guest is.
+TEST_F(OrderOutTest, ALinkLostAfterTheGuestLeftIsToldOnceWhereTheGuestIs) {
   room.setSilent(MsgConfirmInputFood, true);
   OrderedFoodViewController* screen = nullptr;
   ASSERT_NO_FATAL_FAILURE(sendAnOrder("1", screen));
@@ -312,27 +314,16 @@ TEST_F(OrderOutTest, ALinkLostAfterTheGuestLeftIsToldOnceAtTheNextVisit) {
 
   server.closeConnection();
   ASSERT_TRUE(runUntil([&] { return server.connectionsAccepted() == 2; }));
-  ASSERT_TRUE(runUntil([] { return ServerNetworkCenter::sharedInstance().isConnect() && !order().hasUnknown(); }));
-  wait(0.5);
-  EXPECT_TRUE(visibleAlerts().empty());  // the menu is no place for it
+  ASSERT_TRUE(runUntil([] { return shownNotice() == SocketDataHandle::OrderNotTakenNotice; }));
+  EXPECT_FALSE(order().hasUnknown());
+  EXPECT_TRUE(visibleAlerts().empty());  // the menu is no place for an alert
 
-  // Looked up meanwhile, not on the bill: the basket says so, in place of the word of its loss.
-  screen = openBasket();
-  ASSERT_TRUE(screen);
-  ASSERT_TRUE(runUntil([&] { return !visibleAlerts().empty(); }));
-  EXPECT_EQ(frontAlertMessage(), SocketDataHandle::OrderNotTakenText);
-  EXPECT_TRUE(screen->btnConfirm()->isEnabled());
-  EXPECT_EQ(basket().size(), 1u);
-  EXPECT_TRUE(tapAlertButton("确定"));
-  render();
-  wait(0.5);
-
-  // Told once.
-  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
   screen = openBasket();
   ASSERT_TRUE(screen);
   wait(0.5);
   EXPECT_TRUE(visibleAlerts().empty());
+  EXPECT_TRUE(screen->btnConfirm()->isEnabled());
+  EXPECT_EQ(rowState(*screen, 0), OrderFoodCell::DefaultStateText);
 }
 
 TEST_F(OrderOutTest, ARefusalThatCameAfterTheGuestLeftIsShownAtTheNextVisit) {
@@ -636,6 +627,28 @@ TEST_F(OrderOutTest, AnOrderTakenJustBeforeTheLinkWasCutIsFoundOnTheBillAsSoonAs
   EXPECT_EQ(screen->tblView()->numberOfRowsInSection(0), 0);
   EXPECT_EQ(requests(MsgConfirmInputFood).size(), 1u);
   EXPECT_EQ(billQuantityOf(plain->no), 2);
+}
+
+// A look-up whose bills were all refused was not made again when the basket was opened later on
+// the same connection: its line read 结果未知 until the next one. The basket asks again; room
+// states meanwhile ask nothing.
+TEST_F(OrderOutTest, ALookUpThatProvedNothingIsMadeAgainWhenTheBasketIsOpened) {
+  room.dropOnNext(MsgConfirmInputFood);
+  OrderedFoodViewController* screen = nullptr;
+  ASSERT_NO_FATAL_FAILURE(confirmWithTheBillHeld("1", screen));
+  room.holdAt(MsgFolio, nullptr);
+  room.setBillForm(venue::VenueRoom::BillForm::Refused);
+  gate->open();
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderUnknownText);
+  const size_t bills = 2 + RoomOrder::kRefusedAsks;  // the bill before the order, the look-up's
+  ASSERT_TRUE(runUntil([&] { return requests(MsgFolio).size() == bills && !order().isLookingUp(); }));
+  room.setBillForm(venue::VenueRoom::BillForm::Plain);
+  ASSERT_NO_FATAL_FAILURE(backToMenu(*screen));
+  wait(50);
+  ASSERT_NO_FATAL_FAILURE(everythingSentArrived());
+  EXPECT_EQ(requests(MsgFolio).size(), bills);
+  ASSERT_TRUE(openBasket());
+  EXPECT_EQ(takeAlert(), SocketDataHandle::OrderNotTakenText);
 }
 
 TEST_F(OrderOutTest, ComingBackFromTheSongsWithAnOrderOutTakesUpItsLinkUntilTheAnswer) {

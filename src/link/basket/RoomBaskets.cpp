@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
+#include <utility>
 
 #include "app/DataCenter.h"
 #include "app/MixProgressHUD.h"
@@ -64,6 +66,27 @@ core::Value basketRecord(const OKSelectFoodObject& basket) {
 }  // namespace
 
 void RoomBaskets::showOutcome(bool accepted, const char* notice) {
+  // The basket's notice each short notice stands for. A refusal's short notice sends the guest to
+  // the basket, where its reason is said.
+  static constexpr std::pair<const char*, const char*> kSaysTheSame[] = {
+      {SocketDataHandle::OrderUnknownNotice, SocketDataHandle::OrderUnknownText},
+      {SocketDataHandle::OrderUnknownUncheckedNotice, SocketDataHandle::OrderUnknownUncheckedText},
+      {SocketDataHandle::OrderNotTakenNotice, SocketDataHandle::OrderNotTakenText},
+      {SocketDataHandle::OrderNotSentNotice, SocketDataHandle::OrderNotSentText},
+      {SocketDataHandle::OrderNotRecordedNotice, SocketDataHandle::OrderNotRecordedText},
+  };
+  // Said on a screen in front, the outcome is told there: the basket screen does not say it again,
+  // in this run or after a restart.
+  const std::string room = currentRoom();
+  const auto found = m_baskets.find(room);
+  if (m_decoder.delegate() && found != m_baskets.end() && found->second) {
+    RoomOrder& order = found->second->order();
+    for (const auto& [shortNotice, text] : kSaysTheSame) {
+      if (std::string_view(notice) != shortNotice || order.notice() != text) continue;
+      order.takeNotice();
+      save(room, *found->second);
+    }
+  }
   if (accepted) {
     MixProgressHUD::showSuccess(std::string(notice));
   } else {
@@ -321,14 +344,16 @@ void RoomBaskets::sendOrder(const std::string& room, OKSelectFoodObject& basket,
   ServerNetworkCenter::sharedInstance().orderOut(ticket);
 }
 
-bool RoomBaskets::lookUpUnknownOrder(const std::string& room) {
+bool RoomBaskets::lookUpUnknownOrder(const std::string& room, bool byGuest) {
   if (room.empty()) return false;
   auto b = basket(room);
   RoomOrder& order = b->order();
   if (!order.hasUnknown()) return false;
   if (order.isLookingUp()) return true;
-  // Without a bill before it there is nothing to look it up on.
-  if (order.lookedUp() || !order.canLookUp()) return false;
+  // Without a bill before it there is nothing to look it up on. Looked up on this connection, and
+  // still to look up, its bill proved nothing (refused, or cut short): the server is asked again
+  // only when the guest opens the basket, not at every room state.
+  if ((order.lookedUp() && !byGuest) || !order.canLookUp()) return false;
   ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
   if (!link.canSend()) return false;
   const uint64_t ticket = RoomRequests::send(RoomRequests::folio());
@@ -499,7 +524,7 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
       case RoomOrder::Settled::Unsettled:
         KT_LOG_INFO(
             "room %s: the bill proves nothing of the order whose answer was lost (%s): it is looked up again "
-            "at the next connection",
+            "at the next connection or when the basket is opened",
             room.c_str(), whyNotWhole(parts, reply).c_str());
         break;
       case RoomOrder::Settled::CannotLookUp:

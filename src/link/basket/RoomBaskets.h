@@ -69,9 +69,10 @@ class RoomBaskets {
   // ---- The guest ----
   OrderPlacing placeOrder(const std::string& room, const std::string& password);
   // Asks for the room's bill to look up the room's order of unknown outcome, unless a look-up is
-  // out, one was made on this connection already, or the link cannot carry it. Answers whether
-  // one is out now.
-  bool lookUpUnknownOrder(const std::string& room);
+  // out, or the link cannot carry it. A connection made or a room state come asks once per
+  // connection; the guest opening the basket (`byGuest`) asks again after a bill that proved
+  // nothing. Answers whether one is out now.
+  bool lookUpUnknownOrder(const std::string& room, bool byGuest = false);
   // A screen changed baskets (lines added, deleted, chosen): their records are written.
   void basketsChanged();
 
@@ -94,8 +95,9 @@ class RoomBaskets {
     bool accepted;
     const char* notice;
   };
-  // The short notice of an outcome, on whichever screen is in front.
-  static void showOutcome(bool accepted, const char* notice);
+  // The short notice of an outcome, on whichever screen is in front. Said on a screen, it is told:
+  // the room's order no longer keeps the notice of the same outcome for the basket screen.
+  void showOutcome(bool accepted, const char* notice);
   std::optional<Outcome> takeUntoldOutcome() { return std::exchange(m_untold, std::nullopt); }
   bool hasUntoldOutcome() const { return m_untold.has_value(); }
 

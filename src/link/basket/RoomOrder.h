@@ -106,7 +106,8 @@ class RoomOrder {
     Accepted,      // the look-up found the order on the bill
     NotOnBill,     // a whole bill without it: it was not taken, and its lines are plain lines again
     Unsettled,     // the bill proves nothing (refused, or cut short and without it): the order
-                   // stays of unknown outcome, and is looked up again at the next connection
+                   // stays of unknown outcome, and is looked up again at the next connection, or
+                   // when the guest opens the basket
     CannotLookUp,  // no bill can settle it (no whole bill before it, or a dish of it whose
                    // quantity no bill shows): it stays of unknown outcome, and is not looked up again
   };
@@ -181,7 +182,8 @@ class RoomOrder {
   // A bill was asked for to look the order of unknown outcome up.
   void lookingUp(uint64_t ticket);
   // Whether the order of unknown outcome has been looked up on the current connection already
-  // (and was not found, or the bill could not be read): it is looked up once per connection.
+  // (and was not found, or the bill could not be read): the link looks it up once per connection,
+  // the guest opening the basket again while its bills prove nothing.
   bool lookedUp() const { return m_lookedUp; }
   // A new connection: the look-up may be made again.
   void connectionChanged() { m_lookedUp = false; }
