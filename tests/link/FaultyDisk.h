@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include "link/basket/StoreFile.h"
+
 namespace kt::testing {
 
 class FaultyDisk {
@@ -47,6 +49,8 @@ class FaultyDisk {
     sqlite3_vfs_register(&s_vfs, 1);
   }
   ~FaultyDisk() {
+    // The store's checkpoints flush through the disk from their own queue: none runs past it.
+    StoreFile::waitForCheckpoints();
     cut();
     sqlite3_vfs_unregister(&s_vfs);
     sqlite3_vfs_register(s_base, 1);
