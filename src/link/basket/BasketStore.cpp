@@ -265,7 +265,17 @@ void BasketStore::arrived(const std::string& room, const core::Value& added) {
 void BasketStore::takeUnknown(const StoredRecords& there) {
   bool any = false;
   for (const auto& [key, stored] : there) {
-    if (m_records.count(key) || m_pending.count(key)) continue;
+    const auto mine = m_records.find(key);
+    if (mine != m_records.end() && isKeptAside(key) && mine->second.text != stored.text) {
+      // A record kept aside in the file stays under its key; memory's own (kept aside while the
+      // file was closed) takes a key free in both, so that bringing the file up writes over none.
+      StoredRecord moved = std::exchange(mine->second, stored);
+      const std::string room = key.substr(0, key.find(".unreadable"));
+      m_records[asideKey(room, [&](const std::string& k) { return m_records.count(k) > 0 || there.count(k) > 0; })] =
+          std::move(moved);
+      continue;
+    }
+    if (mine != m_records.end() || m_pending.count(key)) continue;
     m_records[key] = stored;
     arrived(key, stored.value);
     any = any || isRoom(key);
@@ -534,6 +544,8 @@ void BasketStore::keepAside(const std::string& room) {
   m_pending.erase(room);
   const auto stored = m_records.find(room);
   if (stored == m_records.end()) return;
+  // Memory holds every key of the file open (the file is brought up to it, and a record kept
+  // aside in the file while memory used the key for another moves that one on as it is opened).
   const std::string key = asideKey(room, m_records);
   StoredRecord kept = std::move(stored->second);
   m_records.erase(stored);
