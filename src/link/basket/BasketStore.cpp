@@ -133,7 +133,7 @@ void BasketStore::changed() {
 
 bool BasketStore::retryNeeded() const {
   return !m_read || m_health.state() != State::Ready || !m_pending.empty() || m_waitingUnwritten || m_importLeft ||
-         m_unsure;
+         m_unsure || waitingAllTaken();
 }
 
 void BasketStore::retry() {
@@ -149,6 +149,7 @@ void BasketStore::retry() {
     }
   }
   if (m_read && !m_unsure && m_importLeft && m_health.state() == State::Ready) importBeside();
+  removeTakenWaiting();
   if (retryNeeded()) m_health.retryLater();
 }
 
@@ -458,13 +459,22 @@ bool BasketStore::put(const std::string& room, StoredRecord stored, Durability d
   if (takesWaiting) {
     if (markKey) m_records[*markKey] = StoredRecord{*rows[*markKey], mark};
     m_waitingTaken.insert(room);
-    if (std::includes(m_waitingTaken.begin(), m_waitingTaken.end(), m_waitingRooms.begin(), m_waitingRooms.end()) &&
-        m_importer.removeWaiting()) {
-      m_waitingRooms.clear();
-      m_waitingTaken.clear();
-    }
+    removeTakenWaiting();
   }
   return true;
+}
+
+bool BasketStore::waitingAllTaken() const {
+  return !m_waitingRooms.empty() &&
+         std::includes(m_waitingTaken.begin(), m_waitingTaken.end(), m_waitingRooms.begin(), m_waitingRooms.end());
+}
+
+void BasketStore::removeTakenWaiting() {
+  // A removal that fails leaves the file, tried again on the clock: its mark keeps it from being
+  // taken twice meanwhile.
+  if (!waitingAllTaken() || !m_importer.removeWaiting()) return;
+  m_waitingRooms.clear();
+  m_waitingTaken.clear();
 }
 
 void BasketStore::writePending() {

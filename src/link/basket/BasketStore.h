@@ -131,6 +131,9 @@ class BasketStore {
   bool put(const std::string& room, StoredRecord stored, Durability durability);
   void writePending();
   bool writeWaiting();
+  // Whether every room of this run's waiting file has taken it up; removes the file then.
+  bool waitingAllTaken() const;
+  void removeTakenWaiting();
   // Sets the file at the path aside (it is no store); false when it could not be.
   bool setAside(const StoreResult& why);
   bool replaceFile();

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "db/SQLDatabase.h"
@@ -51,13 +49,26 @@ bool isCompanion(const std::string& file) {
                      [&](const char* c) { return file.ends_with(c); });
 }
 
-std::optional<std::string> readWhole(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+// A file's whole text, or the errno of the step (the open, a read) that failed.
+struct Whole {
+  std::optional<std::string> text;
+  int error = 0;
+};
+
+Whole readWhole(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {std::nullopt, errno};
+  Whole whole{std::string()};
+  std::string chunk(64 * 1024, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) whole = {std::nullopt, errno};
+    if (n <= 0) break;
+    whole.text->append(chunk.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return whole;
 }
 
 // Writes `text` as the whole of `file`: a temporary file beside it, flushed, then renamed over it.
@@ -91,8 +102,12 @@ bool writeWhole(const std::string& file, const std::string& text, std::string& p
 struct Kept {
   std::map<std::string, StoredRecord> records;
   bool read = false;
-  // Whether it may read another time (an I/O error), rather than being no store or no record.
+  // Whether it may read another time (an I/O error), rather than being no store or no record;
+  // what failed, then.
   bool again = false;
+  std::string why;
+  // Whether it is no longer there.
+  bool gone = false;
 };
 
 Kept readSetAside(const std::string& file) {
@@ -115,6 +130,7 @@ Kept readSetAside(const std::string& file) {
   // Damage is what SQLite says it is; anything else (the disk failing a read) may pass.
   const int code = db->lastErrorCode() & 0xff;
   kept.again = !read && code != SQLITE_CORRUPT && code != SQLITE_NOTADB && code != SQLITE_ERROR;
+  if (kept.again) kept.why = db->lastErrorMessage();
   db->close();
   kept.read = read;
   if (!read) kept.records.clear();
@@ -133,10 +149,12 @@ std::optional<std::map<std::string, StoredRecord>> waitingRecords(const std::str
 
 Kept readWaiting(const std::string& file) {
   Kept kept;
-  errno = 0;
-  const std::optional<std::string> text = readWhole(file);
-  kept.again = !text && errno == EIO;
-  if (auto records = text ? waitingRecords(*text) : std::nullopt) {
+  const Whole whole = readWhole(file);
+  // Any error but the file being gone is the disk's of this read: never a file cut short.
+  kept.gone = whole.error == ENOENT;
+  kept.again = !whole.text && !kept.gone;
+  if (kept.again) kept.why = std::strerror(whole.error);
+  if (auto records = whole.text ? waitingRecords(*whole.text) : std::nullopt) {
     kept.records = std::move(*records);
     kept.read = true;
   }
@@ -169,9 +187,7 @@ bool isEmptyBasket(const core::Value& record) {
 
 std::string asideKey(const std::string& room, const StoredRecords& records,
                      const std::map<std::string, std::optional<std::string>>& also) {
-  std::string key = room + ".unreadable";
-  for (int n = 2; records.count(key) || also.count(key); ++n) key = room + ".unreadable-" + std::to_string(n);
-  return key;
+  return asideKey(room, [&](const std::string& key) { return records.count(key) > 0 || also.count(key) > 0; });
 }
 
 StoreImporter::StoreImporter(std::string storePath, std::string run)
@@ -202,9 +218,14 @@ bool StoreImporter::writeWaiting(const StoredRecords& records, std::string& prob
   return text && writeWhole(waitingPath(), *text, problem);
 }
 
-bool StoreImporter::removeWaiting() const {
-  if (::unlink(waitingPath().c_str()) != 0) return errno == ENOENT;
+bool StoreImporter::removeWaiting() {
+  if (::unlink(waitingPath().c_str()) != 0) {
+    if (errno == ENOENT) return true;
+    Outcome later;
+    return stepFailed(waitingPath(), "cannot be removed", std::strerror(errno), later);
+  }
   StoreFile::syncFolderOf(waitingPath());
+  stepWorks(waitingPath());
   return true;
 }
 
@@ -229,23 +250,36 @@ StoreResult StoreImporter::dropStaleMarks(StoreFile& store, StoredRecords& recor
   return written;
 }
 
-void StoreImporter::finishWaiting(const std::string& tmp, Outcome& outcome) const {
-  errno = 0;
-  const std::optional<std::string> text = readWhole(tmp);
-  if (!text && errno == EIO) {
-    outcome.again = true;
-    return;
-  }
-  std::error_code error;
-  if (text && waitingRecords(*text)) {
+bool StoreImporter::stepFailed(const std::string& file, const std::string& step, const std::string& why,
+                               Outcome& outcome) {
+  KT_LOG_AT(m_failing.insert(file).second ? core::LogLevel::Warning : core::LogLevel::Debug,
+            "%s %s (%s): it stays as it is, tried again every few seconds", file.c_str(), step.c_str(), why.c_str());
+  outcome.again = true;
+  return false;
+}
+
+void StoreImporter::stepWorks(const std::string& file) {
+  if (m_failing.erase(file)) KT_LOG_WARN("%s: the steps that failed on it work again", file.c_str());
+}
+
+bool StoreImporter::finishWaiting(const std::string& tmp, Outcome& outcome) {
+  const Whole whole = readWhole(tmp);
+  if (whole.error == ENOENT) return true;
+  if (!whole.text) return stepFailed(tmp, "cannot be read now", std::strerror(whole.error), outcome);
+  if (waitingRecords(*whole.text)) {
     // Whole: it is the newer record of its run, and takes the place of the one before it.
+    const std::string waiting = tmp.substr(0, tmp.size() - std::strlen(".tmp"));
+    if (::rename(tmp.c_str(), waiting.c_str()) != 0)
+      return stepFailed(tmp, "cannot take the place of " + waiting, std::strerror(errno), outcome);
     KT_LOG_INFO("%s was written whole before a stop: it is taken in", tmp.c_str());
-    std::filesystem::rename(tmp, tmp.substr(0, tmp.size() - std::strlen(".tmp")), error);
   } else {
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+      return stepFailed(tmp, "was cut short by a stop and cannot be removed", std::strerror(errno), outcome);
     KT_LOG_WARN("%s was cut short by a stop: it is removed", tmp.c_str());
-    std::filesystem::remove(tmp, error);
   }
   StoreFile::syncFolderOf(tmp);
+  stepWorks(tmp);
+  return true;
 }
 
 StoreImporter::Outcome StoreImporter::importAll(StoreFile& store, StoredRecords& records, const View& view,
@@ -264,10 +298,13 @@ StoreImporter::Outcome StoreImporter::importAll(StoreFile& store, StoredRecords&
       outcome.result = importFile(file, true, store, records, view, told, outcome);
       if (!outcome.result.done()) return outcome;
     }
+  // A waiting file whose .tmp is still there is not taken before it: it may be the older record.
+  std::set<std::string> before;
   for (const std::string& file : filesBeside(m_path, kWaiting))
-    if (file.ends_with(".tmp") && file != waitingPath() + ".tmp") finishWaiting(file, outcome);
+    if (file.ends_with(".tmp") && file != waitingPath() + ".tmp" && !finishWaiting(file, outcome))
+      before.insert(file.substr(0, file.size() - std::strlen(".tmp")));
   for (const std::string& file : filesBeside(m_path, kWaiting)) {
-    if (file.ends_with(".tmp") || file == waitingPath()) continue;
+    if (file.ends_with(".tmp") || file == waitingPath() || before.count(file)) continue;
     outcome.result = importFile(file, false, store, records, view, told, outcome);
     if (!outcome.result.done()) return outcome;
   }
@@ -278,12 +315,11 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
                                       StoredRecords& records, const View& view, const Told& told, Outcome& outcome) {
   const std::optional<std::string> markKey = markKeyOf(file);
   const Kept kept = setAside ? readSetAside(file) : readWaiting(file);
+  if (kept.gone) return {};
   if (!markKey || !kept.read) {
     if (kept.again) {
-      KT_LOG_AT(m_unreadNow.insert(file).second ? core::LogLevel::Warning : core::LogLevel::Debug,
-                "%s cannot be read now: it is tried again every few seconds", file.c_str());
-      outcome.again = true;
-    } else {
+      stepFailed(file, "cannot be read now", kept.why, outcome);
+    } else if (m_unusable.insert(file).second) {
       KT_LOG_WARN("%s cannot be read: it stays as it is", file.c_str());
     }
     return {};
@@ -358,17 +394,26 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
     return {};
   }
   // Every record it held is in the store, on the disk: it is not read again.
-  std::error_code error;
   if (setAside) {
-    for (const char* companion : StoreFile::kCompanions) std::filesystem::remove(file + companion, error);
+    for (const char* companion : StoreFile::kCompanions)
+      if (::unlink((file + companion).c_str()) != 0 && errno != ENOENT) {
+        stepFailed(file, std::string("cannot have its ") + companion + " removed", std::strerror(errno), outcome);
+        return {};
+      }
     // An older file of the name, taken before, keeps its name.
+    std::error_code error;
     std::string taken = file + kTakenSuffix;
     for (int n = 2; std::filesystem::exists(taken, error); ++n) taken = file + kTakenSuffix + "-" + std::to_string(n);
-    std::filesystem::rename(file, taken, error);
-  } else {
-    std::filesystem::remove(file, error);
+    if (::rename(file.c_str(), taken.c_str()) != 0) {
+      stepFailed(file, "cannot be renamed " + taken, std::strerror(errno), outcome);
+      return {};
+    }
+  } else if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    stepFailed(file, "cannot be removed", std::strerror(errno), outcome);
+    return {};
   }
   StoreFile::syncFolderOf(file);
+  stepWorks(file);
   return {};
 }
 

@@ -167,5 +167,27 @@ TEST_F(StoreImporterTest, AWaitingFileCutByAStopIsTakenInWholeOrNotAtAll) {
   }
 }
 
+// Another run's waiting file, and its .tmp written whole beside it: the rename that puts the .tmp
+// in place, or a read of it and then one of the file it became, fails once: the files stay (the
+// older one not taken before the .tmp), tried again in the same run, and the lines are taken once.
+TEST_F(StoreImporterTest, AFileStepThatFailsLeavesTheWaitingFilesAndIsTriedAgain) {
+  const std::string waiting = BasketStore::path() + ".waiting-1-run";
+  support::VirtualClock clock;
+  for (const testing::FileStep step : {testing::FileStep::Rename, testing::FileStep::Read}) {
+    BasketStore::resetSharedInstanceForTesting();
+    StoreFile::removeWithCompanions(BasketStore::path());
+    ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A"})));
+    BasketStore::resetSharedInstanceForTesting();
+    std::ofstream(waiting) << waitingText({{"8808", basketOf({"B"})}});
+    std::ofstream(waiting + ".tmp") << waitingText({{"8808", basketOf({"B", "C"})}});
+    testing::failNext(step, ".waiting-1-run.tmp");
+    EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), std::vector<std::string>{"A"});
+    if (step == testing::FileStep::Read) testing::failNext(step, ".waiting-1-run");
+    passTime(3 * BasketStore::kRetryCap);
+    EXPECT_EQ(dishesOf(restarted().load("8808")), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace kt
