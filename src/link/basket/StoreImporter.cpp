@@ -176,6 +176,22 @@ bool marks(const core::Value& mark, const std::string& room) {
   return false;
 }
 
+// Adds the rooms `named` holds to the store's mark `key` (as `records` holds it), as a row.
+void carryMark(const std::string& key, const core::Value& named, const StoredRecords& records,
+               std::map<std::string, std::optional<std::string>>& rows) {
+  core::Value mark = core::Value::Array{};
+  if (const auto found = records.find(key); found != records.end() && found->second.value.isArray())
+    mark = found->second.value;
+  bool grew = false;
+  for (size_t i = 0; named.isArray() && i < named.size(); ++i)
+    if (named.at(i).isString() && !marks(mark, named.at(i).stringValue())) {
+      mark.append(named.at(i));
+      grew = true;
+    }
+  if (const std::optional<std::string> text = grew ? core::Json::serialize(mark) : std::nullopt) rows[key] = *text;
+}
+
+
 }  // namespace
 
 bool isEmptyBasket(const core::Value& record) {
@@ -229,20 +245,21 @@ bool StoreImporter::removeWaiting() {
   return true;
 }
 
-StoreResult StoreImporter::dropStaleMarks(StoreFile& store, StoredRecords& records) {
+bool StoreImporter::markStands(const std::string& key) const {
+  if (key.starts_with(kEarlierWaitingMark))
+    return markKeyOf(m_path + kWaiting + key.substr(std::strlen(kEarlierWaitingMark))).has_value();
+  if (!key.starts_with(kMarkPrefix)) return false;
+  const std::string named = key.substr(std::strlen(kMarkPrefix));
   const std::string folder = std::filesystem::path(m_path).parent_path().string();
+  return markKeyOf(folder + "/" + named.substr(0, named.rfind(':'))) == key;
+}
+
+StoreResult StoreImporter::dropStaleMarks(StoreFile& store, StoredRecords& records) {
   std::map<std::string, std::optional<std::string>> rows;
-  for (const auto& entry : records) {
-    if (entry.first.starts_with(kEarlierWaitingMark)) {
-      const std::string run = entry.first.substr(std::strlen(kEarlierWaitingMark));
-      if (!markKeyOf(m_path + kWaiting + run)) rows[entry.first] = std::nullopt;
-      continue;
-    }
-    if (!entry.first.starts_with(kMarkPrefix)) continue;
-    const std::string named = entry.first.substr(std::strlen(kMarkPrefix));
-    const std::string file = folder + "/" + named.substr(0, named.rfind(':'));
-    if (markKeyOf(file) != entry.first) rows[entry.first] = std::nullopt;
-  }
+  for (const auto& entry : records)
+    if ((entry.first.starts_with(kEarlierWaitingMark) || entry.first.starts_with(kMarkPrefix)) &&
+        !markStands(entry.first))
+      rows[entry.first] = std::nullopt;
   if (rows.empty()) return {};
   StoreResult written = store.write(rows, false);
   if (written.done())
@@ -289,15 +306,18 @@ StoreImporter::Outcome StoreImporter::importAll(StoreFile& store, StoredRecords&
     outcome.result = dropped;
     return outcome;
   }
+  bool unread = false;
   for (const char* suffix : kSetAside)
     for (const std::string& file : filesBeside(m_path, suffix)) {
       struct stat st {};
       if (isCompanion(file) || isTakenName(file) || file.ends_with(".tmp") || ::stat(file.c_str(), &st) != 0 ||
           !S_ISREG(st.st_mode))
         continue;
-      outcome.result = importFile(file, true, store, records, view, told, outcome);
+      outcome.result = importFile(file, true, store, records, view, told, outcome, unread);
       if (!outcome.result.done()) return outcome;
     }
+  // A file set aside not read yet may hold the marks of waiting files its store took: they wait.
+  if (unread) return outcome;
   // A waiting file whose .tmp is still there is not taken before it: it may be the older record.
   std::set<std::string> before;
   for (const std::string& file : filesBeside(m_path, kWaiting))
@@ -305,20 +325,22 @@ StoreImporter::Outcome StoreImporter::importAll(StoreFile& store, StoredRecords&
       before.insert(file.substr(0, file.size() - std::strlen(".tmp")));
   for (const std::string& file : filesBeside(m_path, kWaiting)) {
     if (file.ends_with(".tmp") || file == waitingPath() || before.count(file)) continue;
-    outcome.result = importFile(file, false, store, records, view, told, outcome);
+    outcome.result = importFile(file, false, store, records, view, told, outcome, unread);
     if (!outcome.result.done()) return outcome;
   }
   return outcome;
 }
 
 StoreResult StoreImporter::importFile(const std::string& file, bool setAside, StoreFile& store,
-                                      StoredRecords& records, const View& view, const Told& told, Outcome& outcome) {
+                                      StoredRecords& records, const View& view, const Told& told, Outcome& outcome,
+                                      bool& unread) {
   const std::optional<std::string> markKey = markKeyOf(file);
   const Kept kept = setAside ? readSetAside(file) : readWaiting(file);
   if (kept.gone) return {};
   if (!markKey || !kept.read) {
     if (kept.again) {
       stepFailed(file, "cannot be read now", kept.why, outcome);
+      unread = true;
     } else if (m_unusable.insert(file).second) {
       KT_LOG_WARN("%s cannot be read: it stays as it is", file.c_str());
     }
@@ -342,7 +364,14 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
   size_t left = 0;
   bool marked = false;
   for (const auto& [room, record] : kept.records) {
-    if (room.starts_with("#") || marks(mark, room)) continue;
+    if (room.starts_with("#")) {
+      // The marks of a store set aside say which files its store took, and still do: they carry
+      // into the store, so that a waiting file it took is not taken a second time.
+      if (setAside && markStands(room)) carryMark(room, record.value, records, rows);
+      continue;
+    }
+    if (marks(mark, room)) continue;
+
     if (const size_t aside = room.find(".unreadable"); aside != std::string::npos) {
       // Kept aside in the file, kept aside in the store.
       rows[asideKey(room.substr(0, aside), records, rows)] = record.text;
@@ -364,7 +393,7 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
     mark.append(core::Value(room));
     marked = true;
   }
-  if (marked) {
+  if (marked || !rows.empty()) {
     const std::optional<std::string> markText = core::Json::serialize(mark);
     if (!markText) return {StoreOutcome::WriteFailed, 0, "the mark of " + file + " cannot be written"};
     rows[*markKey] = *markText;

@@ -25,10 +25,12 @@ namespace kt {
 // taken twice whatever stops the program; the baskets are told only then. A record that cannot be
 // decoded is kept aside under "<room>.unreadable" (or "-2"...), never over one kept before; one
 // that cannot join the basket (an order beside the basket's own) stays in the file, which is then
-// not removed. A file is removed (a file set aside: renamed <name>.read, or .read-2...) only once
-// every record of it is taken and that transaction is on the disk. A file step that fails (a read,
-// a rename, a removal) is said once, leaves the files as they are and is tried again later in the
-// same run: a waiting file whose .tmp is still there is not taken before it.
+// not removed. The marks a file set aside holds (of the files its store took) carry into the store.
+// A file is removed (a file set aside: renamed <name>.read, or .read-2...) only once every record
+// of it is taken and that transaction is on the disk. A file step that fails (a read, a rename, a
+// removal) is said once, leaves the files as they are and is tried again later in the same run:
+// a waiting file whose .tmp is still there is not taken before it, nor waiting files while a file
+// set aside cannot be read.
 class StoreImporter {
  public:
   // What one import joined to a room's basket.
@@ -78,9 +80,12 @@ class StoreImporter {
   static constexpr const char* kMarkPrefix = "#taken:";
 
  private:
+  // `unread`: set when the file cannot be read now.
   StoreResult importFile(const std::string& file, bool setAside, StoreFile& store, StoredRecords& records,
-                         const View& view, const Told& told, Outcome& outcome);
+                         const View& view, const Told& told, Outcome& outcome, bool& unread);
   StoreResult dropStaleMarks(StoreFile& store, StoredRecords& records);
+  // Whether the mark `key` still names a file there (the file's name, with its inode).
+  bool markStands(const std::string& key) const;
   // Another run's temporary waiting file: its file whole, else nothing. False while it is still
   // there (a step failed).
   bool finishWaiting(const std::string& tmp, Outcome& outcome);

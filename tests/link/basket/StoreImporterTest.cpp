@@ -189,5 +189,23 @@ TEST_F(StoreImporterTest, AFileStepThatFailsLeavesTheWaitingFilesAndIsTriedAgain
   }
 }
 
+// A store that took another run's waiting file (its mark kept; the file left by a stop before it
+// was removed) is of a newer version at the next start: set aside, its mark carries into the new
+// store, and the file is not taken a second time.
+TEST_F(StoreImporterTest, AWaitingFileTakenByAStoreSetAsideAtTheStartIsNotTakenAgain) {
+  BasketStore& store = BasketStore::sharedInstance();
+  ASSERT_TRUE(store.save("8808", basketOf({"A"})));
+  const std::string waiting = BasketStore::path() + ".waiting-1-run";
+  std::ofstream(waiting) << waitingText({{"8808", basketOf({"B"})}});
+  ASSERT_TRUE(store.save("8808", basketOf({"A", "B"})));
+  ASSERT_TRUE(store.save(*StoreImporter(BasketStore::path(), "").markKeyOf(waiting), core::Value::Array{"8808"}));
+  BasketStore::resetSharedInstanceForTesting();
+  auto newer = SQLDatabase::databaseWithPath(BasketStore::path());
+  ASSERT_TRUE(newer->open() && newer->executeUpdate("PRAGMA user_version=99"));
+  newer->close();
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(besideTheStore(), std::vector<std::string>{"basket.sqlite.unreadable.read"});
+}
+
 }  // namespace
 }  // namespace kt
