@@ -191,7 +191,6 @@ void carryMark(const std::string& key, const core::Value& named, const StoredRec
   if (const std::optional<std::string> text = grew ? core::Json::serialize(mark) : std::nullopt) rows[key] = *text;
 }
 
-
 }  // namespace
 
 bool isEmptyBasket(const core::Value& record) {
@@ -371,7 +370,6 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
       continue;
     }
     if (marks(mark, room)) continue;
-
     if (const size_t aside = room.find(".unreadable"); aside != std::string::npos) {
       // Kept aside in the file, kept aside in the store.
       rows[asideKey(room.substr(0, aside), records, rows)] = record.text;
@@ -393,9 +391,9 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
     mark.append(core::Value(room));
     marked = true;
   }
+  const std::optional<std::string> markText = core::Json::serialize(mark);
+  if (!markText) return {StoreOutcome::WriteFailed, 0, "the mark of " + file + " cannot be written"};
   if (marked || !rows.empty()) {
-    const std::optional<std::string> markText = core::Json::serialize(mark);
-    if (!markText) return {StoreOutcome::WriteFailed, 0, "the mark of " + file + " cannot be written"};
     rows[*markKey] = *markText;
     // Synced: the file is removed below only once what was taken of it is on the disk.
     StoreResult written = store.write(rows, true);
@@ -405,6 +403,7 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
       written.why = "the basket records kept in " + file + " cannot be taken into the store: " + written.why;
       return written;
     }
+    m_flushed.insert(*markKey);
     for (const auto& [key, text] : rows) {
       if (text) {
         records[key] = StoredRecord{*text, core::Json::parse(*text).value_or(core::Value())};
@@ -421,6 +420,21 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
     KT_LOG_WARN("%s holds %zu basket records of rooms whose baskets have an order of their own: it stays as it is",
                 file.c_str(), left);
     return {};
+  }
+  // The file goes on the strength of its mark only once a flush that worked covers the mark. A mark
+  // read from the file is no proof: after a commit whose flush failed (by this run, or by one before
+  // a stop of the program), the system's cache still shows the pages the disk refused, and a power
+  // cut loses them; the file removed meanwhile would take its lines with it. A synced write of the
+  // mark flushes the log, and with it every commit before it (the log is written in order, and
+  // the mark's page is written into it again): once it works, the mark is on the disk.
+  if (mark.size() > 0 && !m_flushed.count(*markKey)) {
+    StoreResult written = store.write({{*markKey, *markText}}, true);
+    if (!written.done()) {
+      written.why = "the mark of " + file + " cannot be put on the disk: " + written.why;
+      return written;
+    }
+    m_flushed.insert(*markKey);
+    records[*markKey] = StoredRecord{*markText, mark};
   }
   // Every record it held is in the store, on the disk: it is not read again.
   if (setAside) {
@@ -442,6 +456,7 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
     return {};
   }
   StoreFile::syncFolderOf(file);
+  m_flushed.erase(*markKey);
   stepWorks(file);
   return {};
 }

@@ -27,8 +27,8 @@ namespace kt {
 // that cannot join the basket (an order beside the basket's own) stays in the file, which is then
 // not removed. The marks a file set aside holds (of the files its store took) carry into the store.
 // A file is removed (a file set aside: renamed <name>.read, or .read-2...) only once every record
-// of it is taken and that transaction is on the disk. A file step that fails (a read, a rename, a
-// removal) is said once, leaves the files as they are and is tried again later in the same run:
+// of it is taken and a flush that worked covers its mark. A file step that fails (a read, a rename,
+// a removal) is said once, leaves the files as they are and is tried again later in the same run:
 // a waiting file whose .tmp is still there is not taken before it, nor waiting files while a file
 // set aside cannot be read.
 class StoreImporter {
@@ -100,6 +100,8 @@ class StoreImporter {
   std::set<std::string> m_failing;
   // Files that cannot be read at all (no whole record), said once.
   std::set<std::string> m_unusable;
+  // Marks a flush of this run has put on the disk.
+  std::set<std::string> m_flushed;
 };
 
 // A record of an empty basket with no order.

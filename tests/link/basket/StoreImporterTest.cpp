@@ -207,5 +207,33 @@ TEST_F(StoreImporterTest, AWaitingFileTakenByAStoreSetAsideAtTheStartIsNotTakenA
   EXPECT_EQ(besideTheStore(), std::vector<std::string>{"basket.sqlite.unreadable.read"});
 }
 
+// Another run's waiting file is taken in by a commit whose flush the disk refuses (the log holding
+// the store's record from a power cut), and the program stops there: the next start reads the mark
+// from what the system still holds, but the file stays until a flush works. A power cut loses the
+// mark, and the start after it takes the line, once.
+TEST_F(StoreImporterTest, AKeptFileIsNotRemovedOnTheStrengthOfAMarkNeverFlushed) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A"})));
+  disk.cut();
+  BasketStore::resetSharedInstanceForTesting();
+  disk.powerBack();
+  std::ofstream(BasketStore::path() + ".waiting-1-run") << waitingText({{"8808", basketOf({"B"})}});
+  disk.holdUnflushed();
+  disk.flushesFail = true;
+  disk.stopAtFailedFlush = true;
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), std::vector<std::string>{"A"});
+  BasketStore::resetSharedInstanceForTesting();
+  disk.startAgain();
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(besideTheStore(), std::vector<std::string>{"basket.sqlite.waiting-1-run"});
+  disk.cut();
+  BasketStore::resetSharedInstanceForTesting();
+  disk.powerBack();
+  disk.flushesFail = false;
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace kt
