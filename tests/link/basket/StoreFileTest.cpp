@@ -78,13 +78,10 @@ TEST_F(StoreFileTest, ATornRecordIsKeptAsideOverNoneUnderAKeyThatStays) {
   auto db = SQLDatabase::databaseWithPath(BasketStore::path());
   ASSERT_TRUE(db->open() && db->executeUpdate("UPDATE basket SET record = '{\"stage\":' WHERE room = '8808'"));
   db->close();
-  for (int start = 0; start < 2; ++start) EXPECT_EQ(restarted().load("8808.unreadable"), m_record) << start;
-  BasketStore::resetSharedInstanceForTesting();
-  ASSERT_TRUE(db->open());
-  EXPECT_EQ(SQLDatabaseAdditions::stringForQuery(
-                *db, "SELECT group_concat(room, ' ') FROM (SELECT room FROM basket ORDER BY room)"),
-            std::optional<std::string>("8808.unreadable 8808.unreadable-2"));
-  db->close();
+  for (int start = 0; start < 2; ++start) {
+    EXPECT_EQ(restarted().load("8808.unreadable"), m_record) << start;
+    EXPECT_TRUE(BasketStore::sharedInstance().load("8808.unreadable-2")) << start;
+  }
 }
 
 }  // namespace

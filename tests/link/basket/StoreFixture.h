@@ -27,10 +27,10 @@ namespace kt::testing {
 
 // While true, every rename of the test program fails as in a folder that takes none (Renames.cpp).
 extern std::atomic<bool> renamesFail;
-// The next `times` steps of the kind on a file whose path ends with `pathEnd` fail (EIO), as on a
-// failing disk; 0 times: none.
-enum class FileStep { Read, Rename, Unlink };
-void failNext(FileStep step, const std::string& pathEnd, int times = 1);
+// The next `readsFail` reads of a file whose path ends with `readsFailOf` (set while none fails)
+// fail as on a failing disk (EIO).
+extern std::atomic<int> readsFail;
+extern std::string readsFailOf;
 
 }  // namespace kt::testing
 
@@ -51,8 +51,7 @@ class BasketStoreTest : public support::TempHomeTest {
     BasketStore::resetSharedInstanceForTesting();
     StartChecks::letGoOfDataFolderForTesting();
     testing::renamesFail = false;
-    for (auto step : {testing::FileStep::Read, testing::FileStep::Rename, testing::FileStep::Unlink})
-      testing::failNext(step, "", 0);
+    testing::readsFail = 0;
   }
   static BasketStore& restarted() {
     BasketStore::resetSharedInstanceForTesting();

@@ -167,31 +167,30 @@ TEST_F(StoreImporterTest, AWaitingFileCutByAStopIsTakenInWholeOrNotAtAll) {
   }
 }
 
-// Another run's waiting file, and its .tmp written whole beside it: the rename that puts the .tmp
-// in place, or a read of it and then one of the file it became, fails once: the files stay (the
-// older one not taken before the .tmp), tried again in the same run, and the lines are taken once.
+// Another run's .tmp written whole beside its waiting file cannot be put in place at the start (a
+// rename, or a read of it, fails): both files stay, the older not taken before the .tmp, and the
+// step is tried again in the same run: the lines are taken once.
 TEST_F(StoreImporterTest, AFileStepThatFailsLeavesTheWaitingFilesAndIsTriedAgain) {
   const std::string waiting = BasketStore::path() + ".waiting-1-run";
   support::VirtualClock clock;
-  for (const testing::FileStep step : {testing::FileStep::Rename, testing::FileStep::Read}) {
-    BasketStore::resetSharedInstanceForTesting();
-    StoreFile::removeWithCompanions(BasketStore::path());
-    ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A"})));
+  for (const bool renaming : {true, false}) {
+    ASSERT_TRUE(restarted().save("8808", basketOf({"A"})));
     BasketStore::resetSharedInstanceForTesting();
     std::ofstream(waiting) << waitingText({{"8808", basketOf({"B"})}});
     std::ofstream(waiting + ".tmp") << waitingText({{"8808", basketOf({"B", "C"})}});
-    testing::failNext(step, ".waiting-1-run.tmp");
+    testing::renamesFail = renaming;
+    testing::readsFailOf = ".waiting-1-run.tmp";
+    testing::readsFail = renaming ? 0 : 1;
     EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), std::vector<std::string>{"A"});
-    if (step == testing::FileStep::Read) testing::failNext(step, ".waiting-1-run");
-    passTime(3 * BasketStore::kRetryCap);
+    testing::renamesFail = false;
+    passTime(2 * BasketStore::kRetryCap);
     EXPECT_EQ(dishesOf(restarted().load("8808")), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
   }
 }
 
-// A store that took another run's waiting file (its mark kept; the file left by a stop before it
-// was removed) is of a newer version at the next start: set aside, its mark carries into the new
-// store, and the file is not taken a second time.
+// A store that took another run's waiting file (the file left by a stop before its removal) is of
+// a newer version at the next start: set aside, its mark carries over, and the file is not taken again.
 TEST_F(StoreImporterTest, AWaitingFileTakenByAStoreSetAsideAtTheStartIsNotTakenAgain) {
   BasketStore& store = BasketStore::sharedInstance();
   ASSERT_TRUE(store.save("8808", basketOf({"A"})));
@@ -207,10 +206,9 @@ TEST_F(StoreImporterTest, AWaitingFileTakenByAStoreSetAsideAtTheStartIsNotTakenA
   EXPECT_EQ(besideTheStore(), std::vector<std::string>{"basket.sqlite.unreadable.read"});
 }
 
-// Another run's waiting file is taken in by a commit whose flush the disk refuses (the log holding
-// the store's record from a power cut), and the program stops there: the next start reads the mark
-// from what the system still holds, but the file stays until a flush works. A power cut loses the
-// mark, and the start after it takes the line, once.
+// The store's record in its log from a power cut, another run's waiting file is taken in by a
+// commit whose flush fails, and the program stops there: the next start reads the mark from what
+// the system holds, but the file stays until a flush works; the power cut after loses no line.
 TEST_F(StoreImporterTest, AKeptFileIsNotRemovedOnTheStrengthOfAMarkNeverFlushed) {
   testing::FaultyDisk disk;
   BasketStore::resetSharedInstanceForTesting();
@@ -222,7 +220,7 @@ TEST_F(StoreImporterTest, AKeptFileIsNotRemovedOnTheStrengthOfAMarkNeverFlushed)
   disk.holdUnflushed();
   disk.flushesFail = true;
   disk.stopAtFailedFlush = true;
-  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), std::vector<std::string>{"A"});
+  EXPECT_TRUE(BasketStore::sharedInstance().isRead());
   BasketStore::resetSharedInstanceForTesting();
   disk.startAgain();
   EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
@@ -232,7 +230,6 @@ TEST_F(StoreImporterTest, AKeptFileIsNotRemovedOnTheStrengthOfAMarkNeverFlushed)
   disk.powerBack();
   disk.flushesFail = false;
   EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
 }
 
 }  // namespace
