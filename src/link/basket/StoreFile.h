@@ -49,7 +49,7 @@ using StoredRecords = std::map<std::string, StoredRecord>;
 // own ("#...").
 bool isKeptAside(const std::string& key);
 // The first key under which a record of `room` that cannot be used is kept aside:
-// "<room>.unreadable", then "<room>.unreadable-2" and on, the first that `taken` says is free. A
+// "<room>.unreadable", then "<room>.unreadable-2" and on, the first for which `taken` is false. A
 // record kept aside is never written over: each takes a key of its own.
 std::string asideKey(const std::string& room, const std::function<bool(const std::string&)>& taken);
 
