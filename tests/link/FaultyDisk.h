@@ -17,7 +17,10 @@
 // - holdUnflushed(): from then on what is written stays in memory (shared by every file of its
 //   path, as the system's cache is) until a flush of the main thread puts it on the disk; flushes
 //   of other threads (the checkpoints) fail. cut() then drops what is not on the disk, as a power
-//   cut would, and nothing more reaches the disk (no write, flush or removal) until powerBack().
+//   cut would, and nothing more reaches the disk (no write, flush or removal) until powerBack();
+// - stopAtFailedFlush: the program stops at the next flush that fails, as one killed then would:
+//   nothing more of it reaches the disk until startAgain(), and what the system holds unflushed
+//   stays, read by the start that follows as the system's cache would show it.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -29,6 +32,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "link/basket/StoreFile.h"
 
 namespace kt::testing {
 
@@ -47,6 +52,8 @@ class FaultyDisk {
     sqlite3_vfs_register(&s_vfs, 1);
   }
   ~FaultyDisk() {
+    // The store's checkpoints flush through the disk from their own queue: none runs past it.
+    StoreFile::waitForCheckpoints();
     cut();
     sqlite3_vfs_unregister(&s_vfs);
     sqlite3_vfs_register(s_base, 1);
@@ -61,6 +68,7 @@ class FaultyDisk {
   std::atomic<bool> flushesFailLate{false};
   std::atomic<bool> readOnly{false};
   std::atomic<bool> readsFail{false};
+  std::atomic<bool> stopAtFailedFlush{false};
   void failReads(std::string file, sqlite3_int64 offset = -1) {
     std::lock_guard lock(s_cacheMutex);
     m_readsFailOf = std::move(file);
@@ -76,6 +84,7 @@ class FaultyDisk {
     m_holding = false;
     m_off = false;
   }
+  void startAgain() { m_off = false; }
   void unwritable() { m_unwritableBefore = m_opened.load() + 1; }
   // Flushes of a write-ahead log made on the thread that made this disk.
   int logFlushes() const { return m_logFlushes.load(); }
@@ -171,7 +180,10 @@ class FaultyDisk {
     return real(f)->pMethods->xTruncate(real(f), size);
   }
   static int sync(sqlite3_file* f, int flags) {
-    if (FaultyDisk* disk = s_disk; disk && (disk->ioErrors || disk->flushesFail)) return SQLITE_IOERR_FSYNC;
+    if (FaultyDisk* disk = s_disk; disk && (disk->ioErrors || disk->flushesFail)) {
+      if (disk->stopAtFailedFlush.exchange(false)) disk->m_off = true;
+      return SQLITE_IOERR_FSYNC;
+    }
     if (FaultyDisk* disk = s_disk; disk && of(f).log && std::this_thread::get_id() == disk->m_thread)
       ++disk->m_logFlushes;
     if (FaultyDisk* disk = s_disk; disk && disk->m_off) return SQLITE_OK;

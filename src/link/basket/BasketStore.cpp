@@ -32,10 +32,7 @@ std::string newRunName() {
 }
 
 // Keys of the store's own (marks, the probe) and records kept aside are no basket's.
-bool isRoom(const std::string& key) {
-  return !key.starts_with("#") && key.find(".unreadable") == std::string::npos &&
-         key.find(".booking-") == std::string::npos;
-}
+bool isRoom(const std::string& key) { return !key.starts_with("#") && !isKeptAside(key); }
 
 BasketStore::Baskets& heldBaskets() {
   static auto* baskets = new BasketStore::Baskets;
@@ -136,7 +133,7 @@ void BasketStore::changed() {
 
 bool BasketStore::retryNeeded() const {
   return !m_read || m_health.state() != State::Ready || !m_pending.empty() || m_waitingUnwritten || m_importLeft ||
-         m_unsure;
+         m_unsure || waitingAllTaken();
 }
 
 void BasketStore::retry() {
@@ -152,6 +149,7 @@ void BasketStore::retry() {
     }
   }
   if (m_read && !m_unsure && m_importLeft && m_health.state() == State::Ready) importBeside();
+  removeTakenWaiting();
   if (retryNeeded()) m_health.retryLater();
 }
 
@@ -268,7 +266,17 @@ void BasketStore::arrived(const std::string& room, const core::Value& added) {
 void BasketStore::takeUnknown(const StoredRecords& there) {
   bool any = false;
   for (const auto& [key, stored] : there) {
-    if (m_records.count(key) || m_pending.count(key)) continue;
+    const auto mine = m_records.find(key);
+    if (mine != m_records.end() && isKeptAside(key) && mine->second.text != stored.text) {
+      // A record kept aside in the file stays under its key; memory's own (kept aside while the
+      // file was closed) takes a key free in both, so that bringing the file up writes over none.
+      StoredRecord moved = std::exchange(mine->second, stored);
+      const std::string room = key.substr(0, key.find(".unreadable"));
+      m_records[asideKey(room, [&](const std::string& k) { return m_records.count(k) > 0 || there.count(k) > 0; })] =
+          std::move(moved);
+      continue;
+    }
+    if (mine != m_records.end() || m_pending.count(key)) continue;
     m_records[key] = stored;
     arrived(key, stored.value);
     any = any || isRoom(key);
@@ -451,13 +459,22 @@ bool BasketStore::put(const std::string& room, StoredRecord stored, Durability d
   if (takesWaiting) {
     if (markKey) m_records[*markKey] = StoredRecord{*rows[*markKey], mark};
     m_waitingTaken.insert(room);
-    if (std::includes(m_waitingTaken.begin(), m_waitingTaken.end(), m_waitingRooms.begin(), m_waitingRooms.end()) &&
-        m_importer.removeWaiting()) {
-      m_waitingRooms.clear();
-      m_waitingTaken.clear();
-    }
+    removeTakenWaiting();
   }
   return true;
+}
+
+bool BasketStore::waitingAllTaken() const {
+  return !m_waitingRooms.empty() &&
+         std::includes(m_waitingTaken.begin(), m_waitingTaken.end(), m_waitingRooms.begin(), m_waitingRooms.end());
+}
+
+void BasketStore::removeTakenWaiting() {
+  // A removal that fails leaves the file, tried again on the clock: its mark keeps it from being
+  // taken twice meanwhile.
+  if (!waitingAllTaken() || !m_importer.removeWaiting()) return;
+  m_waitingRooms.clear();
+  m_waitingTaken.clear();
 }
 
 void BasketStore::writePending() {
@@ -537,6 +554,8 @@ void BasketStore::keepAside(const std::string& room, const std::optional<std::st
   m_pending.erase(room);
   const auto stored = m_records.find(room);
   if (stored == m_records.end()) return;
+  // Memory holds every key of the file open (the file is brought up to it, and a record kept
+  // aside in the file while memory used the key for another moves that one on as it is opened).
   const std::string key = booking ? bookingAsideKey(room, *booking, m_records) : asideKey(room, m_records);
   StoredRecord kept = std::move(stored->second);
   m_records.erase(stored);

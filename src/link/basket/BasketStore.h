@@ -96,8 +96,9 @@ class BasketStore {
   // The room's record (the last saved), or nothing.
   std::optional<core::Value> load(const std::string& room);
   // The room's record could not be used: it is kept under another key (the room followed by
-  // ".unreadable", or "-2" and on beside an older one; of another `booking`, the room followed by
-  // ".booking-<booking>"), so that nothing saved for the room writes over it.
+  // ".unreadable", or "-2" and on beside an older one, never over a record kept aside in memory or
+  // in the file; of another `booking`, the room followed by ".booking-<booking>"), so that nothing
+  // saved for the room writes over it.
   void keepAside(const std::string& room, const std::optional<std::string>& booking = std::nullopt);
 
   // The baskets held in memory, which records kept beside the store meet: `holds` answers the
@@ -131,6 +132,9 @@ class BasketStore {
   bool put(const std::string& room, StoredRecord stored, Durability durability);
   void writePending();
   bool writeWaiting();
+  // Whether every room of this run's waiting file has taken it up; removes the file then.
+  bool waitingAllTaken() const;
+  void removeTakenWaiting();
   // Sets the file at the path aside (it is no store); false when it could not be.
   bool setAside(const StoreResult& why);
   bool replaceFile();
@@ -144,7 +148,8 @@ class BasketStore {
   // The mark of the file just set aside, naming every record the store read from it (and holds):
   // written with those records into the new file, so that the importer takes only the rest.
   std::optional<std::pair<std::string, StoredRecord>> markTaken(const std::string& aside) const;
-  // Records the file holds for keys the store does not know.
+  // Records the file holds for keys the store does not know, and the records kept aside there
+  // under a key memory holds another under.
   void takeUnknown(const StoredRecords& there);
   void arrived(const std::string& room, const core::Value& added);
   void report(const StoreResult& result, const std::string& line);

@@ -126,6 +126,17 @@ StoreResult readEverything(SQLDatabase& db, bool existing) {
 
 }  // namespace
 
+bool isKeptAside(const std::string& key) {
+  return !key.starts_with("#") &&
+         (key.find(".unreadable") != std::string::npos || key.find(".booking-") != std::string::npos);
+}
+
+std::string asideKey(const std::string& room, const std::function<bool(const std::string&)>& taken) {
+  std::string key = room + ".unreadable";
+  for (int n = 2; taken(key); ++n) key = room + ".unreadable-" + std::to_string(n);
+  return key;
+}
+
 const char* nameOf(StoreOutcome outcome) {
   switch (outcome) {
     case StoreOutcome::Done: return "done";
@@ -270,30 +281,38 @@ StoreResult StoreFile::open(StoredRecords& records, double wait) {
 
   auto rows = db->executeQuery("SELECT room, record FROM basket");
   if (!rows) return fail(sqlFailure(*db, existed, "its records cannot be read"));
-  // A record that is not JSON is kept as it stands under a key of its own; the others are read.
-  std::vector<std::string> misplaced;
+  std::map<std::string, std::string> texts;
   while (rows->next()) {
     const std::optional<std::string> room = rows->stringForColumnIndex(0);
     std::optional<std::string> text = rows->stringForColumnIndex(1);
-    if (!room || !text) continue;
-    std::optional<core::Value> value = core::Json::parse(*text);
-    if (!value) {
-      misplaced.push_back(*room);
-      records[*room + ".unreadable"] = StoredRecord{std::move(*text), core::Value()};
-      continue;
-    }
-    records[*room] = StoredRecord{std::move(*text), std::move(*value)};
+    if (room && text) texts[*room] = std::move(*text);
   }
   if (db->hadError()) return fail(sqlFailure(*db, existed, "its records cannot be read"));
   rows.reset();
+  // A room's record that is not JSON is kept as it stands under a key free among every row of the
+  // file (never over a record kept aside before); one already kept aside, or the store's own, stays
+  // under its key, so that no key grows at every start. The others are read.
+  std::vector<std::pair<std::string, std::string>> misplaced;
+  for (const auto& [key, text] : texts) {
+    std::optional<core::Value> value = core::Json::parse(text);
+    if (!value && !key.starts_with("#") && !isKeptAside(key)) {
+      const std::string aside =
+          asideKey(key, [&](const std::string& k) { return texts.count(k) > 0 || records.count(k) > 0; });
+      misplaced.emplace_back(key, aside);
+      records[aside] = StoredRecord{text, core::Value()};
+      continue;
+    }
+    records[key] = StoredRecord{text, std::move(value).value_or(core::Value())};
+  }
   if (readOnly) {
     db->close();
     return result(StoreOutcome::ReadOnly, SQLITE_READONLY, "it cannot be written");
   }
-  for (const std::string& room : misplaced) {
+  for (const auto& [room, aside] : misplaced) {
+    // A plain insert: it fails rather than write over another row.
     const bool moved = db->beginTransaction() &&
-                       db->executeUpdate("INSERT OR REPLACE INTO basket (room, record) VALUES (?, ?)",
-                                         room + ".unreadable", records[room + ".unreadable"].text) &&
+                       db->executeUpdate("INSERT INTO basket (room, record) VALUES (?, ?)", aside,
+                                         records[aside].text) &&
                        db->executeUpdate("DELETE FROM basket WHERE room = ?", room) && db->commit();
     if (!moved) return fail(sqlFailure(*db, existed, "a record that is not JSON cannot be kept aside"));
   }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +45,14 @@ struct StoredRecord {
 };
 using StoredRecords = std::map<std::string, StoredRecord>;
 
+// Whether `key` is a record kept aside ("<room>.unreadable", "-2"..., "<room>.booking-<booking>"),
+// not a room's nor the store's own ("#...").
+bool isKeptAside(const std::string& key);
+// The first key under which a record of `room` that cannot be used is kept aside:
+// "<room>.unreadable", then "<room>.unreadable-2" and on, the first for which `taken` is false. A
+// record kept aside is never written over: each takes a key of its own.
+std::string asideKey(const std::string& room, const std::function<bool(const std::string&)>& taken);
+
 // The basket store's one SQLite file (basket.sqlite in the data folder: one row per key, the
 // record a value kept as its JSON text). It opens, reads, writes one transaction, replaces itself
 // or moves aside, and answers each with a StoreResult. It logs nothing (but the checkpoints,
@@ -73,7 +82,8 @@ class StoreFile {
   bool atPath() const;
 
   // Opens the file at the path (made when there is none), sets it up and reads every row into
-  // `records`. A row that is not JSON is kept under "<key>.unreadable" (in the file too). `wait`:
+  // `records`. A room's row that is not JSON is kept aside under a key free in the file (in the
+  // file too); any other row that is not JSON stays under its key, its value null. `wait`:
   // seconds the open waits for another program's write (its writes then wait kWriteWait).
   // ReadOnly leaves the records read, no file open.
   StoreResult open(StoredRecords& records, double wait);

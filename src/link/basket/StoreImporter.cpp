@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "db/SQLDatabase.h"
@@ -51,13 +49,26 @@ bool isCompanion(const std::string& file) {
                      [&](const char* c) { return file.ends_with(c); });
 }
 
-std::optional<std::string> readWhole(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+// A file's whole text, or the errno of the step (the open, a read) that failed.
+struct Whole {
+  std::optional<std::string> text;
+  int error = 0;
+};
+
+Whole readWhole(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {std::nullopt, errno};
+  Whole whole{std::string()};
+  std::string chunk(64 * 1024, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) whole = {std::nullopt, errno};
+    if (n <= 0) break;
+    whole.text->append(chunk.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return whole;
 }
 
 // Writes `text` as the whole of `file`: a temporary file beside it, flushed, then renamed over it.
@@ -91,8 +102,12 @@ bool writeWhole(const std::string& file, const std::string& text, std::string& p
 struct Kept {
   std::map<std::string, StoredRecord> records;
   bool read = false;
-  // Whether it may read another time (an I/O error), rather than being no store or no record.
+  // Whether it may read another time (an I/O error), rather than being no store or no record;
+  // what failed, then.
   bool again = false;
+  std::string why;
+  // Whether it is no longer there.
+  bool gone = false;
 };
 
 Kept readSetAside(const std::string& file) {
@@ -115,6 +130,7 @@ Kept readSetAside(const std::string& file) {
   // Damage is what SQLite says it is; anything else (the disk failing a read) may pass.
   const int code = db->lastErrorCode() & 0xff;
   kept.again = !read && code != SQLITE_CORRUPT && code != SQLITE_NOTADB && code != SQLITE_ERROR;
+  if (kept.again) kept.why = db->lastErrorMessage();
   db->close();
   kept.read = read;
   if (!read) kept.records.clear();
@@ -133,10 +149,12 @@ std::optional<std::map<std::string, StoredRecord>> waitingRecords(const std::str
 
 Kept readWaiting(const std::string& file) {
   Kept kept;
-  errno = 0;
-  const std::optional<std::string> text = readWhole(file);
-  kept.again = !text && errno == EIO;
-  if (auto records = text ? waitingRecords(*text) : std::nullopt) {
+  const Whole whole = readWhole(file);
+  // Any error but the file being gone is the disk's of this read: never a file cut short.
+  kept.gone = whole.error == ENOENT;
+  kept.again = !whole.text && !kept.gone;
+  if (kept.again) kept.why = std::strerror(whole.error);
+  if (auto records = whole.text ? waitingRecords(*whole.text) : std::nullopt) {
     kept.records = std::move(*records);
     kept.read = true;
   }
@@ -158,6 +176,21 @@ bool marks(const core::Value& mark, const std::string& room) {
   return false;
 }
 
+// Adds the rooms `named` holds to the store's mark `key` (as `records` holds it), as a row.
+void carryMark(const std::string& key, const core::Value& named, const StoredRecords& records,
+               std::map<std::string, std::optional<std::string>>& rows) {
+  core::Value mark = core::Value::Array{};
+  if (const auto found = records.find(key); found != records.end() && found->second.value.isArray())
+    mark = found->second.value;
+  bool grew = false;
+  for (size_t i = 0; named.isArray() && i < named.size(); ++i)
+    if (named.at(i).isString() && !marks(mark, named.at(i).stringValue())) {
+      mark.append(named.at(i));
+      grew = true;
+    }
+  if (const std::optional<std::string> text = grew ? core::Json::serialize(mark) : std::nullopt) rows[key] = *text;
+}
+
 }  // namespace
 
 bool isEmptyBasket(const core::Value& record) {
@@ -169,9 +202,7 @@ bool isEmptyBasket(const core::Value& record) {
 
 std::string asideKey(const std::string& room, const StoredRecords& records,
                      const std::map<std::string, std::optional<std::string>>& also) {
-  std::string key = room + ".unreadable";
-  for (int n = 2; records.count(key) || also.count(key); ++n) key = room + ".unreadable-" + std::to_string(n);
-  return key;
+  return asideKey(room, [&](const std::string& key) { return records.count(key) > 0 || also.count(key) > 0; });
 }
 
 std::string bookingAsideKey(const std::string& room, const std::string& booking, const StoredRecords& records,
@@ -210,26 +241,32 @@ bool StoreImporter::writeWaiting(const StoredRecords& records, std::string& prob
   return text && writeWhole(waitingPath(), *text, problem);
 }
 
-bool StoreImporter::removeWaiting() const {
-  if (::unlink(waitingPath().c_str()) != 0) return errno == ENOENT;
+bool StoreImporter::removeWaiting() {
+  if (::unlink(waitingPath().c_str()) != 0) {
+    if (errno == ENOENT) return true;
+    Outcome later;
+    return stepFailed(waitingPath(), "cannot be removed", std::strerror(errno), later);
+  }
   StoreFile::syncFolderOf(waitingPath());
+  stepWorks(waitingPath());
   return true;
 }
 
-StoreResult StoreImporter::dropStaleMarks(StoreFile& store, StoredRecords& records) {
+bool StoreImporter::markStands(const std::string& key) const {
+  if (key.starts_with(kEarlierWaitingMark))
+    return markKeyOf(m_path + kWaiting + key.substr(std::strlen(kEarlierWaitingMark))).has_value();
+  if (!key.starts_with(kMarkPrefix)) return false;
+  const std::string named = key.substr(std::strlen(kMarkPrefix));
   const std::string folder = std::filesystem::path(m_path).parent_path().string();
+  return markKeyOf(folder + "/" + named.substr(0, named.rfind(':'))) == key;
+}
+
+StoreResult StoreImporter::dropStaleMarks(StoreFile& store, StoredRecords& records) {
   std::map<std::string, std::optional<std::string>> rows;
-  for (const auto& entry : records) {
-    if (entry.first.starts_with(kEarlierWaitingMark)) {
-      const std::string run = entry.first.substr(std::strlen(kEarlierWaitingMark));
-      if (!markKeyOf(m_path + kWaiting + run)) rows[entry.first] = std::nullopt;
-      continue;
-    }
-    if (!entry.first.starts_with(kMarkPrefix)) continue;
-    const std::string named = entry.first.substr(std::strlen(kMarkPrefix));
-    const std::string file = folder + "/" + named.substr(0, named.rfind(':'));
-    if (markKeyOf(file) != entry.first) rows[entry.first] = std::nullopt;
-  }
+  for (const auto& entry : records)
+    if ((entry.first.starts_with(kEarlierWaitingMark) || entry.first.starts_with(kMarkPrefix)) &&
+        !markStands(entry.first))
+      rows[entry.first] = std::nullopt;
   if (rows.empty()) return {};
   StoreResult written = store.write(rows, false);
   if (written.done())
@@ -237,23 +274,36 @@ StoreResult StoreImporter::dropStaleMarks(StoreFile& store, StoredRecords& recor
   return written;
 }
 
-void StoreImporter::finishWaiting(const std::string& tmp, Outcome& outcome) const {
-  errno = 0;
-  const std::optional<std::string> text = readWhole(tmp);
-  if (!text && errno == EIO) {
-    outcome.again = true;
-    return;
-  }
-  std::error_code error;
-  if (text && waitingRecords(*text)) {
+bool StoreImporter::stepFailed(const std::string& file, const std::string& step, const std::string& why,
+                               Outcome& outcome) {
+  KT_LOG_AT(m_failing.insert(file).second ? core::LogLevel::Warning : core::LogLevel::Debug,
+            "%s %s (%s): it stays as it is, tried again every few seconds", file.c_str(), step.c_str(), why.c_str());
+  outcome.again = true;
+  return false;
+}
+
+void StoreImporter::stepWorks(const std::string& file) {
+  if (m_failing.erase(file)) KT_LOG_WARN("%s: the steps that failed on it work again", file.c_str());
+}
+
+bool StoreImporter::finishWaiting(const std::string& tmp, Outcome& outcome) {
+  const Whole whole = readWhole(tmp);
+  if (whole.error == ENOENT) return true;
+  if (!whole.text) return stepFailed(tmp, "cannot be read now", std::strerror(whole.error), outcome);
+  if (waitingRecords(*whole.text)) {
     // Whole: it is the newer record of its run, and takes the place of the one before it.
+    const std::string waiting = tmp.substr(0, tmp.size() - std::strlen(".tmp"));
+    if (::rename(tmp.c_str(), waiting.c_str()) != 0)
+      return stepFailed(tmp, "cannot take the place of " + waiting, std::strerror(errno), outcome);
     KT_LOG_INFO("%s was written whole before a stop: it is taken in", tmp.c_str());
-    std::filesystem::rename(tmp, tmp.substr(0, tmp.size() - std::strlen(".tmp")), error);
   } else {
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+      return stepFailed(tmp, "was cut short by a stop and cannot be removed", std::strerror(errno), outcome);
     KT_LOG_WARN("%s was cut short by a stop: it is removed", tmp.c_str());
-    std::filesystem::remove(tmp, error);
   }
   StoreFile::syncFolderOf(tmp);
+  stepWorks(tmp);
+  return true;
 }
 
 StoreImporter::Outcome StoreImporter::importAll(StoreFile& store, StoredRecords& records, const View& view,
@@ -263,35 +313,42 @@ StoreImporter::Outcome StoreImporter::importAll(StoreFile& store, StoredRecords&
     outcome.result = dropped;
     return outcome;
   }
+  bool unread = false;
   for (const char* suffix : kSetAside)
     for (const std::string& file : filesBeside(m_path, suffix)) {
       struct stat st {};
       if (isCompanion(file) || isTakenName(file) || file.ends_with(".tmp") || ::stat(file.c_str(), &st) != 0 ||
           !S_ISREG(st.st_mode))
         continue;
-      outcome.result = importFile(file, true, store, records, view, told, outcome);
+      outcome.result = importFile(file, true, store, records, view, told, outcome, unread);
       if (!outcome.result.done()) return outcome;
     }
+  // A file set aside not read yet may hold the marks of waiting files its store took: they wait.
+  if (unread) return outcome;
+  // A waiting file whose .tmp is still there is not taken before it: it may be the older record.
+  std::set<std::string> before;
   for (const std::string& file : filesBeside(m_path, kWaiting))
-    if (file.ends_with(".tmp") && file != waitingPath() + ".tmp") finishWaiting(file, outcome);
+    if (file.ends_with(".tmp") && file != waitingPath() + ".tmp" && !finishWaiting(file, outcome))
+      before.insert(file.substr(0, file.size() - std::strlen(".tmp")));
   for (const std::string& file : filesBeside(m_path, kWaiting)) {
-    if (file.ends_with(".tmp") || file == waitingPath()) continue;
-    outcome.result = importFile(file, false, store, records, view, told, outcome);
+    if (file.ends_with(".tmp") || file == waitingPath() || before.count(file)) continue;
+    outcome.result = importFile(file, false, store, records, view, told, outcome, unread);
     if (!outcome.result.done()) return outcome;
   }
   return outcome;
 }
 
 StoreResult StoreImporter::importFile(const std::string& file, bool setAside, StoreFile& store,
-                                      StoredRecords& records, const View& view, const Told& told, Outcome& outcome) {
+                                      StoredRecords& records, const View& view, const Told& told, Outcome& outcome,
+                                      bool& unread) {
   const std::optional<std::string> markKey = markKeyOf(file);
   const Kept kept = setAside ? readSetAside(file) : readWaiting(file);
+  if (kept.gone) return {};
   if (!markKey || !kept.read) {
     if (kept.again) {
-      KT_LOG_AT(m_unreadNow.insert(file).second ? core::LogLevel::Warning : core::LogLevel::Debug,
-                "%s cannot be read now: it is tried again every few seconds", file.c_str());
-      outcome.again = true;
-    } else {
+      stepFailed(file, "cannot be read now", kept.why, outcome);
+      unread = true;
+    } else if (m_unusable.insert(file).second) {
       KT_LOG_WARN("%s cannot be read: it stays as it is", file.c_str());
     }
     return {};
@@ -314,12 +371,22 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
   size_t left = 0;
   bool marked = false;
   for (const auto& [room, record] : kept.records) {
-    if (room.starts_with("#") || marks(mark, room)) continue;
+    if (room.starts_with("#")) {
+      // The marks of a store set aside say which files its store took, and still do: they carry
+      // into the store, so that a waiting file it took is not taken a second time.
+      if (setAside && markStands(room)) carryMark(room, record.value, records, rows);
+      continue;
+    }
+    if (marks(mark, room)) continue;
     if (const size_t aside = room.find(".unreadable"); aside != std::string::npos) {
       // Kept aside in the file, kept aside in the store.
       rows[asideKey(room.substr(0, aside), records, rows)] = record.text;
     } else if (room.find(".booking-") != std::string::npos) {
-      if (!records.count(room)) rows[room] = record.text;
+      // Kept aside under its booking in the file, so in the store, never over another record.
+      std::string key = room;
+      for (int n = 2; rows.count(key) || (records.count(key) && records.at(key).text != record.text); ++n)
+        key = room + "-" + std::to_string(n);
+      if (!records.count(key)) rows[key] = record.text;
     } else {
       // A record of an earlier version gets identities derived from the file it was kept in (a
       // waiting file's from its run, shared by its temporary file), the same at every reading.
@@ -348,9 +415,9 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
     mark.append(core::Value(room));
     marked = true;
   }
-  if (marked) {
-    const std::optional<std::string> markText = core::Json::serialize(mark);
-    if (!markText) return {StoreOutcome::WriteFailed, 0, "the mark of " + file + " cannot be written"};
+  const std::optional<std::string> markText = core::Json::serialize(mark);
+  if (!markText) return {StoreOutcome::WriteFailed, 0, "the mark of " + file + " cannot be written"};
+  if (marked || !rows.empty()) {
     rows[*markKey] = *markText;
     // Synced: the file is removed below only once what was taken of it is on the disk.
     StoreResult written = store.write(rows, true);
@@ -360,6 +427,7 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
       written.why = "the basket records kept in " + file + " cannot be taken into the store: " + written.why;
       return written;
     }
+    m_flushed.insert(*markKey);
     for (const auto& [key, text] : rows) {
       if (text) {
         records[key] = StoredRecord{*text, core::Json::parse(*text).value_or(core::Value())};
@@ -377,18 +445,43 @@ StoreResult StoreImporter::importFile(const std::string& file, bool setAside, St
                 file.c_str(), left);
     return {};
   }
+  // The file goes on the strength of its mark only once a flush that worked covers the mark. A mark
+  // read from the file is no proof: after a commit whose flush failed (by this run, or by one before
+  // a stop of the program), the system's cache still shows the pages the disk refused, and a power
+  // cut loses them; the file removed meanwhile would take its lines with it. A synced write of the
+  // mark flushes the log, and with it every commit before it (the log is written in order, and
+  // the mark's page is written into it again): once it works, the mark is on the disk.
+  if (mark.size() > 0 && !m_flushed.count(*markKey)) {
+    StoreResult written = store.write({{*markKey, *markText}}, true);
+    if (!written.done()) {
+      written.why = "the mark of " + file + " cannot be put on the disk: " + written.why;
+      return written;
+    }
+    m_flushed.insert(*markKey);
+    records[*markKey] = StoredRecord{*markText, mark};
+  }
   // Every record it held is in the store, on the disk: it is not read again.
-  std::error_code error;
   if (setAside) {
-    for (const char* companion : StoreFile::kCompanions) std::filesystem::remove(file + companion, error);
+    for (const char* companion : StoreFile::kCompanions)
+      if (::unlink((file + companion).c_str()) != 0 && errno != ENOENT) {
+        stepFailed(file, std::string("cannot have its ") + companion + " removed", std::strerror(errno), outcome);
+        return {};
+      }
     // An older file of the name, taken before, keeps its name.
+    std::error_code error;
     std::string taken = file + kTakenSuffix;
     for (int n = 2; std::filesystem::exists(taken, error); ++n) taken = file + kTakenSuffix + "-" + std::to_string(n);
-    std::filesystem::rename(file, taken, error);
-  } else {
-    std::filesystem::remove(file, error);
+    if (::rename(file.c_str(), taken.c_str()) != 0) {
+      stepFailed(file, "cannot be renamed " + taken, std::strerror(errno), outcome);
+      return {};
+    }
+  } else if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    stepFailed(file, "cannot be removed", std::strerror(errno), outcome);
+    return {};
   }
   StoreFile::syncFolderOf(file);
+  m_flushed.erase(*markKey);
+  stepWorks(file);
   return {};
 }
 

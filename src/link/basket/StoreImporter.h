@@ -23,11 +23,14 @@ namespace kt {
 // merge (BasketMerge), and a file's merges are committed in one synced transaction together with
 // a mark naming the file ("#taken:<name>:<inode>") and the rooms taken, so that a room is never
 // taken twice whatever stops the program; the baskets are told only then. A record that cannot be
-// decoded is kept aside under "<room>.unreadable" (or "-2"...); one that cannot join the basket
-// (an order beside the basket's own) stays in the file, which is then not removed. A file is
-// removed (a file set aside: renamed <name>.read, or .read-2...) only once every record of it is
-// taken and that transaction is on the disk. A file that cannot be read now (an I/O error) is
-// tried again later in the same run.
+// decoded is kept aside under "<room>.unreadable" (or "-2"...), never over one kept before; one
+// that cannot join the basket (an order beside the basket's own) stays in the file, which is then
+// not removed. The marks a file set aside holds (of the files its store took) carry into the store.
+// A file is removed (a file set aside: renamed <name>.read, or .read-2...) only once every record
+// of it is taken and a flush that worked covers its mark. A file step that fails (a read, a rename,
+// a removal) is said once, leaves the files as they are and is tried again later in the same run:
+// a waiting file whose .tmp is still there is not taken before it, nor waiting files while a file
+// set aside cannot be read.
 class StoreImporter {
  public:
   // What one import joined to a room's basket.
@@ -49,7 +52,7 @@ class StoreImporter {
   };
   struct Outcome {
     StoreResult result;
-    // A file could not be read now: it is tried again later.
+    // A file step failed now (a read, a rename, a removal): it is tried again later.
     bool again = false;
     std::optional<Attempt> unsure;
   };
@@ -66,8 +69,8 @@ class StoreImporter {
   std::string waitingPath() const;
   // Writes `records` (by room) whole as this run's waiting file; false with `problem` when not.
   bool writeWaiting(const StoredRecords& records, std::string& problem) const;
-  // Removes this run's waiting file (durably); false when it is still there.
-  bool removeWaiting() const;
+  // Removes this run's waiting file (durably); false when it is still there (said once).
+  bool removeWaiting();
   // The mark's key, and the mark with `rooms` taken, of this run's waiting file once every room's
   // record that takes it is written (nothing when the file is not there).
   std::optional<std::string> waitingMarkKey() const;
@@ -77,22 +80,35 @@ class StoreImporter {
   static constexpr const char* kMarkPrefix = "#taken:";
 
  private:
+  // `unread`: set when the file cannot be read now.
   StoreResult importFile(const std::string& file, bool setAside, StoreFile& store, StoredRecords& records,
-                         const View& view, const Told& told, Outcome& outcome);
+                         const View& view, const Told& told, Outcome& outcome, bool& unread);
   StoreResult dropStaleMarks(StoreFile& store, StoredRecords& records);
-  // Another run's temporary waiting file: its file whole, else nothing.
-  void finishWaiting(const std::string& tmp, Outcome& outcome) const;
+  // Whether the mark `key` still names a file there (the file's name, with its inode).
+  bool markStands(const std::string& key) const;
+  // Another run's temporary waiting file: its file whole, else nothing. False while it is still
+  // there (a step failed).
+  bool finishWaiting(const std::string& tmp, Outcome& outcome);
+  // A step on `file` failed (`why`): said once as a warning, tried again later. False.
+  bool stepFailed(const std::string& file, const std::string& step, const std::string& why, Outcome& outcome);
+  // The steps on `file` work again: said when one had failed.
+  void stepWorks(const std::string& file);
 
   const std::string m_path;
   const std::string m_run;
-  // Files that could not be read now, said once as a warning; the retries after are debug lines.
-  std::set<std::string> m_unreadNow;
+  // Files a step failed on, said once as a warning; the retries after are debug lines.
+  std::set<std::string> m_failing;
+  // Files that cannot be read at all (no whole record), said once.
+  std::set<std::string> m_unusable;
+  // Marks a flush of this run has put on the disk.
+  std::set<std::string> m_flushed;
 };
 
 // A record of an empty basket with no order.
 bool isEmptyBasket(const core::Value& record);
 // The first key under which a record of `room` that cannot be used is kept aside: "<room>.unreadable",
-// then "<room>.unreadable-2" and on, free in `records` and in `also`.
+// then "<room>.unreadable-2" and on, free in `records` and in `also` (the rows of the same
+// transaction).
 std::string asideKey(const std::string& room, const StoredRecords& records,
                      const std::map<std::string, std::optional<std::string>>& also = {});
 // The first key under which a record of `room` of another booking is kept aside:

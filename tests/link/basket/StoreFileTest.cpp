@@ -68,5 +68,21 @@ TEST_F(StoreFileTest, ARecordThatIsNoJsonIsKeptAsideAndTheOthersAreRead) {
   check->close();
 }
 
+// A room's record torn beside one kept aside before: the torn one is kept aside too, over none,
+// and stays under its key at the starts that follow.
+TEST_F(StoreFileTest, ATornRecordIsKeptAsideOverNoneUnderAKeyThatStays) {
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  BasketStore::sharedInstance().keepAside("8808");
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", m_record));
+  BasketStore::resetSharedInstanceForTesting();
+  auto db = SQLDatabase::databaseWithPath(BasketStore::path());
+  ASSERT_TRUE(db->open() && db->executeUpdate("UPDATE basket SET record = '{\"stage\":' WHERE room = '8808'"));
+  db->close();
+  for (int start = 0; start < 2; ++start) {
+    EXPECT_EQ(restarted().load("8808.unreadable"), m_record) << start;
+    EXPECT_TRUE(BasketStore::sharedInstance().load("8808.unreadable-2")) << start;
+  }
+}
+
 }  // namespace
 }  // namespace kt

@@ -27,6 +27,10 @@ namespace kt::testing {
 
 // While true, every rename of the test program fails as in a folder that takes none (Renames.cpp).
 extern std::atomic<bool> renamesFail;
+// The next `readsFail` reads of a file whose path ends with `readsFailOf` (set while none fails)
+// fail as on a failing disk (EIO).
+extern std::atomic<int> readsFail;
+extern std::string readsFailOf;
 
 }  // namespace kt::testing
 
@@ -47,6 +51,7 @@ class BasketStoreTest : public support::TempHomeTest {
     BasketStore::resetSharedInstanceForTesting();
     StartChecks::letGoOfDataFolderForTesting();
     testing::renamesFail = false;
+    testing::readsFail = 0;
   }
   static BasketStore& restarted() {
     BasketStore::resetSharedInstanceForTesting();

@@ -167,5 +167,70 @@ TEST_F(StoreImporterTest, AWaitingFileCutByAStopIsTakenInWholeOrNotAtAll) {
   }
 }
 
+// Another run's .tmp written whole beside its waiting file cannot be put in place at the start (a
+// rename, or a read of it, fails): both files stay, the older not taken before the .tmp, and the
+// step is tried again in the same run: the lines are taken once.
+TEST_F(StoreImporterTest, AFileStepThatFailsLeavesTheWaitingFilesAndIsTriedAgain) {
+  const std::string waiting = BasketStore::path() + ".waiting-1-run";
+  support::VirtualClock clock;
+  for (const bool renaming : {true, false}) {
+    ASSERT_TRUE(restarted().save("8808", basketOf({"A"})));
+    BasketStore::resetSharedInstanceForTesting();
+    std::ofstream(waiting) << waitingText({{"8808", basketOf({"B"})}});
+    std::ofstream(waiting + ".tmp") << waitingText({{"8808", basketOf({"B", "C"})}});
+    testing::renamesFail = renaming;
+    testing::readsFailOf = ".waiting-1-run.tmp";
+    testing::readsFail = renaming ? 0 : 1;
+    EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), std::vector<std::string>{"A"});
+    testing::renamesFail = false;
+    passTime(2 * BasketStore::kRetryCap);
+    EXPECT_EQ(dishesOf(restarted().load("8808")), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(besideTheStore(), std::vector<std::string>{});
+  }
+}
+
+// A store that took another run's waiting file (the file left by a stop before its removal) is of
+// a newer version at the next start: set aside, its mark carries over, and the file is not taken again.
+TEST_F(StoreImporterTest, AWaitingFileTakenByAStoreSetAsideAtTheStartIsNotTakenAgain) {
+  BasketStore& store = BasketStore::sharedInstance();
+  ASSERT_TRUE(store.save("8808", basketOf({"A"})));
+  const std::string waiting = BasketStore::path() + ".waiting-1-run";
+  std::ofstream(waiting) << waitingText({{"8808", basketOf({"B"})}});
+  ASSERT_TRUE(store.save("8808", basketOf({"A", "B"})));
+  ASSERT_TRUE(store.save(*StoreImporter(BasketStore::path(), "").markKeyOf(waiting), core::Value::Array{"8808"}));
+  BasketStore::resetSharedInstanceForTesting();
+  auto newer = SQLDatabase::databaseWithPath(BasketStore::path());
+  ASSERT_TRUE(newer->open() && newer->executeUpdate("PRAGMA user_version=99"));
+  newer->close();
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(besideTheStore(), std::vector<std::string>{"basket.sqlite.unreadable.read"});
+}
+
+// The store's record in its log from a power cut, another run's waiting file is taken in by a
+// commit whose flush fails, and the program stops there: the next start reads the mark from what
+// the system holds, but the file stays until a flush works; the power cut after loses no line.
+TEST_F(StoreImporterTest, AKeptFileIsNotRemovedOnTheStrengthOfAMarkNeverFlushed) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  ASSERT_TRUE(BasketStore::sharedInstance().save("8808", basketOf({"A"})));
+  disk.cut();
+  BasketStore::resetSharedInstanceForTesting();
+  disk.powerBack();
+  std::ofstream(BasketStore::path() + ".waiting-1-run") << waitingText({{"8808", basketOf({"B"})}});
+  disk.holdUnflushed();
+  disk.flushesFail = true;
+  disk.stopAtFailedFlush = true;
+  EXPECT_TRUE(BasketStore::sharedInstance().isRead());
+  BasketStore::resetSharedInstanceForTesting();
+  disk.startAgain();
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(besideTheStore(), std::vector<std::string>{"basket.sqlite.waiting-1-run"});
+  disk.cut();
+  BasketStore::resetSharedInstanceForTesting();
+  disk.powerBack();
+  disk.flushesFail = false;
+  EXPECT_EQ(dishesOf(BasketStore::sharedInstance().load("8808")), (std::vector<std::string>{"A", "B"}));
+}
+
 }  // namespace
 }  // namespace kt
