@@ -88,7 +88,7 @@ void SocketDataHandle::setDelegate(SocketDataHandleDelegate* delegate) {
     core::RunLoop::current().performBlock([self = m_weakFactory.weakPtr(), screen = delegate->weakPtr()] {
       if (!self || !screen || ServerNetworkCenter::sharedInstance().isLeft()) return;
       if (auto outcome = self->m_baskets.takeUntoldOutcome())
-        RoomBaskets::showOutcome(outcome->accepted, outcome->notice);
+        DecoderBasketLink::showNotice(outcome->accepted, outcome->notice);
     });
 }
 
