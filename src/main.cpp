@@ -33,6 +33,7 @@
 #include "app/StartChecks.h"
 #include "imagecache/ICWebPictureLoader.h"
 #include "link/TabletStatus.h"
+#include "link/basket/StoreFile.h"
 #include "order/OrderScreens.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Error.h"
@@ -502,6 +503,8 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = kt::StartChecks::run()) return *status;
   // One program per data folder: a second start on it ends here.
   if (const std::optional<int> status = kt::StartChecks::holdDataFolder()) return *status;
+  // The basket store writes nothing in the data folder while the lock there is not this program's.
+  kt::StoreFile::setFolderHoldCheck(&kt::StartChecks::dataFolderHold);
   // "-Server_Ip 127.0.0.1"-style arguments override the settings for this run.
   core::UserDefaults::setArguments(argc, argv);
   // The main run loop is this thread's, made before any other thread asks for it.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Paths.h"
+
 namespace core {
 class Timer;
 }
@@ -48,7 +50,7 @@ class StartChecks {
   // mounted yet); NoLock when the folder is there but its lock file cannot be opened (a folder
   // that takes no file, a failing disk): it is not known to be this program's, so nothing is
   // written there. Ours when no lock was asked for (holdDataFolder() was not called: tests).
-  enum class FolderHold { Ours, Elsewhere, NoFolder, NoLock };
+  using FolderHold = core::paths::FolderHold;
   static FolderHold dataFolderHold();
   static bool holdsDataFolder() { return dataFolderHold() == FolderHold::Ours; }
   // Tests only: lets go of the lock holdDataFolder() took, as the end of the process would.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,9 +10,26 @@
 #include <vector>
 
 #include "app/RecordField.h"
-#include "link/SocketDataHandle.h"
 
 namespace kt {
+
+class CancelGongGuanHuJiao;
+class FoodTypeObject;
+class GongGuanCurState;
+class GongGuanHuJiao;
+class GongGuanList;
+class OKFolioObject;
+class OKFoodObject;
+class OKPackChild;
+class OKPackChildFood;
+
+using FoodTypeList = std::vector<std::shared_ptr<FoodTypeObject>>;
+using FoodList = std::vector<std::shared_ptr<OKFoodObject>>;
+using FolioLines = std::vector<std::shared_ptr<OKFolioObject>>;
+using PackChildList = std::vector<std::shared_ptr<OKPackChild>>;
+// SetID -> that group's dishes, in reply order.
+using PackChildFoodMap = std::map<std::string, std::vector<std::shared_ptr<OKPackChildFood>>>;
+using GongGuanListArray = std::vector<std::shared_ptr<GongGuanList>>;
 
 // The parts of a received frame's text: [0] the length digits, [1] the code, [2] the result
 // ("0" success, "1" failure), [3] the server's message, then data.

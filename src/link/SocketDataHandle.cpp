@@ -87,8 +87,10 @@ void SocketDataHandle::setDelegate(SocketDataHandleDelegate* delegate) {
       !ServerNetworkCenter::sharedInstance().isLeft())
     core::RunLoop::current().performBlock([self = m_weakFactory.weakPtr(), screen = delegate->weakPtr()] {
       if (!self || !screen || ServerNetworkCenter::sharedInstance().isLeft()) return;
-      if (auto outcome = self->m_baskets.takeUntoldOutcome())
-        self->m_baskets.showOutcome(outcome->accepted, outcome->notice);
+      if (auto outcome = self->m_baskets.takeUntoldOutcome()) {
+        DecoderBasketLink::showNotice(outcome->accepted, outcome->notice);
+        self->m_baskets.outcomeSaid(outcome->notice);
+      }
     });
 }
 

@@ -26,7 +26,8 @@ Folders operator+(Folders a, const Folders& b) {
 
 // Each folder of src/ with the folders it may include besides itself. Bottom up: the platform
 // layer (knowing nothing of the karaoke system); the bundled libraries over it; the application
-// shell; the room-server link over the shell; the screens over everything.
+// shell; the money path; the room-server link over the shell and the money path; the screens over
+// everything.
 const std::map<std::string, Folders>& allowed() {
   static const Folders libraries = {"db", "soap", "imagecache", "http", "widgets/feedback", "widgets/controls",
                                     "widgets/transitions", "widgets/gltransitions"};
@@ -50,11 +51,22 @@ const std::map<std::string, Folders>& allowed() {
       {"widgets/gltransitions", kPlatform},
       {"app", kPlatform + libraries},
       {"link/sockets", kPlatform},
-      {"link", kPlatform + libraries + Folders{"app", "link/sockets"}},
-      {"songs", kPlatform + libraries + Folders{"app", "link", "link/sockets"}},
-      {"order", kPlatform + libraries + Folders{"app", "link", "link/sockets", "songs"}},
+      {"link/basket", kPlatform + Folders{"db"}},
+      {"link", kPlatform + libraries + Folders{"app", "link/sockets", "link/basket"}},
+      {"songs", kPlatform + libraries + Folders{"app", "link", "link/sockets", "link/basket"}},
+      {"order", kPlatform + libraries + Folders{"app", "link", "link/sockets", "link/basket", "songs"}},
   };
   return table;
+}
+
+// Single headers a folder may include of a folder its row does not give it. The money path takes
+// the link's plain records and reply readers, and nothing of the hub that sends frames, holds the
+// connection or dispatches replies; these headers in turn include none of the hub.
+const std::map<std::string, std::set<std::string>>& allowedFiles() {
+  static const std::map<std::string, std::set<std::string>> files = {
+      {"link/basket", {"link/MsgCodes.h", "link/OKFolioObject.h", "link/OKSelectFoodObject.h", "link/RoomReplies.h"}},
+  };
+  return files;
 }
 
 // The folder a path under src/ belongs to: the longest one named in the table ("" for files
@@ -65,6 +77,20 @@ std::string folderOf(const std::string& relative) {
     if (relative.rfind(folder + "/", 0) == 0 && folder.size() > best.size()) best = folder;
   }
   return best;
+}
+
+// Why `file` (under src/) may not include `target`; empty when it may.
+std::string faultOf(const std::string& file, const std::string& target) {
+  const std::string from = folderOf(file);
+  if (from.empty() && file.find('/') != std::string::npos)
+    return "a folder the direction table does not know; add it there";
+  if (target.find("..") != std::string::npos) return "include from the root of src/, not relative to the file";
+  const std::string to = folderOf(target);
+  if (to.empty()) return "not a header of a known folder of src/";
+  if (from.empty() || to == from || allowed().at(from).count(to)) return {};
+  if (const auto files = allowedFiles().find(from); files != allowedFiles().end() && files->second.count(target))
+    return {};
+  return from + " may not depend on " + (allowedFiles().count(from) ? target : to);
 }
 
 struct Include {
@@ -98,26 +124,34 @@ TEST(IncludeDirectionTest, EveryIncludeOfTheSourcesPointsDownward) {
   ASSERT_GT(includes.size(), 500u) << "the sources were not found under " << root;
   std::vector<std::string> faults;
   for (const auto& inc : includes) {
-    const std::string from = folderOf(inc.file);
-    if (from.empty() && inc.file.find('/') != std::string::npos) {
-      faults.push_back(inc.file + ": a folder the direction table does not know; add it there");
-      continue;
-    }
-    const std::string where = inc.file + ":" + std::to_string(inc.line) + " includes \"" + inc.target + "\"";
-    if (inc.target.find("..") != std::string::npos) {
-      faults.push_back(where + ": include from the root of src/, not relative to the file");
-      continue;
-    }
-    const std::string to = folderOf(inc.target);
-    if (to.empty()) {
-      faults.push_back(where + ": not a header of a known folder of src/");
-      continue;
-    }
-    if (from.empty() || to == from) continue;
-    const auto& rights = allowed().at(from);
-    if (!rights.count(to)) faults.push_back(where + ": " + from + " may not depend on " + to);
+    const std::string fault = faultOf(inc.file, inc.target);
+    if (!fault.empty())
+      faults.push_back(inc.file + ":" + std::to_string(inc.line) + " includes \"" + inc.target + "\": " + fault);
   }
   for (const auto& f : faults) ADD_FAILURE() << f;
+}
+
+TEST(IncludeDirectionTest, TheMoneyPathIncludesNothingOfTheHubNorOfTheShell) {
+  EXPECT_NE(faultOf("link/basket/RoomBaskets.cpp", "link/SocketDataHandle.h"), "");
+  EXPECT_NE(faultOf("link/basket/BasketMerge.cpp", "link/ServerNetworkCenter.h"), "");
+  EXPECT_NE(faultOf("link/basket/StoreFile.cpp", "app/StartChecks.h"), "");
+  EXPECT_NE(faultOf("link/basket/RoomBaskets.h", "widgets/feedback/SNStatusBarNotification.h"), "");
+  EXPECT_EQ(faultOf("link/basket/RoomBaskets.cpp", "link/RoomReplies.h"), "");
+  EXPECT_EQ(faultOf("link/SocketDataHandle.h", "link/basket/RoomBaskets.h"), "");
+}
+
+// A link header the money path may include reaches nothing of the hub through its own includes.
+TEST(IncludeDirectionTest, TheLinkHeadersOfTheMoneyPathIncludeOnlyEachOther) {
+  const fs::path root = fs::path(KT_SOURCE_DIR) / "src";
+  for (const auto& [folder, files] : allowedFiles()) {
+    for (const auto& inc : quotedIncludes(root / "link")) {
+      if (!files.count("link/" + inc.file)) continue;
+      const std::string to = folderOf(inc.target);
+      if (to == "link" && !files.count(inc.target))
+        ADD_FAILURE() << "link/" << inc.file << ":" << inc.line << " includes \"" << inc.target << "\", which "
+                      << folder << " may not reach";
+    }
+  }
 }
 
 TEST(IncludeDirectionTest, TheTableItselfHasNoCycle) {

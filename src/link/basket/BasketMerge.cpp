@@ -4,7 +4,7 @@
 #include <map>
 
 #include "link/OKSelectFoodObject.h"
-#include "link/SocketDataHandle.h"
+#include "link/basket/OrderTexts.h"
 #include "link/basket/BasketRecord.h"
 #include "platform/core/Json.h"
 
@@ -267,14 +267,14 @@ BasketMerge BasketMerge::merge(const core::Value& basketRecord, const core::Valu
         RoomOrder order;
         order.restoreUnknown(m.m_orderId, linesWithIds(m.m_orderLines, lines), m.m_billBefore);
         m.m_notice =
-            order.canLookUp() ? SocketDataHandle::OrderUnknownText : SocketDataHandle::OrderUnknownUncheckedText;
+            order.canLookUp() ? OrderTexts::OrderUnknownText : OrderTexts::OrderUnknownUncheckedText;
       }
     }
   }
   if (m.m_action != Action::TakeOrder && m.m_action != Action::TakeOrderAndWait && !m.m_lines.empty()) {
     // The program stopped after that confirmation and before its order went out.
-    m.m_notice = m.m_action == Action::TakeStopped ? std::optional<std::string>(SocketDataHandle::OrderStoppedText)
-                                                   : textOf(arriving["notice"]);
+    m.m_notice = m.m_action == Action::TakeStopped ? std::optional<std::string>(OrderTexts::OrderStoppedText)
+                                             : textOf(arriving["notice"]);
   }
   if (!changes) {
     m.m_action = Action::Nothing;

@@ -5,17 +5,13 @@
 #include <string_view>
 #include <utility>
 
-#include "app/DataCenter.h"
-#include "app/MixProgressHUD.h"
+#include "link/basket/BasketLink.h"
 #include "link/basket/BasketMerge.h"
 #include "link/basket/BasketRecord.h"
 #include "link/basket/BasketStore.h"
-#include "link/MsgCodes.h"
+#include "link/basket/OrderTexts.h"
 #include "link/OKSelectFoodObject.h"
 #include "link/RoomReplies.h"
-#include "link/RoomRequests.h"
-#include "link/ServerNetworkCenter.h"
-#include "link/SocketDataHandle.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
@@ -23,8 +19,6 @@
 namespace kt {
 
 namespace {
-
-using Delegate = SocketDataHandleDelegate;
 
 const char* const kOrderFailedText = "提交失败";
 
@@ -65,39 +59,33 @@ core::Value basketRecord(const OKSelectFoodObject& basket) {
 
 }  // namespace
 
-void RoomBaskets::showOutcome(bool accepted, const char* notice) {
+void RoomBaskets::outcomeSaid(const char* notice) {
   // The basket's notice each short notice stands for. A refusal's short notice sends the guest to
   // the basket, where its reason is said.
   static constexpr std::pair<const char*, const char*> kSaysTheSame[] = {
-      {SocketDataHandle::OrderUnknownNotice, SocketDataHandle::OrderUnknownText},
-      {SocketDataHandle::OrderUnknownUncheckedNotice, SocketDataHandle::OrderUnknownUncheckedText},
-      {SocketDataHandle::OrderNotTakenNotice, SocketDataHandle::OrderNotTakenText},
-      {SocketDataHandle::OrderNotSentNotice, SocketDataHandle::OrderNotSentText},
-      {SocketDataHandle::OrderNotRecordedNotice, SocketDataHandle::OrderNotRecordedText},
+      {OrderTexts::OrderUnknownNotice, OrderTexts::OrderUnknownText},
+      {OrderTexts::OrderUnknownUncheckedNotice, OrderTexts::OrderUnknownUncheckedText},
+      {OrderTexts::OrderNotTakenNotice, OrderTexts::OrderNotTakenText},
+      {OrderTexts::OrderNotSentNotice, OrderTexts::OrderNotSentText},
+      {OrderTexts::OrderNotRecordedNotice, OrderTexts::OrderNotRecordedText},
   };
   // Said on a screen in front, the outcome is told there: the basket screen does not say it again,
   // in this run or after a restart.
   const std::string room = currentRoom();
   const auto found = m_baskets.find(room);
-  if (m_decoder.delegate() && found != m_baskets.end() && found->second) {
-    RoomOrder& order = found->second->order();
-    for (const auto& [shortNotice, text] : kSaysTheSame) {
-      if (std::string_view(notice) != shortNotice || order.notice() != text) continue;
-      order.takeNotice();
-      save(room, *found->second);
-    }
-  }
-  if (accepted) {
-    MixProgressHUD::showSuccess(std::string(notice));
-  } else {
-    MixProgressHUD::showError(std::string(notice));
+  if (found == m_baskets.end() || !found->second) return;
+  RoomOrder& order = found->second->order();
+  for (const auto& [shortNotice, text] : kSaysTheSame) {
+    if (std::string_view(notice) != shortNotice || order.notice() != text) continue;
+    order.takeNotice();
+    save(room, *found->second);
   }
 }
 
-std::string RoomBaskets::currentRoom() const { return DataCenter::sharedInstance().roomNo().value_or(std::string()); }
+std::string RoomBaskets::currentRoom() const { return m_link.currentRoom(); }
 
-RoomBaskets::RoomBaskets(SocketDataHandle& decoder)
-    : m_decoder(decoder),
+RoomBaskets::RoomBaskets(BasketLink& link)
+    : m_link(link),
       m_storeObservation(std::make_unique<core::Observation>(
           core::NotificationCenter::defaultCenter(), BasketStore::HealthChangedNotification, nullptr,
           [this](const core::Notification&) {
@@ -170,8 +158,7 @@ void RoomBaskets::storeRead() {
       bookingCame(room, named->second);
   }
   if (!any) return;
-  Delegate* screen = m_decoder.delegate();
-  if (screen && screen->socketDataHandleDidReadBaskets) screen->socketDataHandleDidReadBaskets();
+  m_link.basketsRead();
 }
 
 void RoomBaskets::restore(const std::string& room, OKSelectFoodObject& basket, const core::Value& record) {
@@ -243,8 +230,7 @@ void RoomBaskets::arrived(const std::string& room, const BasketMerge& merge) {
     self->save(room, *basket->second);
     if (const auto named = self->m_namedBookings.find(room); named != self->m_namedBookings.end())
       self->bookingCame(room, named->second);
-    Delegate* screen = self->m_decoder.delegate();
-    if (screen && screen->socketDataHandleDidReadBaskets) screen->socketDataHandleDidReadBaskets();
+    self->m_link.basketsRead();
   });
 }
 
@@ -256,7 +242,7 @@ bool RoomBaskets::save(const std::string& room, const OKSelectFoodObject& basket
     return true;
   // The order's own synced save says its failure itself, which says more than that the basket
   // could not be kept.
-  if (store.tellGuestOnce() && !synced) showOutcome(false, SocketDataHandle::BasketNotKeptNotice);
+  if (store.tellGuestOnce() && !synced) m_link.tellTrouble(OrderTexts::BasketNotKeptNotice);
   return false;
 }
 
@@ -280,28 +266,26 @@ RoomBaskets::OrderPlacing RoomBaskets::placeOrder(const std::string& room, const
     // might be charged twice. The guest asks the staff and deletes them; nothing goes out before.
     KT_LOG_ERROR("room %s: the basket holds lines of unknown outcome that cannot be looked up: nothing is ordered",
                  room.c_str());
-    order.setNotice(std::string(SocketDataHandle::UnknownBlocksOrderText));
-    Delegate* screen = m_decoder.delegate();
-    if (screen && screen->socketDataHandleDidLookUpOrder) screen->socketDataHandleDidLookUpOrder(false);
+    order.setNotice(std::string(OrderTexts::UnknownBlocksOrderText));
+    m_link.orderLookedUp(false);
     return OrderPlacing::Nothing;
   }
-  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
-  if (!link.getConnected()) return OrderPlacing::NotConnected;
+  BasketLink& link = m_link;
+  if (!link.isConnected()) return OrderPlacing::NotConnected;
   // The confirmation covers the lines in the basket now, and no line added later.
   FolioList lines;
   for (const auto& line : b->foodSetArray())
     if (line) lines.push_back(line);
   // Lines kept from the last stop wait for the room state to name the booking: it is asked for
   // first, so that it is answered before the bill (answers come in the order asked).
-  if (b->awaitsBooking() && !link.isAwaitedCode(MsgRoomStateAndInfo))
-    RoomRequests::send(RoomRequests::roomStateAndInfo());
+  if (b->awaitsBooking() && !link.isRoomStateAwaited()) link.sendRoomState();
   // The order waits for the room's bill, on this connection: its answer is the bill before the
   // order, and, with lines of unknown outcome, the look-up's answer too (a look-up out already
   // serves for both).
   // A look-up whose refused bill waits to be asked again is served by this bill instead.
   const uint64_t billTicket = order.isLookingUp() && link.isAwaited(order.lookupTicket())
                                   ? order.lookupTicket()
-                                  : RoomRequests::send(RoomRequests::folio());
+                                  : link.sendBill();
   if (!link.isAwaited(billTicket)) return OrderPlacing::NotConnected;
   // A guest who leaves for the songs now keeps the link until the order has its answer.
   link.keepFor(billTicket);
@@ -332,16 +316,15 @@ void RoomBaskets::sendOrder(const std::string& room, OKSelectFoodObject& basket,
   if (!recorded) {
     KT_LOG_ERROR("room %s: the order could not be recorded on the tablet: it is not sent", room.c_str());
     order.unwritten();
-    order.setNotice(std::string(SocketDataHandle::OrderNotRecordedText));
-    tellOutcome(false, SocketDataHandle::OrderNotRecordedNotice);
+    order.setNotice(std::string(OrderTexts::OrderNotRecordedText));
+    tellOutcome(false, OrderTexts::OrderNotRecordedNotice);
     return;
   }
   KT_LOG_INFO("room %s: the order's state is on the disk, %.1f ms before its bytes go out", room.c_str(), savingMs);
-  const uint64_t ticket =
-      RoomRequests::send(RoomRequests::confirmInputFood(password, RoomOrder::amountText(lines), lines));
+  const uint64_t ticket = m_link.sendOrder(password, RoomOrder::amountText(lines), lines);
   if (!order.isOut()) return;  // the link went in the write itself
   order.setOrderTicket(ticket);
-  ServerNetworkCenter::sharedInstance().orderOut(ticket);
+  m_link.orderOut(ticket);
 }
 
 bool RoomBaskets::lookUpUnknownOrder(const std::string& room, bool byGuest) {
@@ -354,9 +337,9 @@ bool RoomBaskets::lookUpUnknownOrder(const std::string& room, bool byGuest) {
   // still to look up, its bill proved nothing (refused, or cut short): the server is asked again
   // only when the guest opens the basket, not at every room state.
   if ((order.lookedUp() && !byGuest) || !order.canLookUp()) return false;
-  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  BasketLink& link = m_link;
   if (!link.canSend()) return false;
-  const uint64_t ticket = RoomRequests::send(RoomRequests::folio());
+  const uint64_t ticket = link.sendBill();
   if (!link.isAwaited(ticket)) return false;
   KT_LOG_INFO("the order whose answer was lost is looked up on the bill");
   order.lookingUp(ticket);
@@ -367,7 +350,7 @@ void RoomBaskets::connectionChanged() {
   m_namedBookings.clear();
   // What still awaits its answer went on the connection being made now (a look-up written while
   // connecting): it stays. Everything else went on a connection that is gone.
-  const ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  const BasketLink& link = m_link;
   const char* told = nullptr;
   for (auto& [room, basket] : m_baskets) {
     if (!basket) continue;
@@ -376,20 +359,20 @@ void RoomBaskets::connectionChanged() {
     if (order.isConfirmed() && !link.isAwaited(order.confirmTicket())) {
       KT_LOG_WARN("room %s: the link went before the bill before the order came: nothing is ordered", room.c_str());
       order.dropConfirmation();
-      order.setNotice(std::string(SocketDataHandle::OrderNotSentText));
-      if (!told) told = SocketDataHandle::OrderNotSentNotice;
+      order.setNotice(std::string(OrderTexts::OrderNotSentText));
+      if (!told) told = OrderTexts::OrderNotSentNotice;
     }
     if (order.isLookingUp() && !link.isAwaited(order.lookupTicket())) order.lookupLost();
     if (order.isOut() && !link.isAwaited(order.orderTicket()) && order.lost()) {
       if (order.canLookUp()) {
         KT_LOG_ERROR("room %s: the link went while an order was out; it is looked up on the bill", room.c_str());
-        order.setNotice(std::string(SocketDataHandle::OrderUnknownText));
-        told = SocketDataHandle::OrderUnknownNotice;
+        order.setNotice(std::string(OrderTexts::OrderUnknownText));
+        told = OrderTexts::OrderUnknownNotice;
       } else {
         KT_LOG_ERROR("room %s: the link went while an order was out; with no bill before it, it cannot be looked up",
                      room.c_str());
-        order.setNotice(std::string(SocketDataHandle::OrderUnknownUncheckedText));
-        told = SocketDataHandle::OrderUnknownUncheckedNotice;
+        order.setNotice(std::string(OrderTexts::OrderUnknownUncheckedText));
+        told = OrderTexts::OrderUnknownUncheckedNotice;
       }
     }
     save(room, *basket);
@@ -410,7 +393,7 @@ std::string whyNotWhole(const std::vector<std::string>& parts, const RoomReplies
 }  // namespace
 
 bool RoomBaskets::askBillAgain(uint64_t ticket, RoomOrder::AskAgain why, uint64_t* asked) {
-  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  BasketLink& link = m_link;
   uint64_t again = 0;
   bool any = false;
   for (auto& [room, basket] : m_baskets) {
@@ -419,14 +402,14 @@ bool RoomBaskets::askBillAgain(uint64_t ticket, RoomOrder::AskAgain why, uint64_
     if (!any) {
       KT_LOG("room %s: the bill is asked for again (%s)", room.c_str(),
              why == RoomOrder::AskAgain::CutShort ? "it came cut short" : "it was refused");
-      again = RoomRequests::send(RoomRequests::folio());
+      again = link.sendBill();
       any = true;
     }
     if (!link.isAwaited(again)) {
       // The link went meanwhile: what awaited the bill ends as at any loss.
       if (order.isConfirmed() && order.confirmTicket() == ticket) {
         order.dropConfirmation();
-        order.setNotice(std::string(SocketDataHandle::OrderNotSentText));
+        order.setNotice(std::string(OrderTexts::OrderNotSentText));
       }
       if (order.isLookingUp() && order.lookupTicket() == ticket) order.lookupLost();
       save(room, *basket);
@@ -487,7 +470,7 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
   BillCounts bill = reply.verdict == Verdict::Refused ? BillCounts() : RoomOrder::countsOf(reply.lines);
   bill.unchecked = !reply.isWhole();
   if (reply.isWhole() && reply.checked) bill.unlisted = reply.unlisted;
-  ServerNetworkCenter& link = ServerNetworkCenter::sharedInstance();
+  BasketLink& link = m_link;
   for (auto& [room, basket] : m_baskets) {
     if (!basket) continue;
     RoomOrder& order = basket->order();
@@ -508,8 +491,8 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
         KT_LOG_INFO("room %s: the order whose answer was lost is on the bill: it was taken", room.c_str());
         basket->removeLines(settled);
         order.setNotice(std::nullopt);
-        if (!link.isLeft()) RoomRequests::send(RoomRequests::roomStateAndInfo());
-        tellOutcome(true, SocketDataHandle::OrderAcceptedNotice);
+        if (!link.isLeft()) link.sendRoomState();
+        tellOutcome(true, OrderTexts::OrderAcceptedNotice);
         found = true;
         break;
       case RoomOrder::Settled::NotOnBill:
@@ -517,8 +500,8 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
         // Its lines are the guest's again: confirmed, they go out with the rest; else the guest is
         // told they may be confirmed, in place of the word that they are being looked up.
         if (!covered) {
-          order.setNotice(std::string(SocketDataHandle::OrderNotTakenText));
-          tellOutcome(false, SocketDataHandle::OrderNotTakenNotice);
+          order.setNotice(std::string(OrderTexts::OrderNotTakenText));
+          tellOutcome(false, OrderTexts::OrderNotTakenNotice);
         }
         break;
       case RoomOrder::Settled::Unsettled:
@@ -533,7 +516,7 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
             "money on no line may hold it)",
             room.c_str());
         // A confirmation says why it did not go out instead.
-        if (!confirmation) order.setNotice(std::string(SocketDataHandle::UnknownUncheckedText));
+        if (!confirmation) order.setNotice(std::string(OrderTexts::UnknownUncheckedText));
         break;
     }
     if (confirmation) {
@@ -542,19 +525,19 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
         // The tablet was bound to another room meanwhile: the order would go out for that room.
         KT_LOG_WARN("room %s: the room changed before the bill before the order came: nothing is ordered",
                     room.c_str());
-        notSent = SocketDataHandle::OrderNotSentText;
+        notSent = OrderTexts::OrderNotSentText;
       } else if (basket->awaitsBooking()) {
         // The room state asked before the bill did not name the booking: the lines kept from the
         // last stop may be the last booking's.
         KT_LOG_WARN("room %s: the booking of the basket kept at the last stop is not known: nothing is ordered",
                     room.c_str());
-        notSent = SocketDataHandle::BookingUncheckedText;
+        notSent = OrderTexts::BookingUncheckedText;
       } else if (order.hasUnknown() && !order.unknownDeleted(basket->foodSetArray())) {
         // Lines of unknown outcome the bill did not settle are confirmed: ordered again they might
         // be charged twice. Where a later bill may settle them, the guest tries again later.
         KT_LOG_WARN("room %s: lines of unknown outcome the bill did not settle are confirmed: nothing is ordered",
                     room.c_str());
-        notSent = order.canLookUp() ? UnknownUnsettledText : SocketDataHandle::UnknownBlocksOrderText;
+        notSent = order.canLookUp() ? UnknownUnsettledText : OrderTexts::UnknownBlocksOrderText;
       }
       if (notSent) {
         order.dropConfirmation();
@@ -574,8 +557,7 @@ void RoomBaskets::billCame(uint64_t ticket, const std::vector<std::string>& part
     }
     if (settledHow != RoomOrder::Settled::Nothing || confirmation) {
       save(room, *basket);
-      Delegate* screen = m_decoder.delegate();
-      if (screen && screen->socketDataHandleDidLookUpOrder) screen->socketDataHandleDidLookUpOrder(found);
+      m_link.orderLookedUp(found);
     }
   }
 }
@@ -595,17 +577,15 @@ bool RoomBaskets::orderAnswered(uint64_t ticket, const std::vector<std::string>&
                 RoomReplies::part(parts, 2).value_or("").c_str());
     return false;
   }
-  Delegate* screen = m_decoder.delegate();
-  if (screen && !screen->socketDataHandleDidConfirmInputFood) screen = nullptr;
   if (RoomReplies::partIs(parts, 2, "0")) {
     // Only a confirmed order leaves the basket, and only the lines it carried: a line put in the
     // basket while the answer was awaited has not been ordered.
     b->orderAccepted();
     save(room, *b);
     // The room's consumption has grown: the room bars ask for it again (reply 119).
-    if (!ServerNetworkCenter::sharedInstance().isLeft()) RoomRequests::send(RoomRequests::roomStateAndInfo());
-    tellOutcome(true, SocketDataHandle::OrderAcceptedNotice);
-    if (screen) screen->socketDataHandleDidConfirmInputFood(std::string());
+    if (!m_link.isLeft()) m_link.sendRoomState();
+    tellOutcome(true, OrderTexts::OrderAcceptedNotice);
+    m_link.orderAnswered(std::string());
     return true;
   }
   // Anything else is a failure and keeps the basket; "" would read as success, so a reply without
@@ -616,8 +596,8 @@ bool RoomBaskets::orderAnswered(uint64_t ticket, const std::vector<std::string>&
   b->order().setNotice(*message);
   b->orderEnded();
   save(room, *b);
-  tellOutcome(false, SocketDataHandle::OrderRefusedNotice);
-  if (screen) screen->socketDataHandleDidConfirmInputFood(message);
+  tellOutcome(false, OrderTexts::OrderRefusedNotice);
+  m_link.orderAnswered(*message);
   return true;
 }
 
@@ -674,14 +654,12 @@ void RoomBaskets::tellOutcome(bool accepted, const char* notice) {
   // screen tells it once it has appeared. Otherwise
   // whichever food screen is shown tells it (a pop-up or the package chooser in front included),
   // unless the screen taking the replies tells it itself.
-  Delegate* screen = m_decoder.delegate();
-  if (ServerNetworkCenter::sharedInstance().isLeft() || (screen && screen->keepsOrderOutcomes)) {
+  if (m_link.isLeft() || m_link.keepsOutcomes()) {
     m_untold = Outcome{accepted, notice};
     return;
   }
   m_untold.reset();
-  if (screen && screen->showsOrderOutcome) return;
-  showOutcome(accepted, notice);
+  if (m_link.tellOutcome(accepted, notice)) outcomeSaid(notice);
 }
 
 }  // namespace kt

@@ -19,9 +19,9 @@ class Value;
 
 namespace kt {
 
+class BasketLink;
 class BasketMerge;
 class OKSelectFoodObject;
-class SocketDataHandle;
 
 // Every room's basket and the whole life of its order, in one owner: the confirmation, the bill
 // before the order, the order written, its answer, its loss, its look-up on the bill, the
@@ -36,8 +36,9 @@ class SocketDataHandle;
 // it takes orders are the store's own state (BasketStore::health()): nothing is ordered from a
 // basket before its kept record has joined it, nor while no store can be written.
 //
-// The reply decoder hands it the replies and connection changes; the screens call its
-// operations and read the baskets, and keep no copy of an order's state. Main thread only.
+// The link's hub hands it the replies and connection changes, and the link (BasketLink) its
+// requests go out on and what it tells the screens goes through; the screens call its operations
+// and read the baskets, and keep no copy of an order's state. Main thread only.
 class RoomBaskets {
  public:
   enum class OrderPlacing {
@@ -57,7 +58,8 @@ class RoomBaskets {
   static constexpr const char* UnknownUnsettledText =
       "账单暂未能读取，标为“结果未知”的菜品尚未核对，本次未落单，请稍后再试。";
 
-  explicit RoomBaskets(SocketDataHandle& decoder);
+  // `link` outlives the baskets.
+  explicit RoomBaskets(BasketLink& link);
   ~RoomBaskets();
   RoomBaskets(const RoomBaskets&) = delete;
   RoomBaskets& operator=(const RoomBaskets&) = delete;
@@ -95,9 +97,9 @@ class RoomBaskets {
     bool accepted;
     const char* notice;
   };
-  // The short notice of an outcome, on whichever screen is in front. Said on a screen, it is told:
-  // the room's order no longer keeps the notice of the same outcome for the basket screen.
-  void showOutcome(bool accepted, const char* notice);
+  // The short notice of an outcome was said on a screen in front: the room's order no longer keeps
+  // the notice of the same outcome for the basket screen.
+  void outcomeSaid(const char* notice);
   std::optional<Outcome> takeUntoldOutcome() { return std::exchange(m_untold, std::nullopt); }
   bool hasUntoldOutcome() const { return m_untold.has_value(); }
 
@@ -128,7 +130,7 @@ class RoomBaskets {
   bool askRefusedBillLater(uint64_t ticket);
   std::string currentRoom() const;
 
-  SocketDataHandle& m_decoder;
+  BasketLink& m_link;
   std::map<std::string, std::shared_ptr<OKSelectFoodObject>> m_baskets;
   // The booking the room state named on the current connection, by room.
   std::map<std::string, std::string> m_namedBookings;

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/StartChecks.h"
 #include "db/SQLDatabase.h"
 #include "db/SQLDatabaseAdditions.h"
 #include "db/SQLResultSet.h"
 #include "platform/core/Json.h"
 #include "platform/core/LastingFault.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Queue.h"
 
 namespace kt {
@@ -29,6 +29,14 @@ constexpr int kSchemaVersion = 1;
 // The log is cut back to this size once it has been copied into the file whole.
 constexpr int kLogSizeLimit = 64 * 1024;
 constexpr const char* kCreateTable = "CREATE TABLE basket (room TEXT PRIMARY KEY NOT NULL, record TEXT NOT NULL)";
+
+// Read by the checkpoints on their queue too.
+std::atomic<StoreFile::FolderHoldCheck> g_folderHoldCheck{nullptr};
+
+core::paths::FolderHold dataFolderHold() {
+  const StoreFile::FolderHoldCheck check = g_folderHoldCheck.load();
+  return check ? check() : core::paths::FolderHold::Ours;
+}
 
 // Outlives every store: a checkpoint may still run on it while the program ends.
 const std::shared_ptr<core::Queue>& checkpointQueue() {
@@ -174,15 +182,17 @@ void StoreFile::syncFolderOf(const std::string& file) {
   ::close(fd);
 }
 
+void StoreFile::setFolderHoldCheck(FolderHoldCheck check) { g_folderHoldCheck = check; }
+
 StoreResult StoreFile::mayWriteBeside(const std::string& file) {
-  switch (StartChecks::dataFolderHold()) {
-    case StartChecks::FolderHold::Elsewhere:
+  switch (dataFolderHold()) {
+    case core::paths::FolderHold::Elsewhere:
       return result(StoreOutcome::NotOurs, 0, "another program holds its data folder");
-    case StartChecks::FolderHold::NoFolder:
+    case core::paths::FolderHold::NoFolder:
       return result(StoreOutcome::NoFolder, ENOENT, "its data folder is not there");
-    case StartChecks::FolderHold::NoLock:
+    case core::paths::FolderHold::NoLock:
       return result(StoreOutcome::CannotOpen, 0, "the lock of its data folder cannot be taken");
-    case StartChecks::FolderHold::Ours:
+    case core::paths::FolderHold::Ours:
       break;
   }
   struct stat st {};
@@ -447,7 +457,7 @@ void StoreFile::checkpointLater() const {
     // connection of its own; it never waits for a write, nor a write for it. A file gone
     // meanwhile (set aside) needs nothing, and one in a data folder this program does not hold
     // (made again, another program's) is not opened.
-    if (!exists(file) || StartChecks::dataFolderHold() != StartChecks::FolderHold::Ours) return;
+    if (!exists(file) || dataFolderHold() != core::paths::FolderHold::Ours) return;
     auto db = SQLDatabase::databaseWithPath(file);
     int failure = 0;
     std::string message;

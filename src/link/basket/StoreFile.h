@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Paths.h"
 #include "platform/core/Value.h"
 
 namespace kt {
@@ -59,8 +60,8 @@ std::string asideKey(const std::string& room, const std::function<bool(const std
 // which say their own lasting failure on their queue) and keeps no state of the store's but the
 // open connection.
 //
-// Nothing is made or written in a data folder this program does not hold (the lock of
-// StartChecks), nor is the data folder made by it. A file it made and could not set up is removed
+// Nothing is made or written in a data folder this program does not hold (the hold handed to it,
+// setFolderHoldCheck), nor is the data folder made by it. A file it made and could not set up is removed
 // again: it leaves no empty file behind.
 //
 // The journal is the write-ahead log with synchronous NORMAL: a plain write costs a write to the
@@ -111,6 +112,11 @@ class StoreFile {
   // Whether this program may make or write files in the folder of `file` now: NotOurs, NoFolder
   // or Done.
   static StoreResult mayWriteBeside(const std::string& file);
+  // Whether this program holds its data folder now, asked before anything is made or written
+  // there (from any thread): handed once at the start by whoever takes the folder's lock (the
+  // program; the tests that take it). With none handed, the folder is the program's.
+  using FolderHoldCheck = core::paths::FolderHold (*)();
+  static void setFolderHoldCheck(FolderHoldCheck check);
 
  private:
   struct FileId {

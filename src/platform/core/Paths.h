@@ -41,6 +41,11 @@ struct StateFolder {
 // can be read or made, so nothing planted is ever read (the program ends at its start instead).
 StateFolder stateFolder(StateKind kind);
 
+// Whether this program holds the lock of its data folder (one program per data folder), as the one
+// that takes the lock answers it: Ours; Elsewhere when another program holds it; NoFolder when no
+// folder can be there; NoLock when its lock file cannot be opened.
+enum class FolderHold { Ours, Elsewhere, NoFolder, NoLock };
+
 // Creates a folder and its parents; true when it exists afterwards.
 bool makeDirectories(const std::string& path);
 

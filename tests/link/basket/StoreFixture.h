@@ -40,6 +40,8 @@ class BasketStoreTest : public support::TempHomeTest {
  protected:
   void SetUp() override {
     BasketStore::resetSharedInstanceForTesting();
+    // The store follows the data folder's lock where a test takes it.
+    StoreFile::setFolderHoldCheck(&StartChecks::dataFolderHold);
     // The checkpoints log from a thread of their own.
     m_previousSink = core::setLogSink([this](const std::string& line) {
       const std::lock_guard<std::mutex> lock(m_logLock);
