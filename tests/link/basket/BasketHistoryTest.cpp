@@ -3,7 +3,8 @@
 // waiting files, their temporary twins and files set aside) to be taken in at later starts, with
 // renames failing between. Whatever is taken in, however often and in whatever order, the basket
 // shows every line the guest holds once, no line of another booking, and no line is ever taken
-// by two orders. Each line is a dish of its own, so its dish names it.
+// by two orders, nor taken without having gone out. Each line is a dish of its own, so its dish
+// names it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +90,7 @@ class BasketHistoryTest : public RoomLinkTest {
           for (const auto& line : plain)
             if (chance(60)) sent.push_back(line);
           if (sent.empty()) sent.push_back(plain.front());
+          for (const auto& line : sent) m_sent.insert(*line->FoodNo());
           order.written(sent, BillCounts());
           handle().baskets().basketsChanged();
         }
@@ -114,6 +116,7 @@ class BasketHistoryTest : public RoomLinkTest {
           FolioList settled;
           if (order.billCame(7, bill, &settled) == RoomOrder::Settled::Accepted) {
             for (const auto& line : settled) {
+              ASSERT_TRUE(m_sent.count(*line->FoodNo())) << "a dish never ordered found on the bill";
               ++m_taken[*line->FoodNo()];
               m_live.erase(*line->FoodNo());
             }
@@ -185,6 +188,7 @@ class BasketHistoryTest : public RoomLinkTest {
   std::set<std::string> m_live;
   std::map<std::string, std::string> m_bookingOf;
   std::map<std::string, int> m_taken;
+  std::set<std::string> m_sent;
   std::vector<core::Value> m_snapshots;
 };
 
