@@ -75,10 +75,11 @@ constexpr const char* kUncheckedKey = "unchecked";
 }  // namespace
 
 std::string newIdentity() {
-  // 96 random bits: ids are made on the main thread and by tests' threads alike.
-  static std::mutex lock;
+  // 96 random bits: ids are made on the main thread and by tests' threads alike (never destroyed,
+  // as every object another thread may touch).
+  static auto* lock = new std::mutex;
   static auto* engine = new std::mt19937_64(std::random_device{}());
-  std::lock_guard<std::mutex> held(lock);
+  std::lock_guard<std::mutex> held(*lock);
   char text[32];
   std::snprintf(text, sizeof text, "%016llx%08llx", static_cast<unsigned long long>((*engine)()),
                 static_cast<unsigned long long>((*engine)() & 0xffffffffULL));
