@@ -475,7 +475,15 @@ TEST_F(ClientSignalsTest, TheChildrenItsLibrariesStartHaveNeitherSignalBlockedNo
   ASSERT_TRUE(client.readUntil("shown in a window")) << client.said();
   {
     SCOPED_TRACE("the program itself, whose dispositions its children inherit");
-    const std::string own = readText("/proc/" + std::to_string(client.pid()) + "/status");
+    // The main thread blocks every signal for the moment it takes to start a child (until the
+    // child's exec): a mask read then is that moment's, so it is read again until it is not.
+    const std::string statusPath = "/proc/" + std::to_string(client.pid()) + "/status";
+    std::string own = readText(statusPath);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while ((maskOf(own, "SigBlk") & (bit(SIGINT) | bit(SIGTERM))) != 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+      own = readText(statusPath);
+    }
     expectDefaultSignals(own);
     EXPECT_EQ(maskOf(own, "SigIgn") & bit(SIGCHLD), 0u) << own;
   }
