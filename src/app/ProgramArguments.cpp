@@ -181,6 +181,8 @@ Environment:
   KT_FULLSCREEN=1          open the window full screen (F11 turns full screen on and off)
   KT_DISPLAY_WAIT=SECONDS  as -Display_Wait, and before it
   KT_DRAW_SCALE=SCALE      as -Draw_Scale, and before it
+  KT_WINDOW_START=SECONDS  the least time the window system's start is given before it is
+                           taken for stuck [10]
   KT_OFFSCREEN=1           draw offscreen even where a display is named
   KT_SCREENS_DIR=FOLDER    save a screenshot of the first screen there (start.png), 3 s after start
   KT_LOG_STDERR=1          write the log to standard error too, each line with its time and level

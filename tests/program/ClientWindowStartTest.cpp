@@ -379,13 +379,17 @@ TEST_F(ClientWindowStartTest, AProgramPausedPastTheStartsLimitGoesOnUnlessItsDis
     // Past the probe's answer and into SDL's own start.
     auto proxy = support::DisplayProxy::x11(x.display(), {0, 20000});
     ASSERT_NE(proxy, nullptr);
+    // With the display alive the start goes on after the pause, and is given a limit long enough
+    // for a loaded machine to finish it.
+    const int limit = displayGone ? StartLimitSeconds : 3 * StartLimitSeconds;
     support::ClientProcess client;
-    ASSERT_TRUE(client.start(KT_CLIENT_PATH, {"DISPLAY=" + proxy->display(), "WAYLAND_DISPLAY", "KT_DISPLAY_WAIT=0"}));
+    ASSERT_TRUE(client.start(KT_CLIENT_PATH, {"DISPLAY=" + proxy->display(), "WAYLAND_DISPLAY", "KT_DISPLAY_WAIT=0",
+                                              "KT_WINDOW_START=" + std::to_string(limit)}));
     ASSERT_TRUE(proxy->waitUntilHolding()) << client.said();
     client.signal(SIGSTOP);
     if (displayGone) x.kill(SIGKILL);
     // Longer than the start's limit: the sleep can only be longer.
-    std::this_thread::sleep_for(std::chrono::seconds(StartLimitSeconds + 1));
+    std::this_thread::sleep_for(std::chrono::seconds(limit + 1));
     client.signal(SIGCONT);
     if (displayGone) {
       EXPECT_EQ(client.exitStatus(), 1) << client.said();
@@ -412,9 +416,10 @@ TEST_F(ClientWindowStartTest, AProgramPausedPastTheStartsLimitGoesOnUnlessItsDis
 TEST_F(ClientWindowStartTest, AStartStuckWhileItsDisplayAnswersEndsAtItsLimit) {
   auto answers = StandInDisplay::x11(StandInDisplay::Answers);
   ASSERT_NE(answers, nullptr);
-  start({"DISPLAY=" + answers->display(), "WAYLAND_DISPLAY", "KT_DISPLAY_WAIT=0"});
+  // The limit as the environment sets it.
+  start({"DISPLAY=" + answers->display(), "WAYLAND_DISPLAY", "KT_DISPLAY_WAIT=0", "KT_WINDOW_START=3"});
   EXPECT_EQ(m_client.exitStatus(), 1) << m_client.said();
-  EXPECT_NE(m_client.said().find("The window system's start is stuck: it did not end within " + StartLimitText +
+  EXPECT_NE(m_client.said().find("The window system's start is stuck: it did not end within 3 s"
                                        ", though the X server at " + answers->display() + " answers. Stopping."),
             std::string::npos)
       << m_client.said();
@@ -439,7 +444,8 @@ TEST_F(ClientWindowStartTest, ASessionBusThatNeverAnswersDoesNotKeepTheWindowFro
     const std::string path = wayland ? weston->runtimeDir() + "/bus" : homePath() + "/silent-bus";
     auto bus = support::StandInSessionBus::at(path, support::StandInSessionBus::Silent);
     ASSERT_NE(bus, nullptr);
-    std::vector<std::string> env{"KT_DISPLAY_WAIT=0"};
+    // The bus's own limit is what is looked at, not the start's: a loaded machine gets its time.
+    std::vector<std::string> env{"KT_DISPLAY_WAIT=0", "KT_WINDOW_START=600"};
     if (wayland) {
       env.insert(env.end(), {"WAYLAND_DISPLAY=" + weston->socket(), "XDG_RUNTIME_DIR=" + weston->runtimeDir(),
                              "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
@@ -491,7 +497,7 @@ TEST_F(ClientWindowStartTest, ATcpSessionBusThatNeverAnswersDoesNotKeepTheWindow
   const std::string bus = "tcp:host=localhost,port=" + std::to_string(ntohs(addr.sin_port));
   support::ClientProcess client;
   ASSERT_TRUE(client.start(env.c_str(),
-                           {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY", "KT_DISPLAY_WAIT=0",
+                           {"DISPLAY=" + x.display(), "WAYLAND_DISPLAY", "KT_DISPLAY_WAIT=0", "KT_WINDOW_START=600",
                             "DBUS_SESSION_BUS_ADDRESS=" + bus},
                            support::ClientProcess::StandardError::Read, {"--ignore-signal=CHLD", KT_CLIENT_PATH}));
   ASSERT_TRUE(client.readUntil(FirstFrame)) << "status " << client.exitStatus(1) << "\n" << client.said();

@@ -139,9 +139,9 @@ for status in '73 another program runs on the same data folder' '78 a fault that
 done
 # The entries' names alone on their lines, at the entries' indent.
 names=$(section ENVIRONMENT | sed -n 's/^       \([^ ].*\)$/\1/p' | tr '\n' ' ')
-[ "$names" = "KT_FULLSCREEN=1 KT_DISPLAY_WAIT=SECONDS KT_DRAW_SCALE=SCALE KT_OFFSCREEN=1 KT_SCREENS_DIR=FOLDER \
-KT_LOG_STDERR=1 KT_LOG_DEBUG=1 KT_RESOURCES=FOLDER KT_CAMERA=PATH KT_HOST_MAP=MAP KT_AUDIO_OUTPUT=none \
-KT_SOUND_DEVICES=FOLDER WAYLAND_DISPLAY DISPLAY LANGUAGE NOTIFY_SOCKET " ] || fail "the man page's ENVIRONMENT entries: $names
+[ "$names" = "KT_FULLSCREEN=1 KT_DISPLAY_WAIT=SECONDS KT_DRAW_SCALE=SCALE KT_WINDOW_START=SECONDS KT_OFFSCREEN=1 \
+KT_SCREENS_DIR=FOLDER KT_LOG_STDERR=1 KT_LOG_DEBUG=1 KT_RESOURCES=FOLDER KT_CAMERA=PATH KT_HOST_MAP=MAP \
+KT_AUDIO_OUTPUT=none KT_SOUND_DEVICES=FOLDER WAYLAND_DISPLAY DISPLAY LANGUAGE NOTIFY_SOCKET " ] || fail "the man page's ENVIRONMENT entries: $names
 $(section ENVIRONMENT)"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$tmp/root/usr/share/doc/ktv-client/copyright" || fail "the copyright file is not in the machine-readable format"

@@ -90,6 +90,16 @@ double displayWaitSeconds() {
   return Default;
 }
 
+double windowStartSeconds() {
+  constexpr double Most = 3600;
+  if (const char* v = std::getenv("KT_WINDOW_START"); v && *v) {
+    if (auto s = seconds(v); s && *s >= 1 && *s <= Most) return *s;
+    core::logNotice(std::string("KT_WINDOW_START=") + v + " is not a number of seconds from 1 to " + secondsText(Most) +
+                    "; " + secondsText(MinWindowStartSeconds) + " is used.");
+  }
+  return MinWindowStartSeconds;
+}
+
 std::unique_ptr<Surface> open(const OpenOptions& options, core::Error* error) {
   const char* forced = std::getenv("KT_OFFSCREEN");
   if ((forced && std::strcmp(forced, "1") == 0) || !(isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")))
@@ -98,6 +108,7 @@ std::unique_ptr<Surface> open(const OpenOptions& options, core::Error* error) {
   using Clock = std::chrono::steady_clock;
   // At most about thirty years, which the steady clock can still count to.
   const double wait = std::isnan(options.waitSeconds) ? 0 : std::clamp(options.waitSeconds, 0.0, 1e9);
+  const double startSeconds = windowStartSeconds();
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
   auto fail = [&](const std::string& text, int64_t code = Surface::OpenFailed) {
     core::setError(error, core::Error::withDescription(Surface::ErrorDomain, code, text));
@@ -129,7 +140,7 @@ std::unique_ptr<Surface> open(const OpenOptions& options, core::Error* error) {
       // under it: it is bounded, and its crashes looked at, from here until the window's first
       // frame is confirmed on show.
       const auto limit = std::max<Clock::duration>(
-          deadline - Clock::now(), std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(MinWindowStartSeconds)));
+          deadline - Clock::now(), std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(startSeconds)));
       WindowStartWatch::arm(limit, probe.where, reinterpret_cast<const sockaddr*>(&probe.peer), probe.peerLength,
                             probe.request);
       std::unique_ptr<WindowSurface> window = WindowSurface::open(windowOptions, &failure);
@@ -170,7 +181,7 @@ std::unique_ptr<Surface> open(const OpenOptions& options, core::Error* error) {
       // The service manager's start limit is no end to a wait as designed: it is moved past what
       // is left of the wait, the window's start and the first screen, a part of it at a time.
       const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-      service.extendStart(std::min(left, ExtendStep) + MinWindowStartSeconds + FirstScreenSeconds);
+      service.extendStart(std::min(left, ExtendStep) + startSeconds + FirstScreenSeconds);
       nextExtension = Clock::now() + std::chrono::seconds(static_cast<int>(ExtendStep / 2));
     }
     lastCause = cause;

@@ -47,6 +47,10 @@ struct OpenOptions {
 // and left aside.
 double displayWaitSeconds();
 
+// The least time the window system's start is given: KT_WINDOW_START (seconds, 1 to 3600) when
+// set, else MinWindowStartSeconds. A value out of range is said on standard error and left aside.
+double windowStartSeconds();
+
 // A real window when $DISPLAY or $WAYLAND_DISPLAY is set, else (and always with KT_OFFSCREEN=1) an
 // offscreen surface. A display that is named but where no window opens is never replaced by an
 // offscreen surface, since nothing would ever be shown. Only a display that is not there yet is
