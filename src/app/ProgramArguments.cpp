@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "platform/core/Bundle.h"
 #include "platform/core/PropertyList.h"
@@ -19,17 +21,43 @@ namespace kt {
 
 namespace {
 
-// A key of `keys` that differs from `key` only in case, or empty.
-std::string sameButForCase(const std::string& key, const std::set<std::string>& keys) {
+// The key a mistyped one most likely meant: the nearest by edits (a letter left out, added,
+// changed, or two swapped), case aside, within two edits and nearer than any other; "" when none.
+std::string nearestKey(const std::string& key, const std::set<std::string>& keys) {
   auto lower = [](std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
   };
-  const std::string wanted = lower(key);
+  const std::string a = lower(key);
+  constexpr size_t Most = 2;
+  size_t best = Most + 1;
+  std::string found;
+  bool tie = false;
   for (const std::string& candidate : keys) {
-    if (lower(candidate) == wanted) return candidate;
+    const std::string b = lower(candidate);
+    if (a.size() > b.size() + Most || b.size() > a.size() + Most) continue;
+    // Edit distance with transpositions, over three rows.
+    std::vector<size_t> before2(b.size() + 1), before(b.size() + 1), row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) before[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+      row[0] = i;
+      for (size_t j = 1; j <= b.size(); ++j) {
+        row[j] = std::min({before[j] + 1, row[j - 1] + 1, before[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) row[j] = std::min(row[j], before2[j - 2] + 1);
+      }
+      before2.swap(before);
+      before.swap(row);
+    }
+    const size_t distance = before[b.size()];
+    if (distance < best) {
+      best = distance;
+      found = candidate;
+      tie = false;
+    } else if (distance == best) {
+      tie = true;
+    }
   }
-  return "";
+  return best <= Most && !tie ? found : "";
 }
 
 // Digits alone, as the form's number pad types them, of a number an int holds (what the settings'
@@ -81,7 +109,7 @@ ProgramArguments::ProgramArguments(int argc, const char* const* argv, const std:
     // meant left at its stored or default value without a word.
     if (const std::string key = arg.substr(1); keys && !keys->count(key)) {
       m_mistake = "unknown setting \"" + arg + "\"";
-      if (const std::string meant = sameButForCase(key, *keys); !meant.empty()) {
+      if (const std::string meant = nearestKey(key, *keys); !meant.empty()) {
         m_mistake += " (did you mean \"-" + meant + "\"?)";
       }
       return;

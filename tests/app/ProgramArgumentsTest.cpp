@@ -121,6 +121,10 @@ TEST(ProgramArgumentsTest, ASettingThatIsNotInTheFormIsAMistakeWithTheKeyItMayMe
       {{"-Server_Ip", "127.0.0.1", "-server_ip", "10.0.0.5"},
        "ktv_client: unknown setting \"-server_ip\" (did you mean \"-Server_Ip\"?); see 'ktv_client --help'\n"},
       {{"-DRAW_SCALE", "1"}, "ktv_client: unknown setting \"-DRAW_SCALE\" (did you mean \"-Draw_Scale\"?); see 'ktv_client --help'\n"},
+      // A letter left out, two swapped: the nearest key within two edits; further, nothing.
+      {{"-Sever_Ip", "10.0.0.5"}, "ktv_client: unknown setting \"-Sever_Ip\" (did you mean \"-Server_Ip\"?); see 'ktv_client --help'\n"},
+      {{"-Draw_Sacle", "1"}, "ktv_client: unknown setting \"-Draw_Sacle\" (did you mean \"-Draw_Scale\"?); see 'ktv_client --help'\n"},
+      {{"-Srv_Ip", "10.0.0.5"}, "ktv_client: unknown setting \"-Srv_Ip\"; see 'ktv_client --help'\n"},
       // Unknown before it lacks a value: the name is what is wrong.
       {{"-Bogus"}, "ktv_client: unknown setting \"-Bogus\"; see 'ktv_client --help'\n"},
       // The mistake before --help decides, as for any other.
