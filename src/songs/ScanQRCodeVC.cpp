@@ -30,6 +30,7 @@
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "songs/BindingAddress.h"
 #include "songs/CloudApi.h"
 #include "songs/CloudReply.h"
 #include "songs/WGHTTPRequest.h"
@@ -67,11 +68,14 @@ std::shared_ptr<gfx::BasicAnimation> slideDown(double distance) {
 
 constexpr const char* kScanLineAnimationKey = "translationAnimation";
 
-// Only a web address is fetched for a scanned code: anything else (a file, another scheme, text
-// that is no URL at all) must never reach the network layer.
-bool isWebAddress(const std::string& text) {
-  std::optional<net::URL> url = net::URL::fromString(text);
-  return url && (url->scheme() == "http" || url->scheme() == "https") && url->host() && !url->host()->empty();
+// Where a refused scanned code points, for its log line: scheme, host and port alone, capped,
+// since a code may hold any text.
+std::string refusedAddressOf(const std::string& scanned) {
+  std::optional<net::URL> url = net::URL::fromString(scanned);
+  if (!url) return "no web address";
+  std::string where = url->scheme() + "://" + url->host().value_or("");
+  if (url->port()) where += ":" + std::to_string(*url->port());
+  return BindingAddress::forLog(where);
 }
 
 }  // namespace
@@ -313,7 +317,8 @@ void ScanQRCodeVC::sendInputText(const std::string& text) {
 
 void ScanQRCodeVC::getResult(const std::string& scanned) {
   KT_LOG("scanned: %s", scanned.c_str());
-  if (!isWebAddress(scanned)) {
+  if (!BindingAddress::scannedAddress(scanned)) {
+    KT_LOG_WARN("scanned code refused: %s is not a cloud host", refusedAddressOf(scanned).c_str());
     failStep(FailureMessage);
     return;
   }
@@ -326,6 +331,11 @@ void ScanQRCodeVC::getResult(const std::string& scanned) {
     std::optional<std::string> token = json && CloudReply::isSuccess(json) ? CloudReply::filledText(*json, "roominfo")
                                                                             : std::nullopt;
     if (!token) {
+      self->failStep(FailureMessage);
+      return;
+    }
+    if (!BindingAddress::isRoomToken(*token)) {
+      KT_LOG_WARN("room token refused: %s is no path under roominfo/", BindingAddress::forLog(*token).c_str());
       self->failStep(FailureMessage);
       return;
     }

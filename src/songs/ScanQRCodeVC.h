@@ -65,7 +65,10 @@ class ScanQRCodeVC : public BaseVC, public WGAlertViewDelegate, public media::Ca
   const std::shared_ptr<media::CaptureSession>& session() const { return m_session; }
 
   // ---- Binding ----
-  // Step 1: the scanned text, requested as an absolute http or https address.
+  // Step 1: the scanned text, requested as an absolute http or https address, and only on the
+  // binding or interface host (BindingAddress); its reply's room token is taken only as a path
+  // under the binding host's "roominfo/", and is stored only then. A refusal is a failed step
+  // with a warning in the log, before any request.
   void getResult(const std::string& scanned);
   // Step 2: the room information of the token step 1 gave.
   void getRoomCodeWithRoomInfo(const std::string& roomInfo);

@@ -3,6 +3,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/WGAlertView.h"
+#include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/gfx/Animation.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "songs/CloudApi.h"
+#include "songs/CloudHosts.h"
 #include "songs/ScanQRCodeVC.h"
 #include "songs/SongScreens.h"
 #include "support/RectExpectations.h"
@@ -32,6 +34,7 @@
 
 #include <cfloat>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -235,6 +238,53 @@ TEST_F(ScanQRCodeVCTest, EachFailedStepAlertsRestartsTheCameraAndStoresNothingOf
     EXPECT_EQ(stored("roomIPForMike"), endpoint == "webbindroom_new.php" ? room().ip : "-");
     m_service.clearFaults();
   }
+}
+
+// A code naming another host, or a reply whose room token leaves "roominfo/", fails like a step
+// with one capped warning, and nothing is requested past the refusal.
+TEST_F(ScanQRCodeVCTest, CodesOffTheCloudHostsAndTokensOutsideRoomInfoAreRefused) {
+  venue::CloudService other;  // the host a hostile code names
+  ASSERT_TRUE(other.start());
+  other.setFault("*", Fault::html());
+  const std::string port = std::to_string(other.port()), qr = "/qr/" + room().qrToken, code = m_service.qrText(room().code);
+  net::HostMap::set("evil.example", 80, "127.0.0.1", other.port());
+  net::HostMap::set(kt::CloudHosts::binding, other.port(), "127.0.0.1", other.port());
+  struct Case { std::string scanned, token, logged; };
+  const std::vector<Case> cases = {
+      {"http://evil.example" + qr, "", "http://evil.example is"},
+      {"http://127.0.0.1:" + port + qr, "", "127.0.0.1:" + port},
+      {"http://bind.ktvcloud.example:" + port + qr, "", "bind.ktvcloud.example:" + port},
+      {"http://bind.ktvcloud.example@evil.example" + qr, "", "http://evil.example is"},
+      {"https://" + std::string(300, 'h') + ".example" + qr, "", "hhh..."},
+      {code, "http://evil.example/roominfo/" + room().token, "http://evil.example/"},
+      {code, "//evil.example/roominfo/" + room().token, "//evil.example/"},
+      {code, "../qr/" + room().qrToken, "../qr/"},
+      {code, "%2e%2e/qr/" + room().qrToken, "%2e%2e/qr/"},
+  };
+  std::mutex lock;
+  std::vector<std::string> warned;
+  auto previous = core::setLogSink([&](const core::LogEntry& line) {
+    std::lock_guard hold(lock);
+    if (line.level == core::LogLevel::Warning) warned.push_back(line.text);
+  });
+  present();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scanned + " " + c.token);
+    if (!c.token.empty()) m_service.setFault("qr", Fault::withBody(200, R"({"code":"1","tranip":"t","roominfo":")" + c.token + "\"}"));
+    recognise({c.scanned});
+    expectFailure(kFailed);
+    EXPECT_EQ(m_service.requestCount(), c.token.empty() ? 0u : 1u);
+    EXPECT_EQ(stored("roominfo"), "-");
+    std::lock_guard hold(lock);
+    const std::string line = warned.empty() ? "" : warned[0];
+    EXPECT_EQ(warned.size(), 1u);
+    EXPECT_TRUE(line.find(c.logged) != std::string::npos && line.size() < 200) << line;
+    warned.clear();
+    m_service.clearRequests();
+    m_service.clearFaults();
+  }
+  core::setLogSink(previous);
+  EXPECT_EQ(other.requestCount(), 0u);
 }
 
 TEST_F(ScanQRCodeVCTest, CameraStopsForOverlaysAndCodesAndRunsAgainWhenTheyGo) {
