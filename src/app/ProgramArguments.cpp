@@ -82,7 +82,8 @@ ProgramArguments::ProgramArguments(int argc, const char* const* argv, const std:
                                    const std::set<std::string>& wholeNumbers) {
   // Walks the arguments the way the settings' argument domain pairs them, so that a value is
   // never taken for an option.
-  for (int i = 1; i < argc; ++i) {
+  // A setting takes its value with it: the loop steps over both.
+  for (int i = 1; i < argc;) {
     const std::string arg = argv[i] ? argv[i] : "";
     if (arg == "--help" || arg == "-h") {
       m_request = Request::Help;
@@ -131,7 +132,7 @@ ProgramArguments::ProgramArguments(int argc, const char* const* argv, const std:
       return;
     }
     m_request = Request::Run;
-    ++i;
+    i += 2;
   }
 }
 
