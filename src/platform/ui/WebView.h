@@ -124,8 +124,8 @@ class WebView : public View, private VideoViewDelegate {
   // litehtml walks the tree recursively and matches selectors up the ancestors, so parsing time
   // grows with depth times elements: these keep any page the guard lets through to a fraction
   // of a second.
-  static constexpr size_t MaxNestingDepth = 256;
-  static constexpr size_t MaxElements = 10000;
+  static constexpr size_t MaxNestingDepth = 128;
+  static constexpr size_t MaxElements = 5000;
   // Nested tables are laid out again at each level: the time nearly triples with each one.
   static constexpr size_t MaxTableNesting = 10;
   // A banner page is a few KiB; this keeps parsing the words of the largest under a second.
