@@ -5,11 +5,15 @@
 //
 // Invariants: a family list gives names without surrounding spaces or matching quotes, no more
 // than it has commas and one; a style sheet address is trimmed and taken from its text; a
-// resolved address reads back as itself; the nesting estimate never exceeds the number of tags;
-// laying out and drawing never crash (litehtml may throw
-// on some input, which the web view catches in the same way).
+// resolved address reads back as itself; a page the web view's guard lets through parses with
+// no element nested deeper than the guard counted, and parses and lays out within a time budget;
+// laying out and drawing never crash (litehtml may throw on some input, which the web view
+// catches in the same way).
 
+#include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "platform/gfx/Context.h"
@@ -59,10 +63,29 @@ void checkAddress(std::string_view href) {
   }
 }
 
-void checkNesting(std::string_view html) {
-  size_t tags = 0;
-  for (char c : html) tags += c == '<';
-  KT_FUZZ_CHECK(ui::WebView::nestingDepth(html) <= tags);
+// The guard lets through pages that lay out in a fraction of a second; this budget is several
+// times that, counted in the processor time of this thread alone, so that a busy machine or a
+// sanitizer build does not make it fail.
+constexpr double LayoutBudgetSeconds = 2.0;
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// How deeply the parsed elements nest, less the levels every page has (html, body and a text).
+size_t parsedDepth(litehtml::document& document) {
+  size_t deepest = 0;
+  std::vector<std::pair<litehtml::element::ptr, size_t>> pending{{document.root(), 0}};
+  while (!pending.empty()) {
+    auto [e, depth] = pending.back();
+    pending.pop_back();
+    if (!e) continue;
+    deepest = std::max(deepest, depth);
+    for (size_t i = e->get_children_count(); i-- > 0;) pending.emplace_back(e->get_child(int(i)), depth + 1);
+  }
+  return deepest > 3 ? deepest - 3 : 0;
 }
 
 void layOutAndDraw(const std::string& html) {
@@ -77,14 +100,18 @@ void layOutAndDraw(const std::string& html) {
   container.setCallbacks(callbacks);
   auto context = gfx::Context::bitmap(gfx::Size{Width, Height}, 1);
   // The web view does not hand such a page to litehtml either.
-  if (ui::WebView::nestingDepth(html) > ui::WebView::MaxNestingDepth) return;
+  if (ui::WebView::pageRefusal(html)) return;
+  const size_t counted = ui::WebView::nestingDepth(html);
+  const double start = threadSeconds();
   try {
     auto document = container.createDocument(html);
+    KT_FUZZ_CHECK(parsedDepth(*document) <= counted);
     // Every sheet it asked for is the page itself, read as CSS; then the page is read again.
     for (const net::URL& url : container.takeMissingStyleSheets()) container.setStyleSheet(url, html);
     document.reset();
     document = container.createDocument(html);
     document->render(Width);
+    KT_FUZZ_CHECK(threadSeconds() - start <= LayoutBudgetSeconds);
     container.draw(*document, *context, gfx::Point{0, 0}, gfx::Rect(0, 0, Width, Height));
     litehtml::position::vector redraw;
     document->on_mouse_over(10, 10, 10, 10, redraw);
@@ -101,7 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkFamilies(takeLine(input));
   checkStyleSheetAddress(takeLine(input));
   checkAddress(takeLine(input));
-  checkNesting(input);
   layOutAndDraw(std::string(input));
   return 0;
 }

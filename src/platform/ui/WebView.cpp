@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 #include <utility>
 
@@ -162,6 +163,8 @@ bool isWebScheme(const net::URL& url) { return url.scheme() == "http" || url.sch
 constexpr double BandMargin = 256;
 // How deep @import may nest: each level is a round of loads before the page shows.
 constexpr int MaxStyleSheetRounds = 4;
+// The text shown for a page that is not laid out: some 20,000 words, laid out at once.
+constexpr size_t MaxShownTextBytes = 128 * 1024;
 // The pages kept for going back and forward.
 constexpr size_t MaxHistory = 100;
 
@@ -615,10 +618,13 @@ void WebView::parsePage() {
   Page& page = *m_page;
   page.document.reset();
   page.container->setViewport(bounds().size);
-  if (!page.asText && nestingDepth(page.html) > MaxNestingDepth) {
-    KT_LOG("the page nests its elements too deeply to be laid out; its text is shown");
-    showPageAsText();
-    return;
+  if (!page.asText) {
+    if (std::optional<std::string> why = pageRefusal(page.html)) {
+      const std::optional<std::string> host = m_baseURL ? m_baseURL->host() : std::nullopt;
+      KT_LOG_WARN("a page from %s is not laid out, its text is shown: %s", host.value_or("data").c_str(), why->c_str());
+      showPageAsText();
+      return;
+    }
   }
   if (!guarded("parsed", [&] { page.document = page.container->createDocument(page.html); })) {
     showPageAsText();
@@ -644,7 +650,10 @@ void WebView::showPageAsText() {
   page.needsRender = true;
   if (page.asText) return;
   page.asText = true;
-  page.html = textPage(m_text);
+  // The text of a refused page may be as long as the page: only its start is shown.
+  size_t cut = std::min(m_text.size(), MaxShownTextBytes);
+  while (cut < m_text.size() && (static_cast<unsigned char>(m_text[cut]) & 0xC0) == 0x80) --cut;
+  page.html = textPage(std::string_view(m_text).substr(0, cut));
   if (!guarded("parsed", [&] { page.document = page.container->createDocument(page.html); })) page.document.reset();
   setNeedsLayout();
 }
@@ -957,44 +966,411 @@ std::string WebView::textFromHTML(std::string_view html) {
   return out.substr(first, last - first + 1);
 }
 
-size_t WebView::nestingDepth(std::string_view html) {
-  size_t depth = 0, deepest = 0;
-  size_t i = 0;
-  while ((i = html.find('<', i)) != std::string_view::npos) {
-    if (html.substr(i, 4) == "<!--") {
-      size_t end = html.find("-->", i + 4);
-      i = end == std::string_view::npos ? html.size() : end + 3;
-      continue;
+// ---- The page guard ----
+
+namespace {
+
+// What the guard needs to know of an element name, as the HTML parser treats it.
+enum NameFlag : uint16_t {
+  Void = 1,          // never open
+  Formatting = 2,    // kept in the list the parser reopens after an end tag cuts it off
+  Special = 4,       // stops the search for an open <li>, <dd> or <dt>
+  Boundary = 8,      // an end tag does not reach past it
+  ClosesP = 16,      // its start tag closes an open <p>
+  RawText = 32,      // its contents are text, up to its closing tag
+  TableForm = 64,    // opened for a table; the table itself opens several levels at once
+  Ignored = 128,     // a start tag the parser drops in a page body, or that opens no level of its own
+  Integration = 256,  // inside SVG or MathML, its contents are HTML again
+  BreaksOut = 512,   // inside SVG or MathML, it closes the foreign elements and opens as HTML
+};
+
+struct NameTable {
+  std::unordered_map<std::string, uint32_t> ids;
+  std::vector<uint16_t> flags;
+  std::vector<std::string> names;
+  uint32_t id(const std::string& name) {
+    auto [it, added] = ids.try_emplace(name, uint32_t(flags.size()));
+    if (added) {
+      flags.push_back(0);
+      names.push_back(name);
     }
-    const bool closing = i + 1 < html.size() && html[i + 1] == '/';
-    size_t start = i + (closing ? 2 : 1);
-    if (start >= html.size() || !std::isalpha(static_cast<unsigned char>(html[start]))) {
+    return it->second;
+  }
+  void mark(std::initializer_list<const char*> names, uint16_t flag) {
+    for (const char* n : names) flags[id(n)] |= flag;
+  }
+};
+
+const NameTable& knownNames() {
+  static const NameTable* table = [] {
+    auto* t = new NameTable;
+    t->mark({"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track",
+             "wbr"},
+            Void);
+    t->mark({"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"},
+            Formatting);
+    t->mark({"address", "applet", "article", "aside", "blockquote", "body", "button", "caption", "center", "colgroup",
+             "dd", "details", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2",
+             "h3", "h4", "h5", "h6", "head", "header", "hgroup", "html", "iframe", "li", "listing", "main", "marquee",
+             "menu", "nav", "noembed", "noframes", "noscript", "object", "ol", "p", "plaintext", "pre", "script",
+             "section", "select", "style", "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th",
+             "thead", "title", "tr", "ul", "xmp", "svg", "math", "mi", "mo", "mn", "ms", "mtext", "annotation-xml",
+             "foreignobject", "desc"},
+            Special);
+    t->mark({"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template", "mi", "mo", "mn", "ms",
+             "mtext", "annotation-xml", "foreignobject", "desc", "title"},
+            Boundary);
+    t->mark({"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl", "fieldset",
+             "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav", "ol", "p", "section", "summary",
+             "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "listing", "form", "li", "dd", "dt"},
+            ClosesP);
+    t->mark({"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"}, RawText);
+    t->mark({"table"}, TableForm);
+    t->mark({"html", "head", "body", "td", "th", "tr", "tbody", "thead", "tfoot", "caption", "colgroup"}, Ignored);
+    t->mark({"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"}, Integration);
+    t->mark({"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em", "embed", "h1", "h2",
+             "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre",
+             "ruby", "s", "small", "span", "strong", "strike", "sub", "sup", "table", "tt", "u", "ul", "var"},
+            BreaksOut);
+    return t;
+  }();
+  return *table;
+}
+
+// A table opens itself, a row group, a row and a cell: its levels, counted at once.
+constexpr size_t TableLevels = 4;
+// How far the search for an element that a start tag closes goes; past it nothing is closed.
+constexpr size_t ImpliedCloseReach = 32;
+
+bool isSpaceChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// One tag as the HTML tokenizer reads it.
+struct Tag {
+  std::string name;
+  bool closing = false;
+  bool selfClosing = false;
+  bool fontAttribute = false;  // color, face or size: a <font> that leaves SVG or MathML
+};
+
+// Reads the tag whose name starts at `i`; returns the index past it, or npos when the page ends
+// inside it (the parser then drops it).
+size_t readTag(std::string_view html, size_t i, Tag& tag) {
+  const size_t n = html.size();
+  size_t start = i;
+  while (i < n && !isSpaceChar(html[i]) && html[i] != '/' && html[i] != '>') ++i;
+  tag.name = lower(html.substr(start, i - start));
+  for (;;) {
+    while (i < n && isSpaceChar(html[i])) ++i;
+    if (i >= n) return std::string_view::npos;
+    if (html[i] == '>') return i + 1;
+    if (html[i] == '/') {
+      if (i + 1 < n && html[i + 1] == '>') {
+        tag.selfClosing = true;
+        return i + 2;
+      }
       ++i;
       continue;
     }
-    size_t nameEnd = start;
-    while (nameEnd < html.size() && std::isalnum(static_cast<unsigned char>(html[nameEnd]))) ++nameEnd;
-    const std::string name = lower(html.substr(start, nameEnd - start));
-    i = skipTag(html, nameEnd);
-    const bool selfClosing = i >= 2 && html[i - 1] == '>' && html[i - 2] == '/';
-    if (!closing && isOneOf(name, {"script", "style", "textarea", "title", "xmp", "noscript", "template"})) {
-      // Their contents hold no elements: on to the closing tag.
-      size_t close = findClosingTag(html, i, name);
-      i = close == std::string_view::npos ? html.size() : close;
-      continue;
-    }
-    if (isOneOf(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
-                       "track", "wbr", "p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup", "thead", "tbody",
-                       "tfoot", "colgroup", "rb", "rt", "rp"})) {
-      continue;
-    }
-    if (closing) {
-      if (depth > 0) --depth;
-    } else if (!selfClosing) {
-      deepest = std::max(deepest, ++depth);
+    // An attribute: its name may start with '='; quotes count only after the '='.
+    size_t nameStart = i++;
+    while (i < n && !isSpaceChar(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=') ++i;
+    const std::string attribute = lower(html.substr(nameStart, i - nameStart));
+    if (attribute == "color" || attribute == "face" || attribute == "size") tag.fontAttribute = true;
+    while (i < n && isSpaceChar(html[i])) ++i;
+    if (i < n && html[i] == '=') {
+      ++i;
+      while (i < n && isSpaceChar(html[i])) ++i;
+      if (i < n && (html[i] == '"' || html[i] == '\'')) {
+        size_t close = html.find(html[i], i + 1);
+        if (close == std::string_view::npos) return std::string_view::npos;
+        i = close + 1;
+      } else {
+        while (i < n && !isSpaceChar(html[i]) && html[i] != '>') ++i;
+      }
     }
   }
-  return deepest;
+}
+
+// The parser's stack of open elements, followed from the tags: what a start tag opens, what an
+// end tag or the next start tag closes, and the formatting elements the parser reopens. Where it
+// is not sure that the parser closes something, it keeps it open.
+class OpenElements {
+ public:
+  OpenElements() : m_names(knownNames()) {}
+
+  WebView::PageShape shape;
+
+  bool withinLimits() const {
+    return shape.depth <= WebView::MaxNestingDepth && shape.elements <= WebView::MaxElements &&
+           shape.tableDepth <= WebView::MaxTableNesting;
+  }
+
+  bool isRawText(const std::string& name) { return m_names.flags[m_names.id(name)] & RawText; }
+
+  bool inForeign() const { return !m_stack.empty() && m_stack.back().foreign && !m_stack.back().integration; }
+
+  void text() { reopenFormatting(); }
+
+  void start(const Tag& tag) {
+    const uint32_t id = m_names.id(tag.name);
+    const uint16_t f = m_names.flags[id];
+    if (inForeign()) {
+      if (!(f & BreaksOut) && !(tag.name == "font" && tag.fontAttribute)) {
+        ++shape.elements;
+        if (!tag.selfClosing) push(id, true, m_stack.back().svg);
+        return;
+      }
+      while (inForeign()) pop();
+    }
+    if (f & Ignored) return;
+    if (tag.name == "form" && m_open[id] > 0) return;
+    if (f & ClosesP) closeInScope(m_names.ids.at("p"), true);
+    if (tag.name == "li") {
+      closeListItem({"li"});
+    } else if (tag.name == "dd" || tag.name == "dt") {
+      closeListItem({"dd", "dt"});
+    } else if (tag.name.size() == 2 && tag.name[0] == 'h' && tag.name[1] >= '1' && tag.name[1] <= '6') {
+      if (!m_stack.empty() && isHeading(m_stack.back().id)) pop();
+    } else if (tag.name == "option" || tag.name == "optgroup") {
+      if (!m_stack.empty() && m_stack.back().id == m_names.ids.at("option")) pop();
+      if (tag.name == "optgroup" && !m_stack.empty() && m_stack.back().id == id) pop();
+    } else if (tag.name == "button" || ((f & Formatting) && !blockAbove(id))) {
+      if (tag.name == "a" || tag.name == "nobr" || tag.name == "button") closeInScope(id, false);
+    }
+    reopenFormatting();
+    ++shape.elements;
+    if (f & Void) return;
+    if (tag.name == "svg" || tag.name == "math") {
+      if (!tag.selfClosing) push(id, true, tag.name == "svg");
+      return;
+    }
+    push(id, false, false);
+  }
+
+  void end(const Tag& tag) {
+    const uint32_t id = m_names.id(tag.name);
+    if (tag.name == "br" || (tag.name == "p" && !inScope(id))) {
+      // </br> is a <br>, and a </p> with none open an empty <p>.
+      reopenFormatting();
+      ++shape.elements;
+      return;
+    }
+    if (inScope(id)) {
+      // A formatting element with a block opened inside it is moved, not closed: it is left counted.
+      if (!blockAbove(id)) popTo(m_positions[id].back());
+    } else if ((m_names.flags[id] & Formatting) && m_reopenCount[id] > 0) {
+      // The parser drops a formatting element it had cut off from the list.
+      for (size_t i = m_reopen.size(); i-- > 0;) {
+        if (m_reopen[i] == id) {
+          m_reopen.erase(m_reopen.begin() + std::ptrdiff_t(i));
+          --m_reopenCount[id];
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  struct Open {
+    uint32_t id;
+    bool foreign;
+    bool svg;
+    bool integration;
+    size_t specials;  // special elements open at or below it
+  };
+
+  // Whether a special element is open above the nearest open element of this name.
+  bool blockAbove(uint32_t id) const {
+    if (!(m_names.flags[id] & Formatting) || !inScope(id)) return false;
+    return m_stack.back().specials != m_stack[m_positions[id].back()].specials;
+  }
+
+  void push(uint32_t id, bool foreign, bool svg) {
+    const uint16_t f = m_names.flags[id];
+    if (id >= m_positions.size()) grow(id);
+    const bool integration = foreign && (f & Integration) && (svg ? !isMathName(id) : !isSvgName(id));
+    m_positions[id].push_back(m_stack.size());
+    if ((f & Boundary) || integration) m_boundaries.push_back(m_stack.size());
+    const size_t specials = (m_stack.empty() ? 0 : m_stack.back().specials) + (!foreign && (f & Special) ? 1 : 0);
+    m_stack.push_back({id, foreign, svg, integration, specials});
+    ++m_open[id];
+    shape.depth = std::max(shape.depth, m_depth += levels(id, foreign));
+    if (!foreign && (f & TableForm)) shape.tableDepth = std::max(shape.tableDepth, ++m_tables);
+  }
+
+  void pop() {
+    const Open top = m_stack.back();
+    m_stack.pop_back();
+    m_positions[top.id].pop_back();
+    if (!m_boundaries.empty() && m_boundaries.back() == m_stack.size()) m_boundaries.pop_back();
+    --m_open[top.id];
+    m_depth -= levels(top.id, top.foreign);
+    if (!top.foreign && (m_names.flags[top.id] & TableForm)) --m_tables;
+  }
+
+  // Pops down to the entry at `position`, inclusive; formatting elements above it are cut off
+  // and reopened by the parser at the next text or tag.
+  void popTo(size_t position) {
+    while (m_stack.size() > position + 1) {
+      const Open top = m_stack.back();
+      pop();
+      if (!top.foreign && (m_names.flags[top.id] & Formatting)) {
+        m_reopen.push_back(top.id);
+        ++m_reopenCount[top.id];
+      }
+    }
+    pop();
+  }
+
+  void reopenFormatting() {
+    if (m_reopen.empty()) return;
+    std::vector<uint32_t> reopen;
+    reopen.swap(m_reopen);
+    for (uint32_t id : reopen) {
+      if (!withinLimits()) return;
+      --m_reopenCount[id];
+      ++shape.elements;
+      push(id, false, false);
+    }
+  }
+
+  // Whether an end tag of this name reaches an open element: one above every scope boundary.
+  bool inScope(uint32_t id) const {
+    if (id >= m_positions.size() || m_positions[id].empty()) return false;
+    return m_boundaries.empty() || m_positions[id].back() >= m_boundaries.back();
+  }
+
+  // Closes the nearest open element of this name when it is in scope (for <p>, in a button's
+  // too), looking no further than a short way down.
+  void closeInScope(uint32_t id, bool buttonScope) {
+    if (!inScope(id) || m_stack.size() - m_positions[id].back() > ImpliedCloseReach) return;
+    const uint32_t button = m_names.ids.at("button");
+    for (size_t i = m_positions[id].back() + 1; i < m_stack.size(); ++i) {
+      if (buttonScope && m_stack[i].id == button) return;
+    }
+    popTo(m_positions[id].back());
+  }
+
+  // A new list item closes the open one, unless an element other than address, div or p lies
+  // between them.
+  void closeListItem(std::initializer_list<const char*> kinds) {
+    for (size_t i = m_stack.size(), steps = 0; i-- > 0 && steps++ < ImpliedCloseReach;) {
+      const Open& e = m_stack[i];
+      for (const char* k : kinds) {
+        if (!e.foreign && e.id == m_names.ids.at(k)) return popTo(i);
+      }
+      const std::string& name = nameOf(e.id);
+      if (e.foreign || ((m_names.flags[e.id] & Special) && name != "address" && name != "div" && name != "p")) return;
+    }
+  }
+
+  size_t levels(uint32_t id, bool foreign) const {
+    return !foreign && (m_names.flags[id] & TableForm) ? TableLevels : 1;
+  }
+  bool isHeading(uint32_t id) const {
+    const std::string& n = nameOf(id);
+    return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6';
+  }
+  bool isMathName(uint32_t id) const {
+    const std::string& n = nameOf(id);
+    return n == "mi" || n == "mo" || n == "mn" || n == "ms" || n == "mtext" || n == "annotation-xml";
+  }
+  bool isSvgName(uint32_t id) const {
+    const std::string& n = nameOf(id);
+    return n == "foreignobject" || n == "desc" || n == "title";
+  }
+  const std::string& nameOf(uint32_t id) const { return m_names.names[id]; }
+  void grow(uint32_t id) {
+    m_positions.resize(id + 1);
+    m_open.resize(id + 1);
+    m_reopenCount.resize(id + 1);
+  }
+
+ public:
+  // Names not seen before join the table of this page only.
+  void learn(const std::string& name) {
+    const uint32_t id = m_names.id(name);
+    if (id >= m_positions.size()) grow(id);
+  }
+
+ private:
+  NameTable m_names;
+  std::vector<Open> m_stack;
+  std::vector<std::vector<size_t>> m_positions;  // by name: where it is open in the stack
+  std::vector<size_t> m_boundaries;              // where scope boundaries are open
+  std::vector<size_t> m_open;                    // by name: how many are open
+  std::vector<uint32_t> m_reopen;                // formatting elements cut off, in order
+  std::vector<size_t> m_reopenCount;
+  size_t m_depth = 0;
+  size_t m_tables = 0;
+};
+
+}  // namespace
+
+WebView::PageShape WebView::pageShape(std::string_view html) {
+  OpenElements open;
+  open.learn("p");
+  const size_t n = html.size();
+  size_t i = 0;
+  while (i < n && open.withinLimits()) {
+    size_t lt = html.find('<', i);
+    if (lt != i) open.text();
+    if (lt == std::string_view::npos) break;
+    i = lt;
+    if (html.substr(i, 4) == "<!--") {
+      // "<!-->" and "<!--->" are whole comments; others end at "-->" or "--!>".
+      if (html.substr(i + 4, 1) == ">") {
+        i += 5;
+      } else if (html.substr(i + 4, 2) == "->") {
+        i += 6;
+      } else {
+        size_t end = std::min(html.find("-->", i + 4), html.find("--!>", i + 4));
+        i = end == std::string_view::npos ? n : html.find('>', end) + 1;
+      }
+      continue;
+    }
+    const char next = i + 1 < n ? html[i + 1] : '\0';
+    const bool closing = next == '/';
+    const size_t nameStart = i + (closing ? 2 : 1);
+    if (nameStart >= n || !std::isalpha(static_cast<unsigned char>(html[nameStart]))) {
+      if (next == '!' || next == '?' || closing) {
+        // A bogus comment, up to the next '>'.
+        size_t end = html.find('>', i + 1);
+        i = end == std::string_view::npos ? n : end + 1;
+      } else {
+        open.text();
+        ++i;
+      }
+      continue;
+    }
+    Tag tag;
+    tag.closing = closing;
+    i = readTag(html, nameStart, tag);
+    if (i == std::string_view::npos) break;
+    open.learn(tag.name);
+    if (closing) {
+      open.end(tag);
+      continue;
+    }
+    const bool html5 = !open.inForeign();
+    open.start(tag);
+    if (html5 && tag.name == "plaintext") break;
+    if (html5 && open.isRawText(tag.name)) {
+      // Their contents hold no elements: on to the closing tag.
+      size_t close = findClosingTag(html, i, tag.name);
+      i = close == std::string_view::npos ? n : close;
+    }
+  }
+  return open.shape;
+}
+
+std::optional<std::string> WebView::pageRefusal(std::string_view html) {
+  if (html.size() > MaxPageBytes) return "it is larger than " + std::to_string(MaxPageBytes / 1024) + " KiB";
+  const PageShape shape = pageShape(html);
+  if (shape.depth > MaxNestingDepth) return "its elements nest deeper than " + std::to_string(MaxNestingDepth);
+  if (shape.tableDepth > MaxTableNesting) return "its tables nest deeper than " + std::to_string(MaxTableNesting);
+  if (shape.elements > MaxElements) return "it has more than " + std::to_string(MaxElements) + " elements";
+  return std::nullopt;
 }
 
 }  // namespace ui

@@ -107,12 +107,31 @@ class WebView : public View, private VideoViewDelegate {
   // Reductions used for the page, open for reuse.
   static std::string textFromHTML(std::string_view html);
   static std::string decodeText(std::string_view data, const std::optional<std::string>& textEncodingName);
-  // How deeply the elements of a page nest, estimated from its tags alone (void elements, tags
-  // closed by the next of their kind such as <p> and <li>, and the contents of script, style and
-  // comments do not count). litehtml walks the tree recursively, so a page nested far deeper than
-  // any real one would run the stack out; such a page shows its text instead.
-  static size_t nestingDepth(std::string_view html);
-  static constexpr size_t MaxNestingDepth = 1000;
+  // The guard before litehtml parses a page. What the HTML parser would build from a page,
+  // estimated from its tags alone and erring high: how deeply elements nest (a table counts as
+  // the four levels it opens), how deeply tables nest and how many elements there are. A
+  // self-closed tag opens its element unless it is void or inside SVG or MathML; end tags close
+  // only what the parser closes; formatting elements cut off by an end tag count again where
+  // the parser reopens them; script, style and other raw text hold no elements. Counting stops
+  // once a limit is passed.
+  struct PageShape {
+    size_t depth = 0;
+    size_t tableDepth = 0;
+    size_t elements = 0;
+  };
+  static PageShape pageShape(std::string_view html);
+  static size_t nestingDepth(std::string_view html) { return pageShape(html).depth; }
+  // litehtml walks the tree recursively and matches selectors up the ancestors, so parsing time
+  // grows with depth times elements: these keep any page the guard lets through to a fraction
+  // of a second.
+  static constexpr size_t MaxNestingDepth = 128;
+  static constexpr size_t MaxElements = 5000;
+  // Nested tables are laid out again at each level: the time nearly triples with each one.
+  static constexpr size_t MaxTableNesting = 10;
+  // A banner page is a few KiB; this keeps parsing the words of the largest under a second.
+  static constexpr size_t MaxPageBytes = 512 * 1024;
+  // Why the web view refuses to lay out a page (it then shows the page's text), or nothing.
+  static std::optional<std::string> pageRefusal(std::string_view html);
   // Whether an address names a clip by its file extension, or a content type is a video one.
   static bool isVideoAddress(const net::URL& url);
   static bool isVideoType(const std::optional<std::string>& MIMEType);

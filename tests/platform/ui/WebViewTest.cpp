@@ -78,20 +78,49 @@ TEST(WebViewTextTest, DecodesTheNamedCharset) {
 
 TEST(WebViewTextTest, NestingIsCountedFromTheTags) {
   EXPECT_EQ(WebView::nestingDepth("<div><div><span>x</span></div><div></div></div>"), 3u);
-  // Void elements, self-closed tags and tags closed by the next of their kind do not nest.
-  EXPECT_EQ(WebView::nestingDepth("<ul><li>a<li>b<li>c<p>d<p>e<br><img src=x><hr/><x/></ul>"), 1u);
+  // Void elements and tags closed by the next of their kind do not nest.
+  EXPECT_EQ(WebView::nestingDepth("<ul><li>a<li>b<li>c<p>d<p>e<br><img src=x><hr/></ul>"), 3u);
   // Nor do the contents of comments, scripts and styles, or a ">" inside a quoted value.
   EXPECT_EQ(WebView::nestingDepth("<!-- <div><div> --><script>'<div><div>'</script>"
-                                                "<style>a<b{}</style><a title='>'><b>x</b></a>"),
+                                  "<style>a<b{}</style><a title='>'><b>x</b></a>"),
             2u);
   // Stray closing tags do not take the count below nothing.
   EXPECT_EQ(WebView::nestingDepth("</div></div><div><div>"), 2u);
   EXPECT_EQ(WebView::nestingDepth("1 < 2 <3 <"), 0u);
-  std::string deep;
-  for (int i = 0; i < 5000; ++i) deep += "<div>";
-  EXPECT_EQ(WebView::nestingDepth(deep), 5000u);
   // An unclosed script hides the rest.
-  EXPECT_EQ(WebView::nestingDepth("<script>" + deep), 0u);
+  EXPECT_EQ(WebView::nestingDepth("<script><div><div>"), 1u);
+}
+
+// Each of these opens an element per repetition in the parser.
+TEST(WebViewTextTest, NestingCountsWhatTheParserOpens) {
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  for (std::string unit : {"<div/>", "<span/>", "<b/>", "<div a=b/>", "<div></x>"}) {
+    EXPECT_EQ(WebView::nestingDepth(times(unit, 100)), 100u) << unit;
+  }
+  for (std::string start : {"<!-->", "<div a\">", "<svg><font color=red/>", "<svg><foreignObject>",
+                                   "<noscript>"}) {
+    EXPECT_GE(WebView::nestingDepth(start + times("<div/>", 100)), 100u) << start;
+  }
+  EXPECT_EQ(WebView::nestingDepth("<svg>" + times("<path d='M0 0'/>", 100) + "</svg><b>"), 1u);
+  EXPECT_EQ(WebView::pageShape(times("<table><td>", 5)).tableDepth, 5u);
+}
+
+TEST(WebViewTextTest, PagesPastTheLimitsAreRefused) {
+  std::string selfClosed;
+  for (int i = 0; i < 20000; ++i) selfClosed += "<div/>";
+  EXPECT_TRUE(WebView::pageRefusal(selfClosed));
+  std::string siblings;
+  for (size_t i = 0; i <= WebView::MaxElements; ++i) siblings += "<i>x</i>";
+  EXPECT_TRUE(WebView::pageRefusal(siblings));
+  std::string tables;
+  for (size_t i = 0; i <= WebView::MaxTableNesting; ++i) tables += "<table><td>";
+  EXPECT_TRUE(WebView::pageRefusal(tables));
+  EXPECT_TRUE(WebView::pageRefusal("<p>" + std::string(WebView::MaxPageBytes, 'x') + "</p>"));
+  EXPECT_FALSE(WebView::pageRefusal("<p>" + std::string(WebView::MaxPageBytes - 7, 'x') + "</p>"));
 }
 
 class WebViewTest : public support::SessionsLetGoAtEnd, public uitest::WindowTest {
