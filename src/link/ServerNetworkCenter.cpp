@@ -144,7 +144,7 @@ void ServerNetworkCenter::linkEnding() {
 
 void ServerNetworkCenter::closeByChoice() {
   m_closingByChoice = true;
-  m_link.disconnect();
+  m_link.disconnect(true);
   m_closingByChoice = false;
 }
 
@@ -157,7 +157,7 @@ void ServerNetworkCenter::closeOnceAnswered() {
   if (!m_link.isSocketConnected() && m_link.isSocketOpen() && !waitsForKept()) {
     // A connection still being made carries nothing the guest waits for: it is given up, so it
     // does not come up behind the song screens.
-    KT_LOG_INFO("the link the guest left is given up while it connects");
+    KT_LOG_DEBUG("the link the guest left is given up while it connects");
     m_awaited.clear();
     awaitedChanged();
     closeByChoice();
@@ -231,6 +231,7 @@ void ServerNetworkCenter::write(int code, const std::string& body, const std::st
   // Counted before it is written, so that a connection lost in the write itself ends it too. A
   // request written while the connection is being made waits in the socket's queue and goes out
   // once it is up, so it is awaited as well. On no socket it is dropped and no answer can come.
+  if (!answerAwaited(code) && m_link.isSocketOpen()) m_unawaitedSent.push_back(code);
   if (answerAwaited(code) && m_link.isSocketOpen()) {
     m_lastTicket = m_nextTicket++;
     const double due = core::Clock::now() + kAnswerBound;
@@ -313,13 +314,22 @@ void ServerNetworkCenter::heard(const std::string& text) {
   }
   m_frameFrom.reset();
   m_uncodedHeardAt.reset();
-  if (m_answeringTicket == 0) KT_LOG_INFO("reply %d answers no request awaiting one", code);
+  if (m_answeringTicket == 0) {
+    const auto own = std::find(m_unawaitedSent.begin(), m_unawaitedSent.end(), code);
+    if (own != m_unawaitedSent.end()) {
+      m_unawaitedSent.erase(own);
+      KT_LOG_DEBUG("reply %d answers the tablet's own request, not awaited here", code);
+    } else {
+      KT_LOG_INFO("reply %d answers no request awaiting one", code);
+    }
+  }
   // Once no order awaits its answer on the connection, it may close in order again.
   if (!ordersAwaited()) m_link.setResetsOnClose(false);
   awaitedChanged();
 }
 
 void ServerNetworkCenter::forgetAwaited() {
+  m_unawaitedSent.clear();
   if (m_awaited.empty()) return;
   m_awaited.clear();
   awaitedChanged();
