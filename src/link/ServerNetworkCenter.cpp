@@ -28,6 +28,24 @@ int codeOf(std::string_view text) {
   return core::parseInt(text.substr(0, text.find("\r\n")));
 }
 
+// The bind request as the log shows it: its second field, the device's identifier, reads "****"
+// (an identifier in the log names the tablet to whoever reads it). `body` is the request's body
+// as written ("\r\n100\r\n\r\n<identifier>\r\n3..."), its password already masked for an order.
+std::string withoutIdentifier(int code, std::string body) {
+  if (code != MsgBindClient) return body;
+  // Its parts: [0] empty, [1] the code, [2] the first field, [3] the identifier.
+  size_t start = 0;
+  for (int part = 0; part < 3; ++part) {
+    start = body.find("\r\n", start);
+    if (start == std::string::npos) return body;
+    start += 2;
+  }
+  const size_t end = body.find("\r\n", start);
+  const size_t length = (end == std::string::npos ? body.size() : end) - start;
+  if (length > 0) body.replace(start, length, core::kLogMask);
+  return body;
+}
+
 }  // namespace
 
 ServerNetworkCenter& ServerNetworkCenter::sharedInstance() { return core::LazyShared<ServerNetworkCenter>::instance(); }
@@ -224,9 +242,10 @@ void ServerNetworkCenter::sendMsg(int code, const std::vector<std::string>& fiel
 }
 
 void ServerNetworkCenter::write(int code, const std::string& body, const std::string& shown) {
-  // The log holds no secret: the order password reads "****" there, while the frame carries it.
+  // The log holds no secret: the order password and the device's identifier read "****" there,
+  // while the frame carries them.
   // While the link is down its attempts are summed up, with what was written on them.
-  if (!m_backoff.isDown()) core::logLine(core::LogLevel::Debug, shown);
+  if (!m_backoff.isDown()) core::logLine(core::LogLevel::Debug, withoutIdentifier(code, shown));
   m_lastTicket = 0;
   // Counted before it is written, so that a connection lost in the write itself ends it too. A
   // request written while the connection is being made waits in the socket's queue and goes out
