@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace kt {
 namespace {
@@ -20,6 +21,8 @@ struct FileFaults {
   explicit FileFaults(const std::string& path) : fault("the database " + path) {}
   core::LastingFault fault;
   std::set<std::string, std::less<>> failed;
+  // A failure was met here since the last failedOutside(): that try is counted already.
+  bool metSinceOutside = false;
 };
 
 // Every file that failed in this process. Never destroyed (background queues log through it up
@@ -50,7 +53,18 @@ void SQLFaultLog::met(const std::string& path, std::string_view what, int code, 
   FileFaults& file = *it->second;
   if (file.failed.empty()) r.failing.fetch_add(1);
   file.failed.emplace(what);
+  file.metSinceOutside = true;
   file.fault.met(kind, line);
+}
+
+void SQLFaultLog::failedOutside(const std::string& path) {
+  Registry& r = registry();
+  if (r.failing.load() == 0) return;
+  std::lock_guard lock(r.mutex);
+  auto it = r.files.find(path);
+  if (it == r.files.end() || it->second->failed.empty()) return;
+  FileFaults& file = *it->second;
+  if (!std::exchange(file.metSinceOutside, false)) file.fault.counted();
 }
 
 void SQLFaultLog::worked(const std::string& path, std::string_view what) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <utility>
 
+#include "db/SQLFaultLog.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Json.h"
 #include "platform/core/LazyShared.h"
@@ -112,6 +113,9 @@ std::string BasketStore::troubleLine(const StoreResult& r) const {
 }
 
 void BasketStore::report(const StoreResult& result, const std::string& line) {
+  // A try that failed before it reached the database (the folder's lock, a file check) still
+  // counts in the database's trouble with the file: one count of the tries for both.
+  if (!result.done()) SQLFaultLog::failedOutside(m_path);
   if (m_health.met(result, line.empty() ? troubleLine(result) : line)) changed();
   if (retryNeeded()) m_health.retryLater();
 }
