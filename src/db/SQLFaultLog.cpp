@@ -1,5 +1,7 @@
 #include "db/SQLFaultLog.h"
 
+#include <sqlite3.h>
+
 #include "platform/core/LastingFault.h"
 
 #include <atomic>
@@ -39,6 +41,15 @@ Registry& registry() {
   return *instance;
 }
 
+// What a technician checks, said after the first line of each kind: the folder that holds the
+// file, or the program holding it. Nothing for a database in memory.
+std::string whatToCheck(const std::string& path, int code) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return "; check which other program holds it";
+  return "; check the free space and the permissions of the folder " + path.substr(0, slash + 1);
+}
+
 }  // namespace
 
 void SQLFaultLog::met(const std::string& path, std::string_view what, int code, const std::string& line) {
@@ -54,7 +65,7 @@ void SQLFaultLog::met(const std::string& path, std::string_view what, int code, 
   if (file.failed.empty()) r.failing.fetch_add(1);
   file.failed.emplace(what);
   file.metSinceOutside = true;
-  file.fault.met(kind, line);
+  file.fault.met(kind, line + whatToCheck(path, code));
 }
 
 void SQLFaultLog::failedOutside(const std::string& path) {
