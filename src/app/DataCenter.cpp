@@ -11,7 +11,8 @@ namespace kt {
 // The fields start at their defaults (priceId "1", gongGuanPos 0, the rest unset); the device
 // identifier is fetched here, once per record.
 DataCenter::DataCenter() : m_UDID(UDIDTools::UDID()) {
-  core::logFormat(core::LogLevel::Debug, "UDID:%s", m_UDID ? m_UDID->c_str() : "(null)");
+  // Whether there is one, not what it is: the identifier names the tablet to whoever reads the log.
+  core::logFormat(core::LogLevel::Debug, "UDID:%s", m_UDID ? core::kLogMask : "(null)");
 }
 
 DataCenter& DataCenter::sharedInstance() { return core::LazyShared<DataCenter>::instance(); }

@@ -26,7 +26,8 @@ MacResult readMacAddress() {
   char text[18];
   std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", (*bytes)[0], (*bytes)[1], (*bytes)[2],
                 (*bytes)[3], (*bytes)[4], (*bytes)[5]);
-  core::logFormat(core::LogLevel::Debug, "Mac Address: %s", text);
+  // The hardware address identifies the device, as the identifier does: it stays out of the log.
+  core::logFormat(core::LogLevel::Debug, "Mac Address: %s", core::kLogMask);
   return {std::string(text), {}};
 }
 

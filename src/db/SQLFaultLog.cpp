@@ -1,5 +1,7 @@
 #include "db/SQLFaultLog.h"
 
+#include <sqlite3.h>
+
 #include "platform/core/LastingFault.h"
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace kt {
 namespace {
@@ -20,6 +23,8 @@ struct FileFaults {
   explicit FileFaults(const std::string& path) : fault("the database " + path) {}
   core::LastingFault fault;
   std::set<std::string, std::less<>> failed;
+  // A failure was met here since the last failedOutside(): that try is counted already.
+  bool metSinceOutside = false;
 };
 
 // Every file that failed in this process. Never destroyed (background queues log through it up
@@ -36,6 +41,15 @@ Registry& registry() {
   return *instance;
 }
 
+// What a technician checks, said after the first line of each kind: the folder that holds the
+// file, or the program holding it. Nothing for a database in memory.
+std::string whatToCheck(const std::string& path, int code) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return "; check which other program holds it";
+  return "; check the free space and the permissions of the folder " + path.substr(0, slash + 1);
+}
+
 }  // namespace
 
 void SQLFaultLog::met(const std::string& path, std::string_view what, int code, const std::string& line) {
@@ -50,7 +64,18 @@ void SQLFaultLog::met(const std::string& path, std::string_view what, int code, 
   FileFaults& file = *it->second;
   if (file.failed.empty()) r.failing.fetch_add(1);
   file.failed.emplace(what);
-  file.fault.met(kind, line);
+  file.metSinceOutside = true;
+  file.fault.met(kind, line + whatToCheck(path, code));
+}
+
+void SQLFaultLog::failedOutside(const std::string& path) {
+  Registry& r = registry();
+  if (r.failing.load() == 0) return;
+  std::lock_guard lock(r.mutex);
+  auto it = r.files.find(path);
+  if (it == r.files.end() || it->second->failed.empty()) return;
+  FileFaults& file = *it->second;
+  if (!std::exchange(file.metSinceOutside, false)) file.fault.counted();
 }
 
 void SQLFaultLog::worked(const std::string& path, std::string_view what) {

@@ -19,6 +19,11 @@ class SQLFaultLog {
   // `what` failed on the file at `path` with SQLite's `code`; `line` says it. `what` is an
   // operation ("open", "close") or a statement's form (formOf).
   static void met(const std::string& path, std::string_view what, int code, const std::string& line);
+  // A try on the file at `path` failed before it reached the database (its owner's own check of
+  // the file or its folder, on a disk that keeps failing): counted in the file's trouble while one
+  // holds, so that its summaries and its end count every try, unless the try met a failure here
+  // too (counted then already). Cheap while no file is failing.
+  static void failedOutside(const std::string& path);
   // `what` succeeded on the file at `path`. Cheap while no file is failing.
   static void worked(const std::string& path, std::string_view what);
   // Whether any file's trouble holds: while none does, a success needs no worked().

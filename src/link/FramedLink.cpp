@@ -1,6 +1,7 @@
 #include "link/FramedLink.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "app/DataCenter.h"
 #include "link/sockets/RunLoopSocket.h"
@@ -123,7 +124,10 @@ void FramedLink::reportFailedAttempt() {
 
 void FramedLink::reportDisconnection(uint64_t attempt) {
   const core::WeakPtr<FramedLink> self = m_weakFactory.weakPtr();
-  logAttempt(core::LogLevel::Info, m_settings.name + " did disconnect already");
+  // A close the owner chose is expected: only a cut (by the server, the network, a bound) is a
+  // change a technician reads.
+  logAttempt(m_closingExpected ? core::LogLevel::Debug : core::LogLevel::Info,
+             m_settings.name + " did disconnect already");
   if (m_handlers.ending) m_handlers.ending();
   if (!self || m_attempt != attempt) return;
   post(kBusCodeSystemMessage, m_settings.disconnectedNotice);
@@ -133,18 +137,21 @@ void FramedLink::reportDisconnection(uint64_t attempt) {
   if (m_handlers.disconnected) m_handlers.disconnected();
 }
 
-void FramedLink::disconnect() {
+void FramedLink::disconnect(bool expected) {
   KT_ASSERT_MAIN_THREAD();
+  // The end is reported before this returns; an observer may destroy the link meanwhile.
+  const core::WeakPtr<FramedLink> self = m_weakFactory.weakPtr();
+  const bool wasExpected = std::exchange(m_closingExpected, expected);
   if (m_awaitingAttempt) {
     // The attempt awaited is not made: it ends as one that was being made.
     m_awaitingAttempt = false;
     m_framesAwaiting.clear();
     reportDisconnection(m_attempt);
-    return;
+  } else if (std::shared_ptr<RunLoopSocket> socket = m_socket) {
+    // The disconnection callback may replace the socket: keep this one alive across the call.
+    socket->disconnect();
   }
-  // The disconnection callback may replace the socket: keep this one alive across the call.
-  std::shared_ptr<RunLoopSocket> socket = m_socket;
-  if (socket) socket->disconnect();
+  if (self) m_closingExpected = wasExpected;
 }
 
 void FramedLink::sentMsg(const std::string& text) {
@@ -179,7 +186,8 @@ bool FramedLink::isSocketOpen() const {
 void FramedLink::didConnect(RunLoopSocket& socket) {
   if (!isCurrent(socket)) return;
   const core::WeakPtr<FramedLink> self = m_weakFactory.weakPtr();
-  logAttempt(core::LogLevel::Info, m_settings.name + " did connect to server");
+  // Screens open and close the link as the guest moves between them: an expected step.
+  logAttempt(core::LogLevel::Debug, m_settings.name + " did connect to server");
   // Observers run while isConnect still reads NO; they may send, close or reconnect.
   post(kBusCodeSystemMessage, m_settings.connectedNotice);
   if (!self || !isCurrent(socket) || !socket.isConnected()) return;

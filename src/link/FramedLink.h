@@ -93,8 +93,9 @@ class FramedLink {
   // Whether the link waits for its next attempt (awaitAttempt).
   bool isAwaitingAttempt() const { return m_awaitingAttempt; }
   // Closes the connection; the disconnected notice is posted before this returns when the
-  // socket was connecting or connected, or the link awaited its next attempt.
-  void disconnect();
+  // socket was connecting or connected, or the link awaited its next attempt. An `expected` close
+  // (the owner's choice: a screen left) is a debug line in the log; any other is a change of state.
+  void disconnect(bool expected = false);
   // Frames a message text as it stands and writes it (5.0 s time-out). A text that is not UTF-8,
   // or whose frame would be too long, is refused and logged; without a socket it is dropped and
   // logged. Named as the centres' own, since the name starts that log line.
@@ -148,6 +149,8 @@ class FramedLink {
   uint64_t m_attempt = 0;
   // awaitAttempt: the frames written meanwhile, in order.
   bool m_awaitingAttempt = false;
+  // Inside disconnect(expected): the end reported meanwhile is logged as a debug line.
+  bool m_closingExpected = false;
   std::vector<std::string> m_framesAwaiting;
   core::WeakPtrFactory<FramedLink> m_weakFactory{this};
 };

@@ -28,6 +28,24 @@ int codeOf(std::string_view text) {
   return core::parseInt(text.substr(0, text.find("\r\n")));
 }
 
+// The bind request as the log shows it: its second field, the device's identifier, reads "****"
+// (an identifier in the log names the tablet to whoever reads it). `body` is the request's body
+// as written ("\r\n100\r\n\r\n<identifier>\r\n3..."), its password already masked for an order.
+std::string withoutIdentifier(int code, std::string body) {
+  if (code != MsgBindClient) return body;
+  // Its parts: [0] empty, [1] the code, [2] the first field, [3] the identifier.
+  size_t start = 0;
+  for (int part = 0; part < 3; ++part) {
+    start = body.find("\r\n", start);
+    if (start == std::string::npos) return body;
+    start += 2;
+  }
+  const size_t end = body.find("\r\n", start);
+  const size_t length = (end == std::string::npos ? body.size() : end) - start;
+  if (length > 0) body.replace(start, length, core::kLogMask);
+  return body;
+}
+
 }  // namespace
 
 ServerNetworkCenter& ServerNetworkCenter::sharedInstance() { return core::LazyShared<ServerNetworkCenter>::instance(); }
@@ -144,7 +162,7 @@ void ServerNetworkCenter::linkEnding() {
 
 void ServerNetworkCenter::closeByChoice() {
   m_closingByChoice = true;
-  m_link.disconnect();
+  m_link.disconnect(true);
   m_closingByChoice = false;
 }
 
@@ -157,7 +175,7 @@ void ServerNetworkCenter::closeOnceAnswered() {
   if (!m_link.isSocketConnected() && m_link.isSocketOpen() && !waitsForKept()) {
     // A connection still being made carries nothing the guest waits for: it is given up, so it
     // does not come up behind the song screens.
-    KT_LOG_INFO("the link the guest left is given up while it connects");
+    KT_LOG_DEBUG("the link the guest left is given up while it connects");
     m_awaited.clear();
     awaitedChanged();
     closeByChoice();
@@ -224,13 +242,15 @@ void ServerNetworkCenter::sendMsg(int code, const std::vector<std::string>& fiel
 }
 
 void ServerNetworkCenter::write(int code, const std::string& body, const std::string& shown) {
-  // The log holds no secret: the order password reads "****" there, while the frame carries it.
+  // The log holds no secret: the order password and the device's identifier read "****" there,
+  // while the frame carries them.
   // While the link is down its attempts are summed up, with what was written on them.
-  if (!m_backoff.isDown()) core::logLine(core::LogLevel::Debug, shown);
+  if (!m_backoff.isDown()) core::logLine(core::LogLevel::Debug, withoutIdentifier(code, shown));
   m_lastTicket = 0;
   // Counted before it is written, so that a connection lost in the write itself ends it too. A
   // request written while the connection is being made waits in the socket's queue and goes out
   // once it is up, so it is awaited as well. On no socket it is dropped and no answer can come.
+  if (!answerAwaited(code) && m_link.isSocketOpen()) m_unawaitedSent.push_back(code);
   if (answerAwaited(code) && m_link.isSocketOpen()) {
     m_lastTicket = m_nextTicket++;
     const double due = core::Clock::now() + kAnswerBound;
@@ -313,13 +333,22 @@ void ServerNetworkCenter::heard(const std::string& text) {
   }
   m_frameFrom.reset();
   m_uncodedHeardAt.reset();
-  if (m_answeringTicket == 0) KT_LOG_INFO("reply %d answers no request awaiting one", code);
+  if (m_answeringTicket == 0) {
+    const auto own = std::find(m_unawaitedSent.begin(), m_unawaitedSent.end(), code);
+    if (own != m_unawaitedSent.end()) {
+      m_unawaitedSent.erase(own);
+      KT_LOG_DEBUG("reply %d answers the tablet's own request, not awaited here", code);
+    } else {
+      KT_LOG_INFO("reply %d answers no request awaiting one", code);
+    }
+  }
   // Once no order awaits its answer on the connection, it may close in order again.
   if (!ordersAwaited()) m_link.setResetsOnClose(false);
   awaitedChanged();
 }
 
 void ServerNetworkCenter::forgetAwaited() {
+  m_unawaitedSent.clear();
   if (m_awaited.empty()) return;
   m_awaited.clear();
   awaitedChanged();

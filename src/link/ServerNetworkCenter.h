@@ -222,6 +222,9 @@ class ServerNetworkCenter {
   FramedLink m_link;
   // In the order written.
   std::deque<Awaited> m_awaited;
+  // The codes of the requests written on this connection whose answers are not awaited (the
+  // date, the binding), in the order written: their replies are the tablet's own, not unasked.
+  std::deque<int> m_unawaitedSent;
   uint64_t m_nextTicket = 1;
   uint64_t m_lastTicket = 0;
   uint64_t m_answeringTicket = 0;

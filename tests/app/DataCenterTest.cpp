@@ -42,7 +42,7 @@ TEST_F(DataCenterTest, FreshRecordBeforeAnyBind) {
   EXPECT_FALSE(center.currentBillListArray().has_value());
   EXPECT_EQ(center.gongGuanPos(), 0);
   EXPECT_EQ(center.UDID(), "0F0F0F0F-2222-3333-4444-555555555555");
-  EXPECT_NE(std::find(log.begin(), log.end(), "UDID:0F0F0F0F-2222-3333-4444-555555555555"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "UDID:****"), log.end());
 
   EXPECT_FALSE(UserInfo::sharUserInfo().SysTime().has_value());
   UserInfo::sharUserInfo().setSysTime("2026-12-07");

@@ -183,9 +183,9 @@ TEST_F(RoomMessagesTest, RequestsGoOutByteForByte) {
   EXPECT_EQ(Fields(order.parts.begin() + 2, order.parts.end()), order114);
 }
 
-// The order password goes out in the frame but never into the log, whichever way the order
-// is written; the rest of the body is logged as it was.
-TEST_F(RoomMessagesTest, TheOrderPasswordStaysOutOfTheLog) {
+// The order password and the device identifier go out in their frames but never into the log, whichever way
+// the request is written; the rest of the body is logged as it was.
+TEST_F(RoomMessagesTest, TheOrderPasswordAndTheDeviceIdentifierStayOutOfTheLog) {
   startServer();
   auto line = std::make_shared<OKFolioObject>();
   line->setFoodNo(std::string("F1"));
@@ -211,6 +211,20 @@ TEST_F(RoomMessagesTest, TheOrderPasswordStaysOutOfTheLog) {
   EXPECT_EQ(bodies[2], "\r\n114\r\n8001\r\n3\r\n3\r\n\r\n****\r\n304.00\r\n");
   EXPECT_EQ(bodies[3], "\r\n114\r\n8001\r\n3\r\n3\r\n\r\n****\r\n304.00");
   for (const auto& password : passwords) EXPECT_FALSE(logged(password)) << password;
+
+  // Nor the device's identifier: the record's line, and the bind request written any way.
+  log.clear();
+  DataCenter::resetSharedInstanceForTesting();
+  const std::string udid = *room().UDID();
+  RoomRequests::send(RoomRequests::bindClient());
+  link().sentMsg(MsgBindClient, {"", udid, "3"});
+  link().sendMsg(MsgBindClient, {"", udid});
+  link().sentMsg("\r\n100\r\n\r\n" + udid + "\r\n3\r\n");
+  ASSERT_TRUE(runUntil([&] { return server.frameCount() >= 8; }, 10));
+  for (size_t i = 4; i < 8; ++i) EXPECT_EQ(server.frame(i).fields.at(1), udid);
+  EXPECT_TRUE(logged("UDID:****"));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("\r\n100\r\n\r\n****"); }), 4);
+  EXPECT_FALSE(logged(udid));
 }
 
 TEST_F(RoomMessagesTest, UnsetRoomValuesInRequests) {

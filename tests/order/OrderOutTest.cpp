@@ -1021,6 +1021,47 @@ TEST_F(OrderOutTest, AnHourOfBusyUseWritesAFewTensOfLinesAboveDebugAndNoneIdle) 
   EXPECT_EQ(idle.linesFrom(core::LogLevel::Info), std::vector<std::string>{});
 }
 
+// The same hour, the guest going back and forth between the songs and the food (each trip back
+// through the connect-and-bind screen, as 酒水 comes), the server cutting the link while on the
+// food: a screen's link opening and closing, and the replies to the tablet's own date and bind,
+// are the debug lines; the budget holds.
+TEST_F(OrderOutTest, AnHourBetweenTheSongsAndTheFoodKeepsToTheBudget) {
+  const auto link = []() -> ServerNetworkCenter& { return ServerNetworkCenter::sharedInstance(); };
+  // Time passes on the virtual clock only while no answer is on its way (the stand-in's are real).
+  const auto passUntil = [&](double end) {
+    while (core::Clock::now() < end) {
+      ASSERT_TRUE(runUntil([&] { return link().awaitedCount() == 0; }));
+      passTime(std::min(0.5, end - core::Clock::now()));
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(openMenu());
+  LogLines log;
+  const double start = core::Clock::now();
+  for (size_t i = 0; i < 12; ++i) {
+    if (i > 0) {
+      menu->backToSong();
+      ASSERT_NO_FATAL_FAILURE(passUntil(core::Clock::now() + 60));
+      nav->pushViewController(std::make_shared<InitViewController>(), true);
+      ASSERT_TRUE(runUntil([&] {
+        auto* back = dynamic_cast<OrderMainViewController*>(nav->topViewController());
+        return back && back != menu && (menu = back, true);
+      }));
+      wait(1);
+    }
+    addDish(*plain, "1");
+    OrderedFoodViewController* screen = openBasket();
+    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(confirm(*screen));
+    ASSERT_TRUE(runUntil([&] { return nav->topViewController() == menu && room.orders().size() == i + 1; }));
+    if (i % 3 == 2) server.closeConnection();
+    ASSERT_NO_FATAL_FAILURE(passUntil(start + 300.0 * static_cast<double>(i + 1) - 60));
+  }
+  const std::vector<std::string> busy = log.linesFrom(core::LogLevel::Info);
+  std::printf("an hour between the songs and the food: %zu lines at info and above, %zu in all\n", busy.size(),
+              log.lines().size());
+  EXPECT_LE(busy.size(), 45u) << ::testing::PrintToString(busy);
+}
+
 // A line put in while another program holds the store is kept beside it: it outlives a stop,
 // and joins the basket kept in the store once that can be read.
 TEST_F(OrderOutTest, ALinePutInWhileTheStoreIsHeldOutlivesAStop) {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <utility>
 
+#include "db/SQLFaultLog.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Json.h"
 #include "platform/core/LazyShared.h"
@@ -86,32 +88,41 @@ bool BasketStore::tellGuestOnce() { return m_health.tellGuestOnce(); }
 
 std::string BasketStore::troubleLine(const StoreResult& r) const {
   const std::string head = "the basket store " + m_path;
+  // What a technician checks, in the data folder that holds the store.
+  const std::string folder = std::filesystem::path(m_path).parent_path().string();
+  const std::string checkDisk = "; check the free space and the permissions of the data folder " + folder;
+  const std::string checkOthers = "; check that no other program uses the data folder " + folder;
   switch (r.outcome) {
     case StoreOutcome::Done:
       return {};
     case StoreOutcome::Busy:
       return head + " is held by another program (" + r.why +
-             "): nothing is written until it is free, tried again every few seconds";
+             "): nothing is written until it is free, tried again every few seconds" + checkOthers;
     case StoreOutcome::NotOurs:
-      return head + " is not written: " + r.why + ", tried again every few seconds";
+      return head + " is not written: " + r.why + ", tried again every few seconds" + checkOthers;
     case StoreOutcome::NoFolder:
-      return head + " cannot be used: " + r.why + "; orders wait until it is, tried again every few seconds";
+      return head + " cannot be used: " + r.why + "; orders wait until it is, tried again every few seconds" +
+             "; check that the data folder " + folder + " is there and mounted";
     case StoreOutcome::CannotOpen:
-      return head + " cannot be opened or made (" + r.why + "): tried again every few seconds";
+      return head + " cannot be opened or made (" + r.why + "): tried again every few seconds" + checkDisk;
     case StoreOutcome::Unreadable:
       return head + " cannot be read (" + r.why + "): tried again for " +
-             std::to_string(static_cast<int>(kSetAsideAfter)) + " s before a new store takes its place";
+             std::to_string(static_cast<int>(kSetAsideAfter)) + " s before a new store takes its place" + checkDisk;
     case StoreOutcome::NotAStore:
-      return head + " is no store, and " + r.why + ": orders wait until it can be, tried again every few seconds";
+      return head + " is no store, and " + r.why + ": orders wait until it can be, tried again every few seconds" +
+             checkDisk;
     case StoreOutcome::ReadOnly:
-      return head + " cannot be written in place (" + r.why + "): a new file takes its place";
+      return head + " cannot be written in place (" + r.why + "): a new file takes its place" + checkDisk;
     case StoreOutcome::WriteFailed:
-      return head + " cannot be written (" + r.why + "): the file stays, tried again every few seconds";
+      return head + " cannot be written (" + r.why + "): the file stays, tried again every few seconds" + checkDisk;
   }
   return head;
 }
 
 void BasketStore::report(const StoreResult& result, const std::string& line) {
+  // A try that failed before it reached the database (the folder's lock, a file check) still
+  // counts in the database's trouble with the file: one count of the tries for both.
+  if (!result.done()) SQLFaultLog::failedOutside(m_path);
   if (m_health.met(result, line.empty() ? troubleLine(result) : line)) changed();
   if (retryNeeded()) m_health.retryLater();
 }

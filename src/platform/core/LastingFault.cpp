@@ -29,6 +29,17 @@ bool LastingFault::met(int kind, const std::string& line) {
     logLine(LogLevel::Warning, line);
     return true;
   }
+  return countLocked(now, line);
+}
+
+bool LastingFault::counted() {
+  std::lock_guard lock(m_mutex);
+  if (m_times == 0) return false;
+  ++m_times;
+  return countLocked(Clock::now(), m_last);
+}
+
+bool LastingFault::countLocked(double now, const std::string& line) {
   if (++m_untold, now - m_toldAt < m_summaryEvery) return false;
   char head[160];
   std::snprintf(head, sizeof head, ": still failing after %.0f s, %" PRIu64 " times since the last line; last: ",

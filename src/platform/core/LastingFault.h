@@ -27,6 +27,10 @@ class LastingFault {
   // whether `line` was logged.
   bool met(int kind, const std::string& line);
   bool met(const std::string& line) { return met(0, line); }
+  // The trouble was met again where its line is said by someone else (a try that failed before it
+  // reached this fault's owner): counted, and summed up when due, as a kind met already is.
+  // Nothing when the trouble does not hold. Answers whether a summary was logged.
+  bool counted();
   // The trouble no longer holds: one line, when it held. `how` may say what mended it.
   void ended(const std::string& how = {});
 
@@ -36,6 +40,9 @@ class LastingFault {
   const std::string& name() const { return m_name; }
 
  private:
+  // One more try of a kind met already: the summary when one is due. Under m_mutex.
+  bool countLocked(double now, const std::string& line);
+
   mutable std::mutex m_mutex;
   std::string m_name;
   double m_summaryEvery;

@@ -92,13 +92,43 @@ size_t headOf(LogLevel level, char* out) {
   return at;
 }
 
+// An entry as one line: a line break inside its text (a request's "\r\n", a dump) is written as
+// "\r" or "\n", so that every line on standard error and in the system log is an entry of its own,
+// headed by its time and level, and a reader never takes a continuation for an entry.
+bool isBreak(char c) { return c == '\n' || c == '\r'; }
+
+const std::string& oneLine(const std::string& text, std::string& escaped) {
+  if (std::none_of(text.begin(), text.end(), isBreak)) return text;
+  escaped.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (isBreak(c)) {
+      escaped += '\\';
+      escaped += c == '\n' ? 'n' : 'r';
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// What the program's libraries write themselves (fontconfig's "Fontconfig error: ...", which has
+// no hook and writes to the process's standard error) is left as it comes: standard error is not
+// turned into a pipe read back into this log. Such a pipe needs a thread that reads it for ever;
+// the lines written with system calls alone (a signal handler's, the last words before _exit) would
+// wait in it and be lost with the process, a reader held up (by this log's lock, or a full system
+// log) would block every writer of standard error, the program's own included, and the children
+// the program starts would inherit the pipe. The unit's journal keeps those lines, with its own
+// time, beside ours.
+
 // Lines go to the system log through syslog(3) with their priority and the tag "ktv-client":
 // journald reads /dev/log and keeps both (what `journalctl -p` filters and `-t` names), a plain
 // syslog daemon does as well where there is no journald, and the lines said with system calls
 // alone (a signal handler's) reach the same socket the same way, so every line of the program is
 // found in one place whatever the machine runs.
-void writeLine(LogLevel level, const std::string& line, bool toStderr) {
+void writeLine(LogLevel level, const std::string& entry, bool toStderr) {
   LogState& s = state();
+  std::string escaped;
+  const std::string& line = oneLine(entry, escaped);
   const bool written = level != LogLevel::Debug || s_debug.load();
   LogSink sink;
   {
@@ -117,7 +147,7 @@ void writeLine(LogLevel level, const std::string& line, bool toStderr) {
     sink = s.sink;
   }
   if (written) syslog(priorityOf(level), "%s", line.c_str());
-  if (sink) sink(LogEntry{level, line});
+  if (sink) sink(LogEntry{level, entry});
 }
 
 }  // namespace
@@ -189,10 +219,14 @@ void logNoticeUnbuffered(std::initializer_list<std::string_view> parts) {
   // line; on standard error with its time and level where the log goes there.
   char line[1280];
   size_t at = 0;
+  // A line break in the message is written as "\n" or "\r" (oneLine), within the same bound.
   auto put = [&](std::string_view s) {
-    const size_t n = std::min(s.size(), sizeof line - 1 - at);
-    std::memcpy(line + at, s.data(), n);
-    at += n;
+    for (const char c : s) {
+      const bool escape = isBreak(c);
+      if (at + (escape ? 2 : 1) > sizeof line - 1) break;
+      if (escape) line[at++] = '\\';
+      line[at++] = escape ? (c == '\n' ? 'n' : 'r') : c;
+    }
   };
   put("<12>ktv-client[");
   at += putNumber(line + at, static_cast<unsigned long>(getpid()));

@@ -115,6 +115,7 @@ std::unique_ptr<Surface> open(const OpenOptions& options, core::Error* error) {
     return nullptr;
   };
   bool told = false, toldTitleBar = false;
+  Clock::time_point toldAt{};
   std::string lastCause;
   auto nextExtension = Clock::now();
   for (;;) {
@@ -146,7 +147,10 @@ std::unique_ptr<Surface> open(const OpenOptions& options, core::Error* error) {
       std::unique_ptr<WindowSurface> window = WindowSurface::open(windowOptions, &failure);
       if (window) {
         WindowStartWatch::windowMade();
-        if (told) core::logNotice(core::LogLevel::Info, "The display is there: the window is open.");
+        // The end of the display's absence is a warning, as its start was, with how long it lasted.
+        if (told)
+          core::logNotice("The display is there: the window is open. It was waited for " +
+                          secondsText(std::round(std::chrono::duration<double>(Clock::now() - toldAt).count())) + ".");
         return window;
       }
       WindowStartWatch::disarm();
@@ -170,6 +174,7 @@ std::unique_ptr<Surface> open(const OpenOptions& options, core::Error* error) {
       core::logNotice("No window could be opened on the desktop yet (" + namedDisplays() + "): " + cause +
                       ". Waiting up to " + secondsText(wait) + " for it.");
       told = true;
+      toldAt = Clock::now();
     } else if (cause != lastCause) {
       // A display that stays down is logged once, not at every try; a new reason is worth a line.
       KT_LOG("no window yet: %s", cause.c_str());

@@ -177,6 +177,33 @@ TEST_F(BasketStoreTest, ADiskFailingForThreeMinutesMovesNothingAndKeepsTheLastBa
   EXPECT_EQ(dishesOf(restarted().load("8808")), (std::vector<std::string>{"A", "B", "C"}));
 }
 
+// A disk that dies under a write: the tries after it fail before they reach the database (the
+// data folder's lock cannot be taken), and still count in the database's trouble, whose summary
+// comes at 5 minutes; both ends say about the same count.
+TEST_F(BasketStoreTest, ADeadDiskIsSummedUpByTheDatabaseAsByTheStore) {
+  testing::FaultyDisk disk;
+  BasketStore::resetSharedInstanceForTesting();
+  support::VirtualClock clock;
+  BasketStore& store = BasketStore::sharedInstance();
+  ASSERT_TRUE(store.save("8808", basketOf({"A"})));
+  disk.ioErrors = true;
+  EXPECT_FALSE(store.save("8808", basketOf({"A", "B"})));
+  StoreFile::setFolderHoldCheck([] { return core::paths::FolderHold::NoLock; });
+  passTime(400);
+  StoreFile::setFolderHoldCheck(&StartChecks::dataFolderHold);
+  disk.ioErrors = false;
+  passTime(BasketStore::kRetryCap);
+  const std::string database = "the database " + BasketStore::path();
+  EXPECT_EQ(logged(database + ": still failing after"), 1);
+  const auto count = [&](const std::string& head) {
+    for (const std::string& line : m_log)
+      if (line.starts_with(head + ": works again")) return std::stoi(line.substr(line.rfind('(') + 1));
+    return 0;
+  };
+  EXPECT_GE(count(database), count("the basket store " + BasketStore::path()));
+  EXPECT_GT(count(database), 50);
+}
+
 // A disk full from the start: no store can be read or made, which the basket says as such (not as
 // being read); no empty file is left or set aside, and a few lines say it.
 TEST_F(BasketStoreTest, AFullDiskAtTheStartLeavesNoFileAndSaysNoStoreCanBeWritten) {

@@ -15,7 +15,8 @@ namespace {
 
 // Every form says its level to the sink, debug lines too, which reach standard error only when
 // asked; there each line starts with its time (UTC, to the millisecond) and its level, and a
-// notice for whoever started the program stands alone when the log does not go there.
+// notice for whoever started the program stands alone when the log does not go there. An entry
+// with line breaks is one line there, its breaks written as "\n" and "\r"; the sink sees it whole.
 TEST(LogTest, EachLineCarriesItsLevelToTheSinkAndItsTimeAndLevelToStandardError) {
   support::TempHome home;
   std::vector<std::pair<core::LogLevel, std::string>> seen;
@@ -35,9 +36,9 @@ TEST(LogTest, EachLineCarriesItsLevelToTheSinkAndItsTimeAndLevelToStandardError)
   KT_LOG_WARN("the store fails");
   KT_LOG_ERROR("an order of unknown outcome");
   core::logNotice("no display yet");
-  core::logNoticeUnbuffered({"signal ", "15"});
+  core::logNoticeUnbuffered({"signal\n", "15"});
   core::setLogDebug(true);
-  core::logFormat(core::LogLevel::Debug, "a reply: %s", "{}");
+  core::logFormat(core::LogLevel::Debug, "a reply:\n%s", "60\r\n");
   core::setLogToStderr(false);
   core::logNotice(core::LogLevel::Info, "the display is there");
   KT_LOG_ERROR("not on standard error");
@@ -62,7 +63,7 @@ TEST(LogTest, EachLineCarriesItsLevelToTheSinkAndItsTimeAndLevelToStandardError)
   EXPECT_EQ(seen[2].first, L::Warning);
   EXPECT_EQ(seen[3].first, L::Error);
   EXPECT_EQ(seen[4], std::make_pair(L::Warning, std::string("no display yet")));
-  EXPECT_EQ(seen[5], std::make_pair(L::Debug, std::string("a reply: {}")));
+  EXPECT_EQ(seen[5], std::make_pair(L::Debug, std::string("a reply:\n60\r\n")));
   EXPECT_EQ(seen[6], std::make_pair(L::Info, std::string("the display is there")));
 
   const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
@@ -70,8 +71,8 @@ TEST(LogTest, EachLineCarriesItsLevelToTheSinkAndItsTimeAndLevelToStandardError)
                             stamp + "warning TestBody \\[Line \\d+\\] the store fails\n" +
                             stamp + "error TestBody \\[Line \\d+\\] an order of unknown outcome\n" +
                             stamp + "warning no display yet\n" +
-                            stamp + "warning signal 15\n" +
-                            stamp + "debug a reply: \\{\\}\n" +
+                            stamp + "warning signal\\\\n15\n" +
+                            stamp + "debug a reply:\\\\n60\\\\r\\\\n\n" +
                             "the display is there\n$");
   std::string text;
   ASSERT_TRUE(core::paths::readFile(path, text));
