@@ -42,8 +42,9 @@ void ReconnectBackoff::cancelDeferred() { drop(m_attemptTimer); }
 
 bool ReconnectBackoff::isDeferred() const { return m_attemptTimer && m_attemptTimer->isValid(); }
 
-void ReconnectBackoff::attemptStarted(bool byGuest) {
+void ReconnectBackoff::attemptStarted(bool byGuest, const std::string& peer) {
   drop(m_heldTimer);
+  if (!peer.empty()) m_peer = peer;
   m_inAttempt = true;
   m_byGuest = byGuest;
   m_connected = false;
@@ -56,6 +57,16 @@ void ReconnectBackoff::connected() {
   if (!m_inAttempt) return;
   m_connected = true;
   m_connectedAt = core::Clock::now();
+}
+
+std::string ReconnectBackoff::peerText() const { return m_peer.empty() ? std::string() : " to " + m_peer; }
+
+std::string ReconnectBackoff::checkText(bool connected) const {
+  if (m_peer.empty()) return {};
+  // A server that takes the connection and ends it is there but unwell; one never reached may be
+  // off, elsewhere, or behind a network fault.
+  return connected ? "; check the program of " + m_peer + " (it takes the connection, then ends it)"
+                   : "; check that " + m_peer + " is running and that the tablet's network reaches it";
 }
 
 void ReconnectBackoff::answered() {
@@ -76,8 +87,8 @@ void ReconnectBackoff::answered() {
 void ReconnectBackoff::held() {
   m_held = true;
   if (m_failures > 0)
-    core::logFormat(core::LogLevel::Warning, "%s: the link holds again, after %u failed attempts over %.0f s",
-                    m_name.c_str(), m_failures, core::Clock::now() - m_downSince);
+    core::logFormat(core::LogLevel::Warning, "%s: the link%s holds again, after %u failed attempts over %.0f s",
+                    m_name.c_str(), peerText().c_str(), m_failures, core::Clock::now() - m_downSince);
   m_failures = 0;
 }
 
@@ -100,18 +111,20 @@ void ReconnectBackoff::ended(bool byChoice) {
     m_toldAt = now;
     m_untold = 0;
     core::logFormat(core::LogLevel::Warning,
-                    "%s: the link is down (%s after %.1f s, before it held); trying again in %.1f s, waiting longer "
-                    "after each failure, up to %.0f s (%.0f to %.1f s after a connection cut short); the attempts "
-                    "are summed up every %.0f s",
-                    m_name.c_str(), how, lasted, wait, kLongestWait, kCutShortWait, kCutShortWait * 1.5, kSummaryEvery);
+                    "%s: the link%s is down (%s after %.1f s, before it held)%s; trying again in %.1f s, waiting "
+                    "longer after each failure, up to %.0f s (%.0f to %.1f s after a connection cut short); the "
+                    "attempts are summed up every %.0f s",
+                    m_name.c_str(), peerText().c_str(), how, lasted, checkText(m_connected).c_str(), wait,
+                    kLongestWait, kCutShortWait, kCutShortWait * 1.5, kSummaryEvery);
     return;
   }
   ++m_untold;
   if (now - m_toldAt < kSummaryEvery) return;
   core::logFormat(core::LogLevel::Warning,
-                  "%s: the link is still down: %u more failed attempts in %.0f s (%u since %.0f s ago; the last: %s "
-                  "after %.1f s); trying again in %.1f s",
-                  m_name.c_str(), m_untold, now - m_toldAt, m_failures, now - m_downSince, how, lasted, wait);
+                  "%s: the link%s is still down: %u more failed attempts in %.0f s (%u since %.0f s ago; the last: "
+                  "%s after %.1f s)%s; trying again in %.1f s",
+                  m_name.c_str(), peerText().c_str(), m_untold, now - m_toldAt, m_failures, now - m_downSince, how,
+                  lasted, checkText(m_connected).c_str(), wait);
   m_toldAt = now;
   m_untold = 0;
 }

@@ -59,8 +59,10 @@ class ReconnectBackoff {
   bool isDeferred() const;
 
   // The steps of one attempt, in order; ended() may come at any step after attemptStarted(). A
-  // guest's attempt (`byGuest`) that fails counts for nothing.
-  void attemptStarted(bool byGuest = false);
+  // guest's attempt (`byGuest`) that fails counts for nothing. `peer` names where the attempt goes
+  // ("the room server at 192.168.1.10:9100") for the lines about the link; empty leaves the last
+  // one named.
+  void attemptStarted(bool byGuest = false, const std::string& peer = {});
   void connected();
   // A good frame came on the connection.
   void answered();
@@ -80,8 +82,12 @@ class ReconnectBackoff {
   // A share of a wait, drawn at random in [0, 1).
   double draw();
   void held();
+  // " to <peer>", and what a technician checks, for the lines; empty without a peer.
+  std::string peerText() const;
+  std::string checkText(bool connected) const;
 
   std::string m_name;
+  std::string m_peer;
   uint32_t m_failures = 0;
   double m_nextAttemptAt = 0;  // core::Clock::now() scale
   // The attempt under way.

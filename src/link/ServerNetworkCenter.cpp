@@ -139,7 +139,12 @@ void ServerNetworkCenter::connectForGuest() {
 }
 
 void ServerNetworkCenter::attempt(By by) {
-  m_backoff.attemptStarted(by == By::Guest);
+  core::UserDefaults& defaults = core::UserDefaults::standard();
+  const std::optional<std::string> host = defaults.stringForKey("Server_Ip");
+  const std::optional<std::string> port = defaults.stringForKey("Server_Port");
+  // As the settings name it (the log writes a line break in it as "\n"), cut to a line's length.
+  m_backoff.attemptStarted(by == By::Guest, "the room server at " + host.value_or("?").substr(0, 64) + ":" +
+                                                port.value_or("?").substr(0, 16) + " (settings Server_Ip and Server_Port)");
   // What was written while the attempt waited is read from now on: its bounds count from here.
   const double now = core::Clock::now();
   for (Awaited& a : m_awaited) {
@@ -150,7 +155,6 @@ void ServerNetworkCenter::attempt(By by) {
   m_frameFrom.reset();
   m_uncodedHeardAt.reset();
   if (!m_awaited.empty()) awaitedChanged();
-  core::UserDefaults& defaults = core::UserDefaults::standard();
   m_link.connect(defaults.stringForKey("Server_Ip"), core::parseInt(defaults.stringForKey("Server_Port").value_or("")),
                  "Server_Port");
 }

@@ -21,7 +21,8 @@ TEST(ReconnectBackoffTest, TheLinkAwayAndBackAreAFewWarnings) {
   {
     ReconnectBackoff backoff("link");
     for (int i = 0; i < 200; ++i) {
-      backoff.attemptStarted();
+      // Named at the first attempt only: the name stays for the later ones.
+      backoff.attemptStarted(false, i == 0 ? "the room server at 10.0.0.5:9100" : "");
       backoff.ended(false);
       core::Clock::advance(4);
     }
@@ -33,9 +34,17 @@ TEST(ReconnectBackoffTest, TheLinkAwayAndBackAreAFewWarnings) {
   }
   core::setLogSink(previous);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_NE(lines[0].text.find("link: the link is down"), std::string::npos) << lines[0].text;
-  EXPECT_NE(lines[2].text.find("link: the link is still down"), std::string::npos) << lines[2].text;
-  EXPECT_NE(lines[3].text.find("link: the link holds again, after 200 failed attempts"), std::string::npos)
+  // Where the link goes, and what to check while it is down.
+  const std::string check = "; check that the room server at 10.0.0.5:9100 is running and that the tablet's network";
+  EXPECT_NE(lines[0].text.find("link: the link to the room server at 10.0.0.5:9100 is down"), std::string::npos)
+      << lines[0].text;
+  EXPECT_NE(lines[0].text.find(check), std::string::npos) << lines[0].text;
+  EXPECT_NE(lines[2].text.find("link: the link to the room server at 10.0.0.5:9100 is still down"), std::string::npos)
+      << lines[2].text;
+  EXPECT_NE(lines[2].text.find(check), std::string::npos) << lines[2].text;
+  EXPECT_NE(lines[3].text.find("link: the link to the room server at 10.0.0.5:9100 holds again, after 200 failed "
+                               "attempts"),
+            std::string::npos)
       << lines[3].text;
   for (const core::LogEntry& e : lines) EXPECT_EQ(e.level, core::LogLevel::Warning) << e.text;
 }

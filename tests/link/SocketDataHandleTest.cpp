@@ -296,11 +296,17 @@ TEST_F(SocketDataHandleTest, AServerClosingEveryConnectionIsTriedAtMostTwelveTim
   // At once, then after 5 to 7.5 s each time, though a frame came on each.
   EXPECT_GE(server.connectionsAccepted(), 8u);
   EXPECT_LE(server.connectionsAccepted(), 12u);
-  // The first attempt and the link going down; nothing of the link's for each attempt after it.
-  const auto down = std::find_if(log.begin(), log.end(), [](const std::string& line) {
-    return line.find("the link is down") != std::string::npos;
+  // The first attempt and the link going down, named as the settings name the server, with what
+  // to look at in a server that takes connections; nothing of the link's for each attempt after it.
+  const std::string where = "the room server at 127.0.0.1:" + std::to_string(server.port()) +
+                            " (settings Server_Ip and Server_Port)";
+  const auto down = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
+    return line.find("the link to " + where + " is down") != std::string::npos;
   });
-  ASSERT_NE(down, log.end());
+  ASSERT_NE(down, log.end()) << ::testing::PrintToString(log);
+  EXPECT_NE(down->find("; check the program of " + where + " (it takes the connection, then ends it)"),
+            std::string::npos)
+      << *down;
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
                           [](const std::string& line) { return line.find("ServerNetworkCenter") == 0; }),
             4)
