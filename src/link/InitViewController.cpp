@@ -1,11 +1,16 @@
 #include "link/InitViewController.h"
 
+#include "link/TabletStatus.h"
+#include "platform/core/UserDefaults.h"
+
 #include "app/AlertViewQX.h"
 #include "app/DataCenter.h"
 #include "imagecache/ICImageCache.h"
 #include "link/MsgCodes.h"
 #include "link/ServerNetworkCenter.h"
+#include "link/TabletStatus.h"
 #include "platform/core/Log.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/gfx/Color.h"
 #include "platform/gfx/Image.h"
 #include "platform/net/URLCache.h"
@@ -138,6 +143,8 @@ void InitViewController::didBindClient(const std::vector<std::string>& parts) {
 
   DataCenter& data = DataCenter::sharedInstance();
   data.setRoomNo(parts[4]);
+  // For the service manager's status after a restart, before the link is made again.
+  core::UserDefaults::standard().setString(TabletStatus::LastRoomKey, parts[4]);
   data.setRoomType(parts[6]);
   data.setPrintId(parts[7]);
   data.setPriceId(parts[8]);

@@ -74,6 +74,8 @@ class ReconnectBackoff {
   bool isDown() const { return m_failures > 0; }
   // Failures since the link last held.
   uint32_t failures() const { return m_failures; }
+  // Since when it is down (core::Clock::now() scale), while isDown().
+  double downSince() const { return m_downSince; }
 
  private:
   // The wait after the n-th failure in a row, of a connection cut short or an attempt that never
