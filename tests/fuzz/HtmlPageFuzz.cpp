@@ -110,10 +110,10 @@ void layOutAndDraw(const std::string& html) {
   try {
     auto document = container.createDocument(html);
     // Nor one whose boxes nest as tables past the limit; each table made by a display adds at
-    // most the two levels litehtml wraps around its cell.
+    // most the three levels litehtml wraps around a cell (table, row group, row).
     const size_t tables = HtmlDocumentContainer::tableNesting(*document);
     if (tables > ui::WebView::MaxTableNesting) return;
-    KT_FUZZ_CHECK(parsedDepth(*document) <= counted + 2 * tables);
+    KT_FUZZ_CHECK(parsedDepth(*document) <= counted + 3 * tables);
     // Every sheet it asked for is the page itself, read as CSS; then the page is read again.
     for (const net::URL& url : container.takeMissingStyleSheets()) container.setStyleSheet(url, html);
     document.reset();
