@@ -1,7 +1,8 @@
 // Web pages as the web view takes them. The input's first three lines are a CSS font-family
 // list, an @import or <link href> address text, and an href resolved against a page address;
 // the rest is a page, parsed, laid out and drawn through the web view's document container with
-// every picture it asks for present and every style sheet it asks for made of the page's text.
+// every picture it asks for present and every style sheet it asks for made of the page's text
+// (kept or left out by the selector cap, as a loaded sheet is).
 //
 // Invariants: a family list gives names without surrounding spaces or matching quotes, no more
 // than it has commas and one; a style sheet address is trimmed and taken from its text; a
@@ -101,15 +102,23 @@ void layOutAndDraw(const std::string& html) {
   auto context = gfx::Context::bitmap(gfx::Size{Width, Height}, 1);
   // The web view does not hand such a page to litehtml either.
   if (ui::WebView::pageRefusal(html)) return;
-  const size_t counted = ui::WebView::nestingDepth(html);
+  const ui::WebView::PageShape shape = ui::WebView::pageShape(html);
+  const size_t counted = shape.depth;
+  // Sheets are judged against the page as the web view judges them.
+  container.setPageShape(shape.depth, shape.elements, shape.selectorWork);
   const double start = threadSeconds();
   try {
     auto document = container.createDocument(html);
-    KT_FUZZ_CHECK(parsedDepth(*document) <= counted);
+    // Nor one whose boxes nest as tables past the limit; each table made by a display adds at
+    // most the three levels litehtml wraps around a cell (table, row group, row).
+    const size_t tables = HtmlDocumentContainer::tableNesting(*document);
+    if (tables > ui::WebView::MaxTableNesting) return;
+    KT_FUZZ_CHECK(parsedDepth(*document) <= counted + 3 * tables);
     // Every sheet it asked for is the page itself, read as CSS; then the page is read again.
     for (const net::URL& url : container.takeMissingStyleSheets()) container.setStyleSheet(url, html);
     document.reset();
     document = container.createDocument(html);
+    if (HtmlDocumentContainer::tableNesting(*document) > ui::WebView::MaxTableNesting) return;
     document->render(Width);
     KT_FUZZ_CHECK(threadSeconds() - start <= LayoutBudgetSeconds);
     container.draw(*document, *context, gfx::Point{0, 0}, gfx::Rect(0, 0, Width, Height));

@@ -10,8 +10,10 @@
 #include "platform/gfx/Context.h"
 #include "platform/gfx/Font.h"
 #include "platform/gfx/Image.h"
+#include "platform/core/Log.h"
 #include "platform/gfx/Path.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WebView.h"
 
 namespace ui {
 
@@ -172,7 +174,8 @@ struct HtmlDocumentContainer::HtmlFont {
   }
 };
 
-HtmlDocumentContainer::HtmlDocumentContainer() = default;
+HtmlDocumentContainer::HtmlDocumentContainer()
+    : m_pageDepth(WebView::MaxNestingDepth), m_pageElements(WebView::MaxElements) {}
 
 HtmlDocumentContainer::~HtmlDocumentContainer() = default;
 
@@ -188,8 +191,162 @@ std::shared_ptr<litehtml::document> HtmlDocumentContainer::createDocument(const 
   return litehtml::document::createFromUTF8(html.c_str(), this, &masterContext());
 }
 
+// A sheet past the cap is dropped whole rather than cut down to its cheaper rules: cutting means
+// reading the sheet's blocks exactly as litehtml does, or a misread brace changes what the rest
+// means; and a page styled by half its sheet can show worse than one without it.
 void HtmlDocumentContainer::setStyleSheet(const net::URL& url, std::string text) {
+  const uint64_t work = selectorWork(text, m_pageDepth, m_pageElements);
+  if (m_ownSelectorWork + m_sheetSelectorWork + work > MaxSelectorWork) {
+    KT_LOG_WARN("a style sheet from %s is left out: its selectors would take too long to match",
+                url.host().value_or("-").c_str());
+    text.clear();
+  } else {
+    m_sheetSelectorWork += work;
+  }
   m_sheets[url.absoluteString()] = std::move(text);
+}
+
+size_t HtmlDocumentContainer::tableNesting(litehtml::document& document) {
+  using D = litehtml::style_display;
+  auto isTable = [](D d) { return d == litehtml::display_table || d == litehtml::display_inline_table; };
+  auto isRowGroup = [](D d) {
+    return d == litehtml::display_table_row_group || d == litehtml::display_table_header_group ||
+           d == litehtml::display_table_footer_group;
+  };
+  // Whether a box of this display needs a table made around it inside a parent of that display.
+  auto opensTable = [&](D d, std::optional<D> parent) {
+    if (isTable(d)) return true;
+    const bool inTable = parent && isTable(*parent);
+    if (d == litehtml::display_table_cell) return !parent || *parent != litehtml::display_table_row;
+    if (d == litehtml::display_table_row) return !inTable && !(parent && isRowGroup(*parent));
+    if (isRowGroup(d) || d == litehtml::display_table_caption || d == litehtml::display_table_column_group) {
+      return !inTable;
+    }
+    if (d == litehtml::display_table_column) {
+      return !inTable && !(parent && *parent == litehtml::display_table_column_group);
+    }
+    return false;
+  };
+  size_t deepest = 0;
+  struct Pending {
+    litehtml::element::ptr element;
+    std::optional<D> parent;
+    size_t tables;
+  };
+  std::vector<Pending> pending{{document.root(), std::nullopt, 0}};
+  while (!pending.empty()) {
+    Pending p = std::move(pending.back());
+    pending.pop_back();
+    if (!p.element) continue;
+    const D display = p.element->get_display();
+    if (display == litehtml::display_none) continue;
+    const size_t tables = p.tables + (opensTable(display, p.parent) ? 1 : 0);
+    deepest = std::max(deepest, tables);
+    for (size_t i = p.element->get_children_count(); i-- > 0;) pending.push_back({p.element->get_child(int(i)), display, tables});
+  }
+  return deepest;
+}
+
+void HtmlDocumentContainer::setPageShape(size_t depth, size_t elements, uint64_t ownSelectorWork) {
+  m_pageDepth = depth;
+  m_pageElements = elements;
+  m_ownSelectorWork = ownSelectorWork;
+}
+
+namespace {
+
+// The work of one selector (no commas), as selectorWork counts it.
+double complexSelectorWork(std::string_view selector, double depth, double elements) {
+  size_t descendants = 0, siblings = 0;
+  bool compound = false, space = false;
+  for (size_t i = 0; i < selector.size(); ++i) {
+    const char c = selector[i];
+    if (c == '[') {
+      // An attribute test, quoted values and all, is part of its compound.
+      char quote = 0;
+      while (++i < selector.size() && (quote || selector[i] != ']')) {
+        if (selector[i] == '\\') ++i;
+        else if (quote && selector[i] == quote) quote = 0;
+        else if (!quote && (selector[i] == '"' || selector[i] == '\'')) quote = selector[i];
+      }
+    }
+    if (isAsciiSpace(c)) {
+      space = compound;
+      continue;
+    }
+    if (c == '>' || c == '+' || c == '~' || c == '(' || c == ')') {
+      if (c == '+' || c == '~') ++siblings;
+      // An argument starts afresh; the space after it, or around a combinator, is no step.
+      compound = c == ')';
+      space = false;
+      continue;
+    }
+    if (space) ++descendants;
+    space = false;
+    compound = true;
+    if (c == ':') {
+      size_t end = i + 1;
+      while (end < selector.size() && (std::isalnum(static_cast<unsigned char>(selector[end])) || selector[end] == '-')) ++end;
+      const std::string name = lower(selector.substr(i + 1, end - i - 1));
+      if (name.find("nth") != std::string::npos || name.find("child") != std::string::npos ||
+          name.find("of-type") != std::string::npos) {
+        ++siblings;
+      }
+    }
+  }
+  double work = elements;
+  for (size_t k = 1; k <= descendants && double(k) <= depth; ++k) work = work * (depth - double(k) + 1) / double(k);
+  for (size_t k = 0; k < siblings; ++k) work *= elements;
+  return work;
+}
+
+}  // namespace
+
+uint64_t HtmlDocumentContainer::selectorWork(std::string_view css, size_t depth, size_t elements) {
+  const double d = double(depth), e = double(std::max<size_t>(elements, 1));
+  double work = 0;
+  // The text before each "{", less at-rules' own, is a selector list; declarations end at ";"
+  // or "}". Comments and quoted strings are read past.
+  std::string prelude;
+  auto addList = [&] {
+    std::string_view list = trimmed(prelude);
+    if (!list.empty() && list.front() != '@') {
+      int nesting = 0;
+      size_t start = 0;
+      for (size_t i = 0; i <= list.size(); ++i) {
+        if (i < list.size() && (list[i] == '(' || list[i] == '[')) ++nesting;
+        if (i < list.size() && (list[i] == ')' || list[i] == ']')) nesting = std::max(0, nesting - 1);
+        if (i == list.size() || (list[i] == ',' && nesting == 0)) {
+          work += complexSelectorWork(list.substr(start, i - start), d, e);
+          start = i + 1;
+        }
+      }
+    }
+    prelude.clear();
+  };
+  for (size_t i = 0; i < css.size() && work <= double(MaxSelectorWork); ++i) {
+    const char c = css[i];
+    if (css.substr(i, 2) == "/*") {
+      size_t end = css.find("*/", i + 2);
+      i = end == std::string_view::npos ? css.size() : end + 1;
+      prelude += ' ';
+    } else if (c == '"' || c == '\'') {
+      size_t end = i + 1;
+      while (end < css.size() && css[end] != c) end += css[end] == '\\' ? 2 : 1;
+      prelude.append(css.substr(i, std::min(end, css.size() - 1) - i + 1));
+      i = end;
+    } else if (c == '\\') {
+      prelude.append(css.substr(i, 2));
+      ++i;
+    } else if (c == '{') {
+      addList();
+    } else if (c == '}' || c == ';') {
+      prelude.clear();
+    } else {
+      prelude += c;
+    }
+  }
+  return work >= 1e18 ? uint64_t(1e18) : uint64_t(work);
 }
 
 std::vector<net::URL> HtmlDocumentContainer::takeMissingStyleSheets() {

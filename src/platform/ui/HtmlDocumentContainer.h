@@ -2,6 +2,7 @@
 
 #include <litehtml/litehtml.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,8 +57,25 @@ class HtmlDocumentContainer final : public litehtml::document_container {
   // The page's <title>.
   const std::string& caption() const { return m_caption; }
 
-  // A style sheet's text, "" for one that could not be loaded.
+  // A style sheet's text, "" for one that could not be loaded. A sheet whose selectors would take
+  // the page past MaxSelectorWork is dropped whole (held as "", with a warning).
   void setStyleSheet(const net::URL& url, std::string text);
+  // The page the sheets are judged against: how deep its elements nest, how many there are, and
+  // the work its own <style> blocks take. Until it is set, a page at the guard's limits.
+  void setPageShape(size_t depth, size_t elements, uint64_t ownSelectorWork);
+
+  // litehtml matches a selector right to left, trying every ancestor for each descendant
+  // combinator and every earlier sibling for "~" (backtracking), and walks the siblings for "+"
+  // and for the structural pseudo-classes (:nth-child, :last-child, ...). Its work for a style
+  // text on a page, in matcher steps, estimated erring high: for each selector, the elements
+  // times the ways to pick its descendant steps among `depth` ancestors, times `elements` for
+  // each sibling step. One step takes some 30 ns here.
+  static uint64_t selectorWork(std::string_view css, size_t depth, size_t elements);
+  // About a third of a second of matching for a page and its sheets together, at each parse.
+  static constexpr uint64_t MaxSelectorWork = 10'000'000;
+  // How deeply tables nest in a parsed document, counted by each element's display: a table box,
+  // or a table part outside its proper parent (for which a table is made around it).
+  static size_t tableNesting(litehtml::document& document);
   // The sheets asked for since the last call that are not held, in the order met, each once.
   std::vector<net::URL> takeMissingStyleSheets();
   // A picture, or null for one that could not be loaded.
@@ -126,6 +144,10 @@ class HtmlDocumentContainer final : public litehtml::document_container {
   gfx::Size m_viewport;
   std::string m_caption;
   std::map<std::string, std::string> m_sheets;  // by address
+  size_t m_pageDepth;
+  size_t m_pageElements;
+  uint64_t m_ownSelectorWork = 0;
+  uint64_t m_sheetSelectorWork = 0;  // of the sheets kept
   std::vector<net::URL> m_missingSheets;
   std::set<std::string> m_missingSeen;
   // Pictures by address: requested ones are present, with null until they arrive or fail.

@@ -618,17 +618,23 @@ void WebView::parsePage() {
   Page& page = *m_page;
   page.document.reset();
   page.container->setViewport(bounds().size);
+  auto refuse = [&](const std::string& why) {
+    const std::optional<std::string> host = m_baseURL ? m_baseURL->host() : std::nullopt;
+    KT_LOG_WARN("a page from %s is not laid out, its text is shown: %s", host.value_or("data").c_str(), why.c_str());
+    showPageAsText();
+  };
   if (!page.asText) {
-    if (std::optional<std::string> why = pageRefusal(page.html)) {
-      const std::optional<std::string> host = m_baseURL ? m_baseURL->host() : std::nullopt;
-      KT_LOG_WARN("a page from %s is not laid out, its text is shown: %s", host.value_or("data").c_str(), why->c_str());
-      showPageAsText();
-      return;
-    }
+    if (std::optional<std::string> why = pageRefusal(page.html)) return refuse(*why);
+    const PageShape shape = pageShape(page.html);
+    page.container->setPageShape(shape.depth, shape.elements, shape.selectorWork);
   }
   if (!guarded("parsed", [&] { page.document = page.container->createDocument(page.html); })) {
     showPageAsText();
     return;
+  }
+  // Tables made by the page's styles show only now; a sheet still to come may make more.
+  if (!page.asText && HtmlDocumentContainer::tableNesting(*page.document) > MaxTableNesting) {
+    return refuse("its boxes nest as tables deeper than " + std::to_string(MaxTableNesting));
   }
   std::vector<net::URL> missing = page.container->takeMissingStyleSheets();
   if (!missing.empty() && page.sheetRounds < MaxStyleSheetRounds) {
@@ -1310,6 +1316,7 @@ class OpenElements {
 WebView::PageShape WebView::pageShape(std::string_view html) {
   OpenElements open;
   open.learn("p");
+  std::vector<std::string_view> styles;
   const size_t n = html.size();
   size_t i = 0;
   while (i < n && open.withinLimits()) {
@@ -1355,13 +1362,23 @@ WebView::PageShape WebView::pageShape(std::string_view html) {
     const bool html5 = !open.inForeign();
     open.start(tag);
     if (html5 && tag.name == "plaintext") break;
+    if (tag.name == "style" && !tag.selfClosing) {
+      // Its rules count wherever it stands (in SVG too); the work is known once the shape is.
+      size_t close = findClosingTag(html, i, tag.name);
+      styles.push_back(html.substr(i, (close == std::string_view::npos ? n : close) - i));
+    }
     if (html5 && open.isRawText(tag.name)) {
       // Their contents hold no elements: on to the closing tag.
       size_t close = findClosingTag(html, i, tag.name);
       i = close == std::string_view::npos ? n : close;
     }
   }
-  return open.shape;
+  PageShape shape = open.shape;
+  for (std::string_view css : styles) {
+    shape.selectorWork += HtmlDocumentContainer::selectorWork(css, shape.depth, shape.elements);
+    if (shape.selectorWork > HtmlDocumentContainer::MaxSelectorWork) break;
+  }
+  return shape;
 }
 
 std::optional<std::string> WebView::pageRefusal(std::string_view html) {
@@ -1370,6 +1387,7 @@ std::optional<std::string> WebView::pageRefusal(std::string_view html) {
   if (shape.depth > MaxNestingDepth) return "its elements nest deeper than " + std::to_string(MaxNestingDepth);
   if (shape.tableDepth > MaxTableNesting) return "its tables nest deeper than " + std::to_string(MaxTableNesting);
   if (shape.elements > MaxElements) return "it has more than " + std::to_string(MaxElements) + " elements";
+  if (shape.selectorWork > HtmlDocumentContainer::MaxSelectorWork) return "its style selectors take too long to match";
   return std::nullopt;
 }
 

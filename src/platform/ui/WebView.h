@@ -118,6 +118,9 @@ class WebView : public View, private VideoViewDelegate {
     size_t depth = 0;
     size_t tableDepth = 0;
     size_t elements = 0;
+    // What the selectors of the page's <style> blocks cost to match on it (see
+    // HtmlDocumentContainer::selectorWork); its loaded sheets are judged as they arrive.
+    uint64_t selectorWork = 0;
   };
   static PageShape pageShape(std::string_view html);
   static size_t nestingDepth(std::string_view html) { return pageShape(html).depth; }
@@ -126,7 +129,9 @@ class WebView : public View, private VideoViewDelegate {
   // of a second.
   static constexpr size_t MaxNestingDepth = 128;
   static constexpr size_t MaxElements = 5000;
-  // Nested tables are laid out again at each level: the time nearly triples with each one.
+  // Nested tables are laid out again at each level: the time nearly triples with each one. The
+  // same holds for boxes a style sheet makes tables of (display: table, table-cell, ...): those
+  // are counted once the page is parsed, before it is laid out.
   static constexpr size_t MaxTableNesting = 10;
   // A banner page is a few KiB; this keeps parsing the words of the largest under a second.
   static constexpr size_t MaxPageBytes = 512 * 1024;

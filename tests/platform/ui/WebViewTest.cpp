@@ -6,6 +6,7 @@
 #include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
 #include "platform/net/URLSessionConfiguration.h"
+#include "platform/ui/HtmlDocumentContainer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/WebView.h"
@@ -121,6 +122,44 @@ TEST(WebViewTextTest, PagesPastTheLimitsAreRefused) {
   EXPECT_TRUE(WebView::pageRefusal(tables));
   EXPECT_TRUE(WebView::pageRefusal("<p>" + std::string(WebView::MaxPageBytes, 'x') + "</p>"));
   EXPECT_FALSE(WebView::pageRefusal("<p>" + std::string(WebView::MaxPageBytes - 7, 'x') + "</p>"));
+}
+
+// A descendant step tries every ancestor: "p div div div div" over 100 nested divs took seconds.
+TEST(WebViewTextTest, SelectorsThatBacktrackPastTheCapAreRefused) {
+  using ui::HtmlDocumentContainer;
+  auto nested = [](const std::string& css, int depth) {
+    std::string html = "<style>" + css + "</style>";
+    for (int i = 0; i < depth; ++i) html += "<div>";
+    return html + "x";
+  };
+  EXPECT_TRUE(WebView::pageRefusal(nested("p div div div div{color:red}", 100)));
+  EXPECT_TRUE(WebView::pageRefusal(nested("a{} p > b, p div div div div{}", 100)));
+  // Cheap selectors, a style attribute and the same rule on a shallow page pass.
+  EXPECT_FALSE(WebView::pageRefusal(nested("p > div > div > div > div, [title='a b c d e f'] {}", 100)));
+  EXPECT_FALSE(WebView::pageRefusal("<p style='x y z'>" + nested("p div div div div{}", 5)));
+  // A loaded sheet past the cap is held as empty.
+  HtmlDocumentContainer container;
+  container.setPageShape(100, 101, 0);
+  auto url = *net::URL::fromString("http://cdn.example/a.css");
+  container.setStyleSheet(url, "p div div div div{color:red}");
+  std::string text = "?", base;
+  container.import_css(text, url.absoluteString(), base);
+  EXPECT_EQ(text, "");
+  EXPECT_GT(HtmlDocumentContainer::selectorWork("i ~ i ~ i {}", 3, 5000), HtmlDocumentContainer::MaxSelectorWork);
+}
+
+// Nested boxes made tables by their display are laid out again at each level, as tables are.
+TEST(WebViewTextTest, TablesMadeByDisplayAreCounted) {
+  ui::HtmlDocumentContainer container;
+  auto nesting = [&](const std::string& display, size_t depth) {
+    std::string html = "<style>div{display:" + display + "}</style>";
+    for (size_t i = 0; i < depth; ++i) html += "<div>";
+    return ui::HtmlDocumentContainer::tableNesting(*container.createDocument(html + "x"));
+  };
+  EXPECT_EQ(nesting("table", 16), 16u);
+  EXPECT_EQ(nesting("table-cell", WebView::MaxTableNesting + 1), WebView::MaxTableNesting + 1);
+  EXPECT_EQ(nesting("block", 16), 0u);
+  EXPECT_EQ(ui::HtmlDocumentContainer::tableNesting(*container.createDocument("<table><tr><td><table><td>x")), 2u);
 }
 
 class WebViewTest : public support::SessionsLetGoAtEnd, public uitest::WindowTest {
