@@ -46,6 +46,7 @@
 #include "platform/core/WeakPtr.h"
 #include "platform/core/WorkProgress.h"
 #include "platform/display/Display.h"
+#include "platform/display/LibraryLogs.h"
 #include "platform/display/Surface.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
@@ -505,6 +506,8 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = kt::StartChecks::holdDataFolder()) return *status;
   // The basket store writes nothing in the data folder while the lock there is not this program's.
   kt::StoreFile::setFolderHoldCheck(&kt::StartChecks::dataFolderHold);
+  // The libraries' own log calls go into the log, headed like its own lines.
+  display::routeLibraryLogs();
   // "-Server_Ip 127.0.0.1"-style arguments override the settings for this run.
   core::UserDefaults::setArguments(argc, argv);
   // The main run loop is this thread's, made before any other thread asks for it.
