@@ -717,7 +717,10 @@ TEST_F(CompositorGlobalsTest, ASeatOrAnOutputAnnouncedLateOpensTheWindowWhenItCo
     ASSERT_TRUE(client.readUntil(where() + " " + c.said + ". Waiting up to 300 s for it.")) << client.said();
     through->release();
     ASSERT_TRUE(client.readUntil(FirstFrame)) << client.said();
-    EXPECT_NE(client.said().find("The display is there: the window is open."), std::string::npos) << client.said();
+    // A warning like the wait's own line, with how long the display was waited for.
+    EXPECT_NE(client.said().find(" warning The display is there: the window is open. It was waited for "),
+              std::string::npos)
+        << client.said();
     expectSigtermEndsIt(client);
   }
 }
