@@ -16,6 +16,7 @@
 #include "platform/gfx/Blur.h"
 #include "platform/gfx/CompositorCache.h"
 #include "platform/gfx/Context.h"
+#include "platform/gfx/DrawCounts.h"
 #include "platform/gfx/Gradient.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/LayerState.h"
@@ -180,6 +181,71 @@ Rect deviceClip(cairo_t* cr) {
   return Rect(x1, y1, x2 - x1, y2 - y1);
 }
 
+// ---- Counting what is written ----
+
+// The pixels of `device` (cr's device space) that cr's clip lets through.
+uint64_t clippedArea(cairo_t* cr, const Rect& device) {
+  const Box want = roundOut(device.intersection(everything()));
+  if (want.empty()) return 0;
+  cairo_save(cr);
+  setIdentity(cr);
+  uint64_t area = 0;
+  auto add = [&](const Box& b) {
+    const int x1 = std::max(b.x, want.x), y1 = std::max(b.y, want.y);
+    const int x2 = std::min(b.x + b.w, want.x + want.w), y2 = std::min(b.y + b.h, want.y + want.h);
+    if (x2 > x1 && y2 > y1) area += uint64_t(x2 - x1) * uint64_t(y2 - y1);
+  };
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  if (clip->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      add(roundOut(Rect(r.x, r.y, r.width, r.height)));
+    }
+  } else {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    add(roundOut(Rect(x1, y1, x2 - x1, y2 - y1)));
+  }
+  cairo_rectangle_list_destroy(clip);
+  cairo_restore(cr);
+  return area;
+}
+
+void countWritten(cairo_t* cr, const Rect& device) {
+  DrawCounts::add(DrawCounts::shared().pixelsWritten, clippedArea(cr, device));
+}
+
+// The current path's extent in device space, widened by `reach` user units.
+Rect pathOnDevice(cairo_t* cr, double reach = 0) {
+  double x1, y1, x2, y2;
+  cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+  if (!(x2 >= x1) || !(y2 >= y1)) return Rect::null();
+  const Rect user = Rect(x1, y1, x2 - x1, y2 - y1).insetBy(-reach, -reach);
+  double ux = user.minX(), uy = user.minY(), vx = user.maxX(), vy = user.maxY();
+  double px[4] = {ux, vx, vx, ux}, py[4] = {uy, uy, vy, vy};
+  double a = INFINITY, b = INFINITY, c = -INFINITY, d = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr, &px[i], &py[i]);
+    a = std::min(a, px[i]), b = std::min(b, py[i]), c = std::max(c, px[i]), d = std::max(d, py[i]);
+  }
+  return Rect(a, b, c - a, d - b);
+}
+
+// Cairo's fill, stroke and paint, counting the pixels they ask to be written.
+void fillCounted(cairo_t* cr, bool preserve = false) {
+  countWritten(cr, pathOnDevice(cr));
+  preserve ? cairo_fill_preserve(cr) : cairo_fill(cr);
+}
+void strokeCounted(cairo_t* cr) {
+  countWritten(cr, pathOnDevice(cr, cairo_get_line_width(cr)));
+  cairo_stroke(cr);
+}
+// Paints over `device` (the source's extent), or all the clip lets through.
+void paintCounted(cairo_t* cr, double alpha = 1, const Rect& device = everything()) {
+  countWritten(cr, device);
+  alpha >= 1 ? cairo_paint(cr) : cairo_paint_with_alpha(cr, alpha);
+}
+
 // ---- Drawing helpers ----
 
 void setColor(cairo_t* cr, const Color& c) {
@@ -262,10 +328,11 @@ double atDrawingScale(cairo_t* cr) {
 // Fills the current path with the source, at `alpha`.
 void fillPathWithAlpha(cairo_t* cr, double alpha) {
   if (alpha < 1) {
+    const Rect on = pathOnDevice(cr);
     cairo_clip(cr);
-    cairo_paint_with_alpha(cr, alpha);
+    paintCounted(cr, alpha, on);
   } else {
-    cairo_fill(cr);
+    fillCounted(cr);
   }
 }
 
@@ -534,7 +601,7 @@ void paintAt(cairo_t* cr, cairo_surface_t* s, double x, double y) {
   cairo_set_source_surface(cr, s, x, y);
   bool whole = x == std::round(x) && y == std::round(y);
   cairo_pattern_set_filter(cairo_get_source(cr), whole ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-  cairo_paint(cr);
+  paintCounted(cr, 1, Rect(x, y, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)));
   cairo_restore(cr);
 }
 
@@ -554,6 +621,7 @@ cairo_region_t* uncleared(cairo_surface_t* target) {
 // Makes a rectangle of an ARGB32 image surface's pixels transparent.
 void clearPixels(cairo_surface_t* target, const cairo_rectangle_int_t& r) {
   if (r.width <= 0 || r.height <= 0) return;
+  DrawCounts::add(DrawCounts::shared().pixelsWritten, uint64_t(r.width) * uint64_t(r.height));
   cairo_surface_flush(target);
   unsigned char* data = cairo_image_surface_get_data(target);
   const ptrdiff_t stride = cairo_image_surface_get_stride(target);
@@ -737,17 +805,17 @@ void drawOwn(cairo_t* cr, const Node& n, const AffineTransform& a, double alpha 
     const Color& c = *s.backgroundColor;
     if (alpha >= 1) {
       setColor(cr, c);
-      cairo_fill(cr);
+      fillCounted(cr);
     } else if (c.isPattern()) {
       setColor(cr, c);
       cairo_save(cr);
       cairo_clip(cr);
-      cairo_paint_with_alpha(cr, alpha);
+      paintCounted(cr, alpha);
       cairo_restore(cr);
     } else {
       auto cl = [](double v) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0); };
       cairo_set_source_rgba(cr, cl(c.r()), cl(c.g()), cl(c.b()), cl(c.a()) * alpha);
-      cairo_fill(cr);
+      fillCounted(cr);
     }
   }
   if (n.drawn)
@@ -761,13 +829,13 @@ void drawOwn(cairo_t* cr, const Node& n, const AffineTransform& a, double alpha 
     if (fills(s)) {
       cairo_set_fill_rule(cr, s.fillRule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
       setColor(cr, *s.fillColor);
-      cairo_fill_preserve(cr);
+      fillCounted(cr, true);
     }
     if (strokes(s)) {
       if (s.strokeStart > 0 || s.strokeEnd < 1) trimPath(cr, s.strokeStart, s.strokeEnd);
       applyStroke(cr, s);
       setColor(cr, *s.strokeColor);
-      cairo_stroke(cr);
+      strokeCounted(cr);
     }
     cairo_new_path(cr);
   } else if (s.kind == LayerKind::Gradient && !s.colors.empty()) {
@@ -780,7 +848,7 @@ void drawOwn(cairo_t* cr, const Node& n, const AffineTransform& a, double alpha 
       cairo_new_path(cr);
       roundedBounds(snapped, radius, s.maskedCorners).appendTo(cr);
       cairo_set_source(cr, p);
-      cairo_fill(cr);
+      fillCounted(cr);
       cairo_pattern_destroy(p);
     }
   }
@@ -802,7 +870,7 @@ void drawBorder(cairo_t* cr, const Node& n, const AffineTransform& a) {
     roundedBounds(onPixels(a, inner), std::max(0.0, radius - bw), s.maskedCorners).appendTo(cr);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   setColor(cr, s.borderColor);
-  cairo_fill(cr);
+  fillCounted(cr);
   cairo_restore(cr);
 }
 
@@ -891,7 +959,7 @@ bool pathShadowCached(cairo_t* cr, const Node& n, const Transform3D& m, const Af
     setMatrix(c2, px.a.concat(AffineTransform::translation(-r.x, -r.y)));
     s.shadowPath->appendTo(c2);
     cairo_set_source_rgba(c2, 0, 0, 0, 1);
-    cairo_fill(c2);
+    fillCounted(c2);
     cairo_destroy(c2);
     blurAndTint(sh, radii, s.shadowColor, s.shadowOpacity);
     e->shadow = CompositorCache::Surface(sh);
@@ -938,7 +1006,7 @@ bool bodyShadowCached(cairo_t* cr, const Node& n, const Transform3D& m, const Af
       if (cairo_surface_t* sh = newSurface(b.w + 2 * reach, b.h + 2 * reach)) {
         cairo_t* c3 = cairo_create(sh);
         cairo_set_source_surface(c3, body, reach, reach);
-        cairo_paint(c3);
+        paintCounted(c3);
         cairo_destroy(c3);
         blurAndTint(sh, radii, s.shadowColor, s.shadowOpacity);
         e->shadow = CompositorCache::Surface(sh);
@@ -982,7 +1050,7 @@ void drawWithShadow(cairo_t* cr, const Node& n, const Transform3D& m, const Affi
         setMatrix(c2, a.concat(AffineTransform::translation(-r.x, -r.y)));
         s.shadowPath->appendTo(c2);
         cairo_set_source_rgba(c2, 0, 0, 0, 1);
-        cairo_fill(c2);
+        fillCounted(c2);
         cairo_destroy(c2);
         blurAndTint(sh, radii, s.shadowColor, s.shadowOpacity);
         paintAt(cr, sh, r.x + off.width, r.y + off.height);
@@ -1008,7 +1076,7 @@ void drawWithShadow(cairo_t* cr, const Node& n, const Transform3D& m, const Affi
   if (cairo_surface_t* sh = newSurface(r.w, r.h)) {
     cairo_t* c3 = cairo_create(sh);
     cairo_set_source_surface(c3, body, reach, reach);
-    cairo_paint(c3);
+    paintCounted(c3);
     cairo_destroy(c3);
     blurAndTint(sh, radii, s.shadowColor, s.shadowOpacity);
     paintAt(cr, sh, r.x + off.width, r.y + off.height);
@@ -1204,6 +1272,7 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
       else
         clearWithin(target, left, px);
     }
+    DrawCounts::add(DrawCounts::shared().pixelsWritten, uint64_t(dst.w) * uint64_t(dst.h));
     if (!PerspectiveSampler::sample(src, g, onTarget, !write) && write) clearPixels(target, px);
     cairo_surface_mark_dirty(target);
     cairo_surface_destroy(src);
@@ -1215,6 +1284,7 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
     return;
   }
   cairo_surface_flush(out);
+  DrawCounts::add(DrawCounts::shared().pixelsWritten, uint64_t(dst.w) * uint64_t(dst.h));
   PerspectiveSampler::sample(src, g,
                              {reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(out)), dst.w, dst.h,
                               cairo_image_surface_get_stride(out) / 4},
@@ -1233,7 +1303,7 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
     cairo_clip(cr);
   }
   cairo_set_source_surface(cr, out, dst.x, dst.y);
-  cairo_paint(cr);
+  paintCounted(cr, 1, Rect(dst.x, dst.y, dst.w, dst.h));
   cairo_restore(cr);
   cairo_surface_destroy(out);
   cairo_surface_destroy(src);
@@ -1279,7 +1349,7 @@ cairo_surface_t* blurredBackdrop(cairo_t* cr, const LayerState& s, const Transfo
   cairo_set_source_surface(c, cairo_get_group_target(cr), -box.x, -box.y);
   cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
   cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(c);
+  paintCounted(c);
   cairo_destroy(c);
   blurChannels(out, boxRadii(s.backdropBlurRadius * scale));
   x = box.x;
@@ -1376,15 +1446,16 @@ void renderPlain(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& c
       cairo_pattern_t* mask = cairo_pop_group(cr);
       if (opacity < 1) cairo_push_group(cr);
       cairo_set_source(cr, content);
+      countWritten(cr, everything());
       cairo_mask(cr, mask);
       if (opacity < 1) {
         cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, opacity);
+        paintCounted(cr, opacity);
       }
       cairo_pattern_destroy(mask);
     } else {
       cairo_set_source(cr, content);
-      cairo_paint_with_alpha(cr, opacity);
+      paintCounted(cr, opacity);
     }
     cairo_pattern_destroy(content);
   }
@@ -1430,10 +1501,10 @@ void renderTransition(cairo_t* cr, const Node& n, const Transform3D& m, const Af
     drawNew({0, 0});
     cairo_pop_group_to_source(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
-    cairo_paint_with_alpha(cr, p);
+    paintCounted(cr, p);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_pop_group_to_source(cr);
-    cairo_paint(cr);
+    paintCounted(cr);
     cairo_restore(cr);
     return;
   }
@@ -1752,6 +1823,7 @@ Rect Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
                                  : Rect(dirty.x() * m_scale, dirty.y() * m_scale, dirty.width() * m_scale, dirty.height() * m_scale);
   Box box = roundOut(devDirty.intersection(Rect(0, 0, pw, ph)));
   if (box.empty()) return Rect();
+  DrawCounts::add(DrawCounts::shared().pixelsRedrawn, uint64_t(box.w) * uint64_t(box.h));
 
   // The box is cleared as the frame is drawn (see kUnclearedKey), or at once where that cannot be
   // kept track of.
