@@ -710,6 +710,11 @@ struct Node {
   uint64_t subtree = 0;                 // revisions of it, its mask and its sublayers, folded
   bool subtreeAnimating = false;        // something in the subtree animates
   std::unique_ptr<Layer::TransitionFrame> transition;  // a transition in progress on it
+  // Of a frame's pixels (its own surface's), those the node can show in: the frame's damage less
+  // what opaque layers drawn over it cover; null for the whole damage. `shownOwn` is the same for
+  // its background and content, which its sublayers are drawn over too.
+  const cairo_region_t* shown = nullptr;
+  const cairo_region_t* shownOwn = nullptr;
 
   const LayerState& st() const { return *state; }
 };
@@ -785,6 +790,140 @@ void computeExtent(Node& n, CompositorCache* cache) {
   n.extent = r;
 }
 
+// ---- What opaque layers cover ----
+
+// The surface a frame is drawn on while it is drawn: regions of what shows (Node::shown) are in its
+// pixels, and apply only to drawing straight onto it.
+thread_local cairo_surface_t* t_frameTarget = nullptr;
+
+bool onFrame(cairo_t* cr) { return t_frameTarget && cairo_get_group_target(cr) == t_frameTarget; }
+
+// Clips cr to the region's pixels.
+void clipToRegion(cairo_t* cr, const cairo_region_t* region) {
+  cairo_matrix_t kept;
+  cairo_get_matrix(cr, &kept);
+  setIdentity(cr);
+  cairo_new_path(cr);
+  for (int i = 0, n = cairo_region_num_rectangles(region); i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  }
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &kept);
+}
+
+struct RegionFree {
+  void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
+};
+using OwnedRegion = std::unique_ptr<cairo_region_t, RegionFree>;
+
+// The whole pixels within a device rectangle.
+cairo_rectangle_int_t pixelsWithin(const Rect& d) {
+  if (d.isNull() || !(std::fabs(d.minX()) < kFar) || !(std::fabs(d.minY()) < kFar) || !(std::fabs(d.maxX()) < kFar) ||
+      !(std::fabs(d.maxY()) < kFar))
+    return {0, 0, 0, 0};
+  const int x0 = int(std::ceil(d.minX() - 1e-6)), y0 = int(std::ceil(d.minY() - 1e-6));
+  const int x1 = int(std::floor(d.maxX() + 1e-6)), y1 = int(std::floor(d.maxY() + 1e-6));
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// The frame's pixels a layer drawn at `a` (axis-aligned) paints opaque itself: its background
+// of an opaque colour, on its bounds on whole pixels (its rounded corners left out), or its
+// contents, a picture known opaque (no alpha) stretched over its bounds. Empty for anything else.
+cairo_region_t* ownOpaque(const Node& n, const AffineTransform& a) {
+  cairo_region_t* r = cairo_region_create();
+  const LayerState& s = n.st();
+  if (!snaps(a) || s.kind == LayerKind::Transform) return r;
+  const Rect b = s.bounds.standardized();
+  if (s.backgroundColor && !s.backgroundColor->isPattern() && s.backgroundColor->a() >= 1) {
+    const Rect d = mapRect(Transform3D::fromAffine(a), onPixels(a, b));
+    const double radius = cornerRadiusOf(s);
+    if (radius > 0 && (s.maskedCorners & 0xF) != 0) {
+      // The cross within the corners' arcs.
+      const double rx = radius * a.a, ry = radius * a.d;
+      const cairo_rectangle_int_t across = pixelsWithin(d.insetBy(0, ry)), down = pixelsWithin(d.insetBy(rx, 0));
+      cairo_region_union_rectangle(r, &across);
+      cairo_region_union_rectangle(r, &down);
+    } else {
+      const cairo_rectangle_int_t all = pixelsWithin(d);
+      cairo_region_union_rectangle(r, &all);
+    }
+  }
+  if (!n.drawn && s.contents && s.contents->cairoSurface() &&
+      cairo_image_surface_get_format(s.contents->cairoSurface()) == CAIRO_FORMAT_RGB24 &&
+      s.contents->orientation() == ImageOrientation::Up) {
+    Rect c = onPixels(a, contentsRect(s, *s.contents));
+    if (s.masksToBounds) c = c.intersection(b);
+    // A pixel in from its edges, which sampling may leave partly covered.
+    const cairo_rectangle_int_t in = pixelsWithin(mapRect(Transform3D::fromAffine(a), c).insetBy(1, 1));
+    cairo_region_union_rectangle(r, &in);
+  }
+  return r;
+}
+
+// Whether a backdrop blur is drawn in the tree: it reads what lies under it, covered or not.
+bool readsBackdrop(const Node& n) {
+  if (!n.visible) return false;
+  if (n.st().backdropBlurRadius > 0) return true;
+  for (const Node& c : n.children)
+    if (readsBackdrop(c)) return true;
+  return false;
+}
+
+// What one frame's drawing leaves out under opaque layers, worked out front to back before it is
+// drawn: each node's Node::shown, and `covered`, all the opaque layers cover.
+struct Occlusion {
+  const cairo_region_t* damage = nullptr;
+  cairo_region_t* covered = nullptr;
+  std::vector<OwnedRegion> regions;
+
+  // The damage less what is covered so far; null when nothing of the damage is covered.
+  const cairo_region_t* shownNow() {
+    cairo_rectangle_int_t e;
+    cairo_region_get_extents(covered, &e);
+    if (cairo_region_contains_rectangle(damage, &e) == CAIRO_REGION_OVERLAP_OUT) return nullptr;
+    cairo_region_t* r = cairo_region_copy(damage);
+    cairo_region_subtract(r, covered);
+    regions.emplace_back(r);
+    return r;
+  }
+
+  // n is drawn through m straight onto the frame; `limit`: the device rectangle its ancestors clip
+  // it to, which what it covers stays within (null: it covers nothing).
+  void visit(Node& n, const Transform3D& m, const cairo_rectangle_int_t* limit) {
+    if (!n.visible || n.extent.isNull()) return;
+    n.shown = shownNow();
+    if (n.shown && cairo_region_is_empty(n.shown)) return;  // all of it covered
+    const LayerState& s = n.st();
+    AffineTransform a;
+    // Drawn in one piece (a group, a shadow cast by its drawing, a transition, a projection):
+    // clipped as a whole, it covers nothing.
+    if (!affineOf(m, a) || n.transition || s.opacity < 1 || !n.mask.empty() || castsShadow(s)) return;
+    cairo_rectangle_int_t inner{};
+    const cairo_rectangle_int_t* childLimit = limit;
+    if (limit && s.masksToBounds) {
+      if (cornerRadiusOf(s) > 0 || !snaps(a)) {
+        childLimit = nullptr;
+      } else {
+        inner = pixelsWithin(mapRect(m, onPixels(a, s.bounds.standardized())));
+        const int x0 = std::max(inner.x, limit->x), y0 = std::max(inner.y, limit->y);
+        const int x1 = std::min(inner.x + inner.width, limit->x + limit->width);
+        const int y1 = std::min(inner.y + inner.height, limit->y + limit->height);
+        inner = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+        childLimit = &inner;
+      }
+    }
+    for (auto c = n.children.rbegin(); c != n.children.rend(); ++c) visit(*c, c->local.concat(m), childLimit);
+    n.shownOwn = shownNow();
+    if (!limit) return;
+    cairo_region_t* own = ownOpaque(n, a);
+    cairo_region_intersect_rectangle(own, limit);
+    cairo_region_union(covered, own);
+    cairo_region_destroy(own);
+  }
+};
+
 // ---- Rendering ----
 
 void renderNode(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& cull, CompositorCache* cache);
@@ -795,7 +934,10 @@ void drawOwn(cairo_t* cr, const Node& n, const AffineTransform& a, double alpha 
   const LayerState& s = n.st();
   const Rect b = s.bounds.standardized();
   double radius = cornerRadiusOf(s);
+  const bool clipped = n.shownOwn && onFrame(cr);
+  if (clipped && cairo_region_is_empty(n.shownOwn)) return;  // its sublayers cover it
   cairo_save(cr);
+  if (clipped) clipToRegion(cr, n.shownOwn);
   setMatrix(cr, a);
   // The edges of what fills the bounds on whole pixels.
   const Rect snapped = onPixels(a, b);
@@ -1534,7 +1676,8 @@ void renderTransition(cairo_t* cr, const Node& n, const Transform3D& m, const Af
   cairo_restore(cr);
 }
 
-void renderNode(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& cull, CompositorCache* cache) {
+// The node as renderNode draws it, within what shows of it.
+void renderShown(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& cull, CompositorCache* cache) {
   AffineTransform a;
   // Under perspective the node comes back here through an offscreen flat rendering.
   if (n.transition && n.visible && !n.extent.isNull() && affineOf(m, a) && std::fabs(a.determinant()) > 1e-12) {
@@ -1543,6 +1686,15 @@ void renderNode(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& cu
     return;
   }
   renderPlain(cr, n, m, cull, cache);
+}
+
+void renderNode(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& cull, CompositorCache* cache) {
+  if (!n.shown || !onFrame(cr)) return renderShown(cr, n, m, cull, cache);
+  if (cairo_region_is_empty(n.shown)) return;  // covered by opaque layers drawn over it
+  cairo_save(cr);
+  clipToRegion(cr, n.shown);
+  renderShown(cr, n, m, cull, cache);
+  cairo_restore(cr);
 }
 
 // Lays out the whole tree (layoutIfNeeded walks the sublayers itself).
@@ -1835,11 +1987,24 @@ Rect Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
     cairo_region_destroy(left);
     left = nullptr;
   }
+  const Transform3D toDevice = tree.local.concat(Transform3D::scale(m_scale, m_scale, 1));
+  // Nothing is drawn under opaque layers where they cover it, unless a backdrop blur reads it.
+  Occlusion occlusion;
+  OwnedRegion damage(cairo_region_create_rectangle(&whole)), covered(cairo_region_create());
+  if (!readsBackdrop(tree)) {
+    occlusion.damage = damage.get();
+    occlusion.covered = covered.get();
+    occlusion.visit(tree, toDevice, &whole);
+    // What is covered is painted whole by what covers it, and needs no clearing.
+    if (left) cairo_region_subtract(left, covered.get());
+  }
   cairo_t* cr = cairo_create(m_surface);
   cairo_rectangle(cr, box.x, box.y, box.w, box.h);
   cairo_clip(cr);
-  renderNode(cr, tree, tree.local.concat(Transform3D::scale(m_scale, m_scale, 1)), box.rect(), m_cache.get());
+  t_frameTarget = m_surface;
+  renderNode(cr, tree, toDevice, box.rect(), m_cache.get());
   clearUncleared(cr);
+  t_frameTarget = nullptr;
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     KT_LOG_WARN("frame drawing failed: %s", cairo_status_to_string(cairo_status(cr)));
   cairo_destroy(cr);
