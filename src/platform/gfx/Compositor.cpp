@@ -1861,11 +1861,15 @@ std::shared_ptr<Image> Compositor::snapshot() const {
 
 namespace {
 
-// Records where each layer's subtree lies on screen and adds to `dirty` what changed. Returns
-// whether anything in the subtree changed.
+void addChanged(std::vector<Rect>& dirty, const Rect& r) {
+  if (!r.isNull() && !r.isEmpty()) dirty.push_back(r);
+}
+
+// Records where each layer's subtree lies on screen and adds to `dirty` the rectangles that
+// changed. Returns whether anything in the subtree changed.
 // `settled`: the part of `dirty` that changed by anything but animations repeating without end.
 bool collectDirty(std::unordered_map<const Layer*, Compositor::Record>& records, const Node& n, const Transform3D& toScreen,
-                  const Rect& clip, double scale, uint64_t frame, Rect& dirty, Rect& settled) {
+                  const Rect& clip, double scale, uint64_t frame, std::vector<Rect>& dirty, Rect& settled) {
   Rect r = Rect::null();
   if (n.visible) {
     r = mapRect(toScreen, n.extent);
@@ -1877,7 +1881,7 @@ bool collectDirty(std::unordered_map<const Layer*, Compositor::Record>& records,
   Compositor::Record& rec = it->second;
   if (!fresh && rec.layer.lock().get() != n.layer) {
     // A new layer at the address of a gone one: what the gone one drew goes.
-    dirty = dirty.unionWith(rec.rect);
+    addChanged(dirty, rec.rect);
     settled = settled.unionWith(rec.rect);
     rec = Compositor::Record{};
     fresh = true;
@@ -1886,7 +1890,7 @@ bool collectDirty(std::unordered_map<const Layer*, Compositor::Record>& records,
   // A layer that animated last frame draws once more: its animation may have ended in between.
   bool changed = fresh || rec.revision != n.revision || n.animating || n.redisplayed || rec.animating;
   const bool looping = !fresh && rec.revision == n.revision && !n.redisplayed && n.loops && rec.loops;
-  if (changed) dirty = dirty.unionWith(r).unionWith(oldRect);
+  if (changed) addChanged(dirty, r), addChanged(dirty, oldRect);
   if (changed && !looping) settled = settled.unionWith(r).unionWith(oldRect);
   if (fresh) rec.layer = n.layer->weak_from_this();
   rec.revision = n.revision;
@@ -1901,11 +1905,63 @@ bool collectDirty(std::unordered_map<const Layer*, Compositor::Record>& records,
     below = collectDirty(records, c, c.local.concat(toScreen), childClip, scale, frame, dirty, settled) || below;
   // A shadow cast by the drawing changes with any sublayer, outside the sublayer's own area too.
   if (below && !changed && castsShadow(n.st()) && !n.st().shadowPath) {
-    dirty = dirty.unionWith(r).unionWith(oldRect);
+    addChanged(dirty, r), addChanged(dirty, oldRect);
     settled = settled.unionWith(r).unionWith(oldRect);
   }
   return changed || below;
 }
+
+// A frame's changed rectangles (device pixels) as a few boxes: a box within another goes, and
+// the two boxes whose hull adds the fewest pixels are merged while there are too many or that
+// costs little.
+std::vector<Box> fewBoxes(std::vector<Box> boxes) {
+  constexpr size_t kMostBoxes = 12, kMostToPair = 96;
+  auto area = [](const Box& b) { return int64_t(b.w) * b.h; };
+  auto hull = [](const Box& a, const Box& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    return Box{x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0};
+  };
+  auto overlap = [&](const Box& a, const Box& b) {
+    const int w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x), h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? int64_t(w) * h : 0;
+  };
+  std::erase_if(boxes, [](const Box& b) { return b.empty(); });
+  std::sort(boxes.begin(), boxes.end(), [&](const Box& a, const Box& b) { return area(a) > area(b); });
+  std::vector<Box> kept;
+  for (const Box& b : boxes)
+    if (std::none_of(kept.begin(), kept.end(), [&](const Box& k) { return overlap(k, b) == area(b); })) kept.push_back(b);
+  // Very many: neighbours in reading order are joined first.
+  while (kept.size() > kMostToPair) {
+    std::sort(kept.begin(), kept.end(), [](const Box& a, const Box& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::vector<Box> joined;
+    for (size_t i = 0; i < kept.size(); i += 2) joined.push_back(i + 1 < kept.size() ? hull(kept[i], kept[i + 1]) : kept[i]);
+    kept = std::move(joined);
+  }
+  while (kept.size() > 1) {
+    size_t bi = 0, bj = 1;
+    int64_t best = INT64_MAX;
+    for (size_t i = 0; i < kept.size(); ++i)
+      for (size_t j = i + 1; j < kept.size(); ++j) {
+        const int64_t waste = area(hull(kept[i], kept[j])) - area(kept[i]) - area(kept[j]) + overlap(kept[i], kept[j]);
+        if (waste < best) best = waste, bi = i, bj = j;
+      }
+    const Box h = hull(kept[bi], kept[bj]);
+    if (kept.size() <= kMostBoxes && best > std::max<int64_t>(1024, area(h) / 8)) break;
+    kept[bi] = h;
+    kept.erase(kept.begin() + std::ptrdiff_t(bj));
+  }
+  return kept;
+}
+
+}  // namespace
+
+Rect FrameDamage::bounds() const {
+  Rect all = Rect::null();
+  for (const Rect& r : rects) all = all.unionWith(r);
+  return all.isNull() ? Rect() : all;
+}
+
+namespace {
 
 // A layer with a backdrop blur reads what lies under it and around it: when it takes its blur
 // anew and any of that is redrawn, all of it is, so that the blur reads only this frame's pixels
@@ -1946,18 +2002,19 @@ bool widenForBackdrops(const Node& n, const Transform3D& toScreen, Rect& dirty, 
 
 }  // namespace
 
-Rect Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
-  if (!m_surface || !root) return Rect();
+FrameDamage Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
+  if (!m_surface || !root) return {};
   layoutTree(*root);
   ++m_frame;
   m_cache->frame = m_frame;
   Node tree = build(*root, Transform3D::identity(), false, m_cache.get());
   const Rect screen(0, 0, m_size.width, m_size.height);
-  Rect dirty = Rect::null(), settled = Rect::null();
-  collectDirty(m_records, tree, tree.local, screen, m_scale, m_frame, dirty, settled);
+  std::vector<Rect> changed;
+  Rect settled = Rect::null();
+  collectDirty(m_records, tree, tree.local, screen, m_scale, m_frame, changed, settled);
   for (auto it = m_records.begin(); it != m_records.end();) {
     if (it->second.frame != m_frame) {
-      dirty = dirty.unionWith(it->second.rect);
+      addChanged(changed, it->second.rect);
       settled = settled.unionWith(it->second.rect);
       it = m_records.erase(it);
     } else {
@@ -1965,32 +2022,53 @@ Rect Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
     }
   }
   trimCache(*m_cache, m_records);
-  if (m_fullRedraw) dirty = settled = screen;
-  // Widening for one backdrop may reach another's.
-  for (int i = 0; i < 8 && widenForBackdrops(tree, tree.local, dirty, settled, m_cache.get()); ++i) {
-  }
+  if (m_fullRedraw) changed = {screen}, settled = screen;
+  Rect dirty = Rect::null();
+  for (const Rect& r : changed) dirty = dirty.unionWith(r);
+  // Widening for one backdrop may reach another's. A frame that widens is redrawn in one box.
+  for (int i = 0; i < 8 && widenForBackdrops(tree, tree.local, dirty, settled, m_cache.get()); ++i) changed = {dirty};
   m_fullRedraw = false;
   int pw = cairo_image_surface_get_width(m_surface), ph = cairo_image_surface_get_height(m_surface);
-  Rect devDirty = dirty.isNull() ? Rect::null()
-                                 : Rect(dirty.x() * m_scale, dirty.y() * m_scale, dirty.width() * m_scale, dirty.height() * m_scale);
-  Box box = roundOut(devDirty.intersection(Rect(0, 0, pw, ph)));
-  if (box.empty()) return Rect();
-  DrawCounts::add(DrawCounts::shared().pixelsRedrawn, uint64_t(box.w) * uint64_t(box.h));
+  std::vector<Box> boxes;
+  for (const Rect& r : changed)
+    boxes.push_back(roundOut(Rect(r.x() * m_scale, r.y() * m_scale, r.width() * m_scale, r.height() * m_scale).intersection(Rect(0, 0, pw, ph))));
+  boxes = fewBoxes(std::move(boxes));
+  if (boxes.empty()) return {};
+  FrameDamage damaged;
+  OwnedRegion damage(cairo_region_create());
+  for (const Box& b : boxes) {
+    const cairo_rectangle_int_t r{b.x, b.y, b.w, b.h};
+    cairo_region_union_rectangle(damage.get(), &r);
+    damaged.rects.push_back(Rect(b.x / m_scale, b.y / m_scale, b.w / m_scale, b.h / m_scale));
+  }
+  uint64_t redrawn = 0;
+  for (int i = 0, n = cairo_region_num_rectangles(damage.get()); i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(damage.get(), i, &r);
+    redrawn += uint64_t(r.width) * uint64_t(r.height);
+  }
+  DrawCounts::add(DrawCounts::shared().pixelsRedrawn, redrawn);
+  cairo_rectangle_int_t whole;
+  cairo_region_get_extents(damage.get(), &whole);
+  const Box box{whole.x, whole.y, whole.width, whole.height};
 
-  // The box is cleared as the frame is drawn (see kUnclearedKey), or at once where that cannot be
-  // kept track of.
-  const cairo_rectangle_int_t whole{box.x, box.y, box.w, box.h};
-  cairo_region_t* left = cairo_region_create_rectangle(&whole);
+  // The damage is cleared as the frame is drawn (see kUnclearedKey), or at once where that cannot
+  // be kept track of.
+  cairo_region_t* left = cairo_region_copy(damage.get());
   if (cairo_region_status(left) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_set_user_data(m_surface, &kUnclearedKey, left, nullptr) != CAIRO_STATUS_SUCCESS) {
-    clearPixels(m_surface, whole);
+    for (int i = 0, n = cairo_region_num_rectangles(damage.get()); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(damage.get(), i, &r);
+      clearPixels(m_surface, r);
+    }
     cairo_region_destroy(left);
     left = nullptr;
   }
   const Transform3D toDevice = tree.local.concat(Transform3D::scale(m_scale, m_scale, 1));
   // Nothing is drawn under opaque layers where they cover it, unless a backdrop blur reads it.
   Occlusion occlusion;
-  OwnedRegion damage(cairo_region_create_rectangle(&whole)), covered(cairo_region_create());
+  OwnedRegion covered(cairo_region_create());
   if (!readsBackdrop(tree)) {
     occlusion.damage = damage.get();
     occlusion.covered = covered.get();
@@ -1999,8 +2077,7 @@ Rect Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
     if (left) cairo_region_subtract(left, covered.get());
   }
   cairo_t* cr = cairo_create(m_surface);
-  cairo_rectangle(cr, box.x, box.y, box.w, box.h);
-  cairo_clip(cr);
+  clipToRegion(cr, damage.get());
   t_frameTarget = m_surface;
   renderNode(cr, tree, toDevice, box.rect(), m_cache.get());
   clearUncleared(cr);
@@ -2013,7 +2090,7 @@ Rect Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
     cairo_region_destroy(left);
   }
   cairo_surface_flush(m_surface);
-  return Rect(box.x / m_scale, box.y / m_scale, box.w / m_scale, box.h / m_scale);
+  return damaged;
 }
 
 void Compositor::renderLayer(Layer& layer, Context& ctx) {

@@ -103,5 +103,32 @@ TEST(CompositorOcclusionTest, WhatShowsThroughACoverIsStillDrawn) {
   }
 }
 
+// Changes far apart are redrawn as boxes of their own, not the rectangle that holds them all;
+// ones that nearly touch are redrawn in one.
+TEST(CompositorOcclusionTest, ChangesApartAreRedrawnApart) {
+  NoActions na;
+  auto root = solid(Rect(0, 0, 200, 200), Color::whiteColor());
+  auto top = solid(Rect(0, 0, 10, 10), Color::red()), bottom = solid(Rect(190, 190, 10, 10), Color::red());
+  auto near = solid(Rect(12, 0, 10, 10), Color::red());
+  root->addSublayer(top);
+  root->addSublayer(near);
+  root->addSublayer(bottom);
+  Compositor comp({200, 200}, 1);
+  comp.renderFrame(root);
+  top->setBackgroundColor(Color::blue());
+  near->setBackgroundColor(Color::blue());
+  bottom->setBackgroundColor(Color::blue());
+  const Written w = frameCounts(comp, root);
+  EXPECT_EQ(w.redrawn, 22u * 10u + 10u * 10u);
+  EXPECT_EQ(pixel(comp, 195, 195), 0xFF0000FFu);
+  EXPECT_EQ(pixel(comp, 100, 100), 0xFFFFFFFFu);
+  EXPECT_EQ(comp.renderFrame(root).bounds(), Rect());
+  bottom->setBackgroundColor(Color::red());
+  top->setBackgroundColor(Color::red());
+  const FrameDamage damage = comp.renderFrame(root);
+  ASSERT_EQ(damage.rects.size(), 2u);
+  EXPECT_EQ(damage.bounds(), Rect(0, 0, 200, 200));
+}
+
 }  // namespace
 }  // namespace gfx
