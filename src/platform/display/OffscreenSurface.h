@@ -17,7 +17,7 @@ class OffscreenSurface : public Surface {
 
  protected:
   OffscreenSurface() = default;
-  void present(const gfx::Rect& dirty) override;
+  void present(const gfx::FrameDamage& damage) override;
 };
 
 }  // namespace display

@@ -228,13 +228,13 @@ gfx::Rect Surface::renderFrame() {
   hang(windows);
   auto& comp = compositor();
   if (m_drawn && !comp.needsFrame(m_screenLayer)) return gfx::Rect();
-  gfx::Rect dirty = comp.renderFrame(m_screenLayer);
-  if (!m_drawn) dirty = gfx::Rect(gfx::Point(), m_size);
+  gfx::FrameDamage damage = comp.renderFrame(m_screenLayer);
+  if (!m_drawn) damage.rects = {gfx::Rect(gfx::Point(), m_size)};
   m_drawn = true;
-  if (dirty.isEmpty()) return dirty;
+  if (damage.isEmpty()) return gfx::Rect();
   ++m_frames;
-  present(dirty);
-  return dirty;
+  present(damage);
+  return damage.bounds();
 }
 
 void Surface::whenFirstFrameShown(std::function<void()> onShown) {

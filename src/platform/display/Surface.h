@@ -16,6 +16,7 @@ class Timer;
 }  // namespace core
 namespace gfx {
 class Compositor;
+struct FrameDamage;
 class Image;
 class Layer;
 }  // namespace gfx
@@ -128,8 +129,8 @@ class Surface {
 
  protected:
   Surface();
-  // Shows the frame just drawn; `dirty` is the changed region in points.
-  virtual void present(const gfx::Rect& dirty) = 0;
+  // Shows the frame just drawn; `damage` is what changed, in points.
+  virtual void present(const gfx::FrameDamage& damage) = 0;
   // A frame is on show (said by the surface that knows it).
   void frameOnShow();
   // Called on every turn of the frame timer before the frame is made (a window polls its input).

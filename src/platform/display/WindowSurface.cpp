@@ -479,52 +479,62 @@ void WindowSurface::textInputChanged(const std::optional<gfx::Rect>& rect) {
   SDL_SetTextInputRect(&r);
 }
 
-void WindowSurface::present(const gfx::Rect& dirty) {
+void WindowSurface::present(const gfx::FrameDamage& damage) {
   if (!checkConnection()) return;
   FrameScaler::Frame f = frame();
   if (!f.data) return;
-  // The changed rectangle in pixels, rounded outwards and kept within the frame.
-  double k = scale();
-  PixelRect r{std::clamp(static_cast<int>(std::floor(dirty.origin.x * k)), 0, f.width),
-              std::clamp(static_cast<int>(std::floor(dirty.origin.y * k)), 0, f.height),
-              std::clamp(static_cast<int>(std::ceil(dirty.maxX() * k)), 0, f.width),
-              std::clamp(static_cast<int>(std::ceil(dirty.maxY() * k)), 0, f.height)};
+  // Each changed rectangle in pixels, rounded outwards and kept within the frame.
+  const double k = scale();
+  std::vector<PixelRect> changed;
+  PixelRect all;
+  for (const gfx::Rect& dirty : damage.rects) {
+    const PixelRect r{std::clamp(static_cast<int>(std::floor(dirty.origin.x * k)), 0, f.width),
+                      std::clamp(static_cast<int>(std::floor(dirty.origin.y * k)), 0, f.height),
+                      std::clamp(static_cast<int>(std::ceil(dirty.maxX() * k)), 0, f.width),
+                      std::clamp(static_cast<int>(std::ceil(dirty.maxY() * k)), 0, f.height)};
+    if (r.isEmpty()) continue;
+    changed.push_back(r);
+    all = all.united(r);
+  }
   if (m_wayland) {
     // The compositor's answer after it ends the window system's start (processEvents).
-    m_wayland->present(f, r);
+    m_wayland->present(f, all);
     return;
   }
   // The X server has answered after the frame (SDL waits for that): its start is over.
-  showFrame(f, r, false);
+  showFrame(f, changed, false);
   if (!checkConnection()) return;
   WindowStartWatch::frameShown();
   frameOnShow();
 }
 
-void WindowSurface::showFrame(const FrameScaler::Frame& f, const PixelRect& dirty, bool whole) {
+void WindowSurface::showFrame(const FrameScaler::Frame& f, const std::vector<PixelRect>& dirty, bool whole) {
   LeakCheckPause pause;
   if (!makeFramebuffer()) return;
-  const PixelRect drawn = m_stale.united(m_scaler.reach(f, dirty));
+  // What the changes reach, box by box, and whatever else is stale.
+  std::vector<SDL_Rect> shown;
+  pixman_image_t* target = framebufferImage(m_framebuffer);
+  auto draw = [&](const PixelRect& drawn) {
+    if (drawn.isEmpty()) return;
+    if (target) m_scaler.draw(target, f, drawn);
+    shown.push_back(SDL_Rect{drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0});
+  };
+  draw(m_stale);
   m_stale = PixelRect{};
-  if (!drawn.isEmpty()) {
-    pixman_image_t* target = framebufferImage(m_framebuffer);
-    m_scaler.draw(target, f, drawn);
-    if (target) pixman_image_unref(target);
-  }
+  for (const PixelRect& r : dirty) draw(m_scaler.reach(f, r));
+  if (target) pixman_image_unref(target);
   // The X server copies the pixels before this returns, so the next frame may draw over them.
   int rc = 0;
-  if (whole) {
+  if (whole)
     rc = SDL_UpdateWindowSurface(m_window);
-  } else if (!drawn.isEmpty()) {
-    const SDL_Rect r{drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0};
-    rc = SDL_UpdateWindowSurfaceRects(m_window, &r, 1);
-  }
+  else if (!shown.empty())
+    rc = SDL_UpdateWindowSurfaceRects(m_window, shown.data(), static_cast<int>(shown.size()));
   if (rc != 0) KT_LOG_WARN("%s", SDL_GetError());
 }
 
 void WindowSurface::showWholeFrame() {
   if (m_wayland || m_lost) return;
-  showFrame(frame(), PixelRect{}, true);
+  showFrame(frame(), {}, true);
 }
 
 std::shared_ptr<gfx::Image> WindowSurface::readPixels() const {

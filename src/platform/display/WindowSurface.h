@@ -167,7 +167,7 @@ class WindowSurface : public Surface {
 
  protected:
   WindowSurface() = default;
-  void present(const gfx::Rect& dirty) override;
+  void present(const gfx::FrameDamage& damage) override;
   void pollInput() override { processEvents(); }
   void sizeChanged() override;
   void textInputChanged(const std::optional<gfx::Rect>& rect) override;
@@ -197,7 +197,7 @@ class WindowSurface : public Surface {
   bool makeFramebuffer();
   // Draws the part of the framebuffer (X11) that the frame's changed pixels `dirty` reach, with
   // whatever else is stale, and hands the X server that part, or with `whole` all of it.
-  void showFrame(const FrameScaler::Frame& frame, const PixelRect& dirty, bool whole);
+  void showFrame(const FrameScaler::Frame& frame, const std::vector<PixelRect>& dirty, bool whole);
   // The whole frame shown again (X11: the window was exposed or resized).
   void showWholeFrame();
   // Where the picture goes in `pw` x `ph` pixels covering the window: as large as fits, centred,

@@ -16,6 +16,7 @@
 #include "platform/gfx/Blur.h"
 #include "platform/gfx/CompositorCache.h"
 #include "platform/gfx/Context.h"
+#include "platform/gfx/DrawCounts.h"
 #include "platform/gfx/Gradient.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/LayerState.h"
@@ -180,6 +181,71 @@ Rect deviceClip(cairo_t* cr) {
   return Rect(x1, y1, x2 - x1, y2 - y1);
 }
 
+// ---- Counting what is written ----
+
+// The pixels of `device` (cr's device space) that cr's clip lets through.
+uint64_t clippedArea(cairo_t* cr, const Rect& device) {
+  const Box want = roundOut(device.intersection(everything()));
+  if (want.empty()) return 0;
+  cairo_save(cr);
+  setIdentity(cr);
+  uint64_t area = 0;
+  auto add = [&](const Box& b) {
+    const int x1 = std::max(b.x, want.x), y1 = std::max(b.y, want.y);
+    const int x2 = std::min(b.x + b.w, want.x + want.w), y2 = std::min(b.y + b.h, want.y + want.h);
+    if (x2 > x1 && y2 > y1) area += uint64_t(x2 - x1) * uint64_t(y2 - y1);
+  };
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  if (clip->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      add(roundOut(Rect(r.x, r.y, r.width, r.height)));
+    }
+  } else {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    add(roundOut(Rect(x1, y1, x2 - x1, y2 - y1)));
+  }
+  cairo_rectangle_list_destroy(clip);
+  cairo_restore(cr);
+  return area;
+}
+
+void countWritten(cairo_t* cr, const Rect& device) {
+  DrawCounts::add(DrawCounts::shared().pixelsWritten, clippedArea(cr, device));
+}
+
+// The current path's extent in device space, widened by `reach` user units.
+Rect pathOnDevice(cairo_t* cr, double reach = 0) {
+  double x1, y1, x2, y2;
+  cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+  if (!(x2 >= x1) || !(y2 >= y1)) return Rect::null();
+  const Rect user = Rect(x1, y1, x2 - x1, y2 - y1).insetBy(-reach, -reach);
+  double ux = user.minX(), uy = user.minY(), vx = user.maxX(), vy = user.maxY();
+  double px[4] = {ux, vx, vx, ux}, py[4] = {uy, uy, vy, vy};
+  double a = INFINITY, b = INFINITY, c = -INFINITY, d = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr, &px[i], &py[i]);
+    a = std::min(a, px[i]), b = std::min(b, py[i]), c = std::max(c, px[i]), d = std::max(d, py[i]);
+  }
+  return Rect(a, b, c - a, d - b);
+}
+
+// Cairo's fill, stroke and paint, counting the pixels they ask to be written.
+void fillCounted(cairo_t* cr, bool preserve = false) {
+  countWritten(cr, pathOnDevice(cr));
+  preserve ? cairo_fill_preserve(cr) : cairo_fill(cr);
+}
+void strokeCounted(cairo_t* cr) {
+  countWritten(cr, pathOnDevice(cr, cairo_get_line_width(cr)));
+  cairo_stroke(cr);
+}
+// Paints over `device` (the source's extent), or all the clip lets through.
+void paintCounted(cairo_t* cr, double alpha = 1, const Rect& device = everything()) {
+  countWritten(cr, device);
+  alpha >= 1 ? cairo_paint(cr) : cairo_paint_with_alpha(cr, alpha);
+}
+
 // ---- Drawing helpers ----
 
 void setColor(cairo_t* cr, const Color& c) {
@@ -262,10 +328,11 @@ double atDrawingScale(cairo_t* cr) {
 // Fills the current path with the source, at `alpha`.
 void fillPathWithAlpha(cairo_t* cr, double alpha) {
   if (alpha < 1) {
+    const Rect on = pathOnDevice(cr);
     cairo_clip(cr);
-    cairo_paint_with_alpha(cr, alpha);
+    paintCounted(cr, alpha, on);
   } else {
-    cairo_fill(cr);
+    fillCounted(cr);
   }
 }
 
@@ -534,7 +601,7 @@ void paintAt(cairo_t* cr, cairo_surface_t* s, double x, double y) {
   cairo_set_source_surface(cr, s, x, y);
   bool whole = x == std::round(x) && y == std::round(y);
   cairo_pattern_set_filter(cairo_get_source(cr), whole ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-  cairo_paint(cr);
+  paintCounted(cr, 1, Rect(x, y, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)));
   cairo_restore(cr);
 }
 
@@ -554,6 +621,7 @@ cairo_region_t* uncleared(cairo_surface_t* target) {
 // Makes a rectangle of an ARGB32 image surface's pixels transparent.
 void clearPixels(cairo_surface_t* target, const cairo_rectangle_int_t& r) {
   if (r.width <= 0 || r.height <= 0) return;
+  DrawCounts::add(DrawCounts::shared().pixelsWritten, uint64_t(r.width) * uint64_t(r.height));
   cairo_surface_flush(target);
   unsigned char* data = cairo_image_surface_get_data(target);
   const ptrdiff_t stride = cairo_image_surface_get_stride(target);
@@ -642,6 +710,11 @@ struct Node {
   uint64_t subtree = 0;                 // revisions of it, its mask and its sublayers, folded
   bool subtreeAnimating = false;        // something in the subtree animates
   std::unique_ptr<Layer::TransitionFrame> transition;  // a transition in progress on it
+  // Of a frame's pixels (its own surface's), those the node can show in: the frame's damage less
+  // what opaque layers drawn over it cover; null for the whole damage. `shownOwn` is the same for
+  // its background and content, which its sublayers are drawn over too.
+  const cairo_region_t* shown = nullptr;
+  const cairo_region_t* shownOwn = nullptr;
 
   const LayerState& st() const { return *state; }
 };
@@ -717,6 +790,140 @@ void computeExtent(Node& n, CompositorCache* cache) {
   n.extent = r;
 }
 
+// ---- What opaque layers cover ----
+
+// The surface a frame is drawn on while it is drawn: regions of what shows (Node::shown) are in its
+// pixels, and apply only to drawing straight onto it.
+thread_local cairo_surface_t* t_frameTarget = nullptr;
+
+bool onFrame(cairo_t* cr) { return t_frameTarget && cairo_get_group_target(cr) == t_frameTarget; }
+
+// Clips cr to the region's pixels.
+void clipToRegion(cairo_t* cr, const cairo_region_t* region) {
+  cairo_matrix_t kept;
+  cairo_get_matrix(cr, &kept);
+  setIdentity(cr);
+  cairo_new_path(cr);
+  for (int i = 0, n = cairo_region_num_rectangles(region); i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  }
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &kept);
+}
+
+struct RegionFree {
+  void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
+};
+using OwnedRegion = std::unique_ptr<cairo_region_t, RegionFree>;
+
+// The whole pixels within a device rectangle.
+cairo_rectangle_int_t pixelsWithin(const Rect& d) {
+  if (d.isNull() || !(std::fabs(d.minX()) < kFar) || !(std::fabs(d.minY()) < kFar) || !(std::fabs(d.maxX()) < kFar) ||
+      !(std::fabs(d.maxY()) < kFar))
+    return {0, 0, 0, 0};
+  const int x0 = int(std::ceil(d.minX() - 1e-6)), y0 = int(std::ceil(d.minY() - 1e-6));
+  const int x1 = int(std::floor(d.maxX() + 1e-6)), y1 = int(std::floor(d.maxY() + 1e-6));
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// The frame's pixels a layer drawn at `a` (axis-aligned) paints opaque itself: its background
+// of an opaque colour, on its bounds on whole pixels (its rounded corners left out), or its
+// contents, a picture known opaque (no alpha) stretched over its bounds. Empty for anything else.
+cairo_region_t* ownOpaque(const Node& n, const AffineTransform& a) {
+  cairo_region_t* r = cairo_region_create();
+  const LayerState& s = n.st();
+  if (!snaps(a) || s.kind == LayerKind::Transform) return r;
+  const Rect b = s.bounds.standardized();
+  if (s.backgroundColor && !s.backgroundColor->isPattern() && s.backgroundColor->a() >= 1) {
+    const Rect d = mapRect(Transform3D::fromAffine(a), onPixels(a, b));
+    const double radius = cornerRadiusOf(s);
+    if (radius > 0 && (s.maskedCorners & 0xF) != 0) {
+      // The cross within the corners' arcs.
+      const double rx = radius * a.a, ry = radius * a.d;
+      const cairo_rectangle_int_t across = pixelsWithin(d.insetBy(0, ry)), down = pixelsWithin(d.insetBy(rx, 0));
+      cairo_region_union_rectangle(r, &across);
+      cairo_region_union_rectangle(r, &down);
+    } else {
+      const cairo_rectangle_int_t all = pixelsWithin(d);
+      cairo_region_union_rectangle(r, &all);
+    }
+  }
+  if (!n.drawn && s.contents && s.contents->cairoSurface() &&
+      cairo_image_surface_get_format(s.contents->cairoSurface()) == CAIRO_FORMAT_RGB24 &&
+      s.contents->orientation() == ImageOrientation::Up) {
+    Rect c = onPixels(a, contentsRect(s, *s.contents));
+    if (s.masksToBounds) c = c.intersection(b);
+    // A pixel in from its edges, which sampling may leave partly covered.
+    const cairo_rectangle_int_t in = pixelsWithin(mapRect(Transform3D::fromAffine(a), c).insetBy(1, 1));
+    cairo_region_union_rectangle(r, &in);
+  }
+  return r;
+}
+
+// Whether a backdrop blur is drawn in the tree: it reads what lies under it, covered or not.
+bool readsBackdrop(const Node& n) {
+  if (!n.visible) return false;
+  if (n.st().backdropBlurRadius > 0) return true;
+  for (const Node& c : n.children)
+    if (readsBackdrop(c)) return true;
+  return false;
+}
+
+// What one frame's drawing leaves out under opaque layers, worked out front to back before it is
+// drawn: each node's Node::shown, and `covered`, all the opaque layers cover.
+struct Occlusion {
+  const cairo_region_t* damage = nullptr;
+  cairo_region_t* covered = nullptr;
+  std::vector<OwnedRegion> regions;
+
+  // The damage less what is covered so far; null when nothing of the damage is covered.
+  const cairo_region_t* shownNow() {
+    cairo_rectangle_int_t e;
+    cairo_region_get_extents(covered, &e);
+    if (cairo_region_contains_rectangle(damage, &e) == CAIRO_REGION_OVERLAP_OUT) return nullptr;
+    cairo_region_t* r = cairo_region_copy(damage);
+    cairo_region_subtract(r, covered);
+    regions.emplace_back(r);
+    return r;
+  }
+
+  // n is drawn through m straight onto the frame; `limit`: the device rectangle its ancestors clip
+  // it to, which what it covers stays within (null: it covers nothing).
+  void visit(Node& n, const Transform3D& m, const cairo_rectangle_int_t* limit) {
+    if (!n.visible || n.extent.isNull()) return;
+    n.shown = shownNow();
+    if (n.shown && cairo_region_is_empty(n.shown)) return;  // all of it covered
+    const LayerState& s = n.st();
+    AffineTransform a;
+    // Drawn in one piece (a group, a shadow cast by its drawing, a transition, a projection):
+    // clipped as a whole, it covers nothing.
+    if (!affineOf(m, a) || n.transition || s.opacity < 1 || !n.mask.empty() || castsShadow(s)) return;
+    cairo_rectangle_int_t inner{};
+    const cairo_rectangle_int_t* childLimit = limit;
+    if (limit && s.masksToBounds) {
+      if (cornerRadiusOf(s) > 0 || !snaps(a)) {
+        childLimit = nullptr;
+      } else {
+        inner = pixelsWithin(mapRect(m, onPixels(a, s.bounds.standardized())));
+        const int x0 = std::max(inner.x, limit->x), y0 = std::max(inner.y, limit->y);
+        const int x1 = std::min(inner.x + inner.width, limit->x + limit->width);
+        const int y1 = std::min(inner.y + inner.height, limit->y + limit->height);
+        inner = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+        childLimit = &inner;
+      }
+    }
+    for (auto c = n.children.rbegin(); c != n.children.rend(); ++c) visit(*c, c->local.concat(m), childLimit);
+    n.shownOwn = shownNow();
+    if (!limit) return;
+    cairo_region_t* own = ownOpaque(n, a);
+    cairo_region_intersect_rectangle(own, limit);
+    cairo_region_union(covered, own);
+    cairo_region_destroy(own);
+  }
+};
+
 // ---- Rendering ----
 
 void renderNode(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& cull, CompositorCache* cache);
@@ -727,7 +934,10 @@ void drawOwn(cairo_t* cr, const Node& n, const AffineTransform& a, double alpha 
   const LayerState& s = n.st();
   const Rect b = s.bounds.standardized();
   double radius = cornerRadiusOf(s);
+  const bool clipped = n.shownOwn && onFrame(cr);
+  if (clipped && cairo_region_is_empty(n.shownOwn)) return;  // its sublayers cover it
   cairo_save(cr);
+  if (clipped) clipToRegion(cr, n.shownOwn);
   setMatrix(cr, a);
   // The edges of what fills the bounds on whole pixels.
   const Rect snapped = onPixels(a, b);
@@ -737,17 +947,17 @@ void drawOwn(cairo_t* cr, const Node& n, const AffineTransform& a, double alpha 
     const Color& c = *s.backgroundColor;
     if (alpha >= 1) {
       setColor(cr, c);
-      cairo_fill(cr);
+      fillCounted(cr);
     } else if (c.isPattern()) {
       setColor(cr, c);
       cairo_save(cr);
       cairo_clip(cr);
-      cairo_paint_with_alpha(cr, alpha);
+      paintCounted(cr, alpha);
       cairo_restore(cr);
     } else {
       auto cl = [](double v) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0); };
       cairo_set_source_rgba(cr, cl(c.r()), cl(c.g()), cl(c.b()), cl(c.a()) * alpha);
-      cairo_fill(cr);
+      fillCounted(cr);
     }
   }
   if (n.drawn)
@@ -761,13 +971,13 @@ void drawOwn(cairo_t* cr, const Node& n, const AffineTransform& a, double alpha 
     if (fills(s)) {
       cairo_set_fill_rule(cr, s.fillRule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
       setColor(cr, *s.fillColor);
-      cairo_fill_preserve(cr);
+      fillCounted(cr, true);
     }
     if (strokes(s)) {
       if (s.strokeStart > 0 || s.strokeEnd < 1) trimPath(cr, s.strokeStart, s.strokeEnd);
       applyStroke(cr, s);
       setColor(cr, *s.strokeColor);
-      cairo_stroke(cr);
+      strokeCounted(cr);
     }
     cairo_new_path(cr);
   } else if (s.kind == LayerKind::Gradient && !s.colors.empty()) {
@@ -780,7 +990,7 @@ void drawOwn(cairo_t* cr, const Node& n, const AffineTransform& a, double alpha 
       cairo_new_path(cr);
       roundedBounds(snapped, radius, s.maskedCorners).appendTo(cr);
       cairo_set_source(cr, p);
-      cairo_fill(cr);
+      fillCounted(cr);
       cairo_pattern_destroy(p);
     }
   }
@@ -802,7 +1012,7 @@ void drawBorder(cairo_t* cr, const Node& n, const AffineTransform& a) {
     roundedBounds(onPixels(a, inner), std::max(0.0, radius - bw), s.maskedCorners).appendTo(cr);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   setColor(cr, s.borderColor);
-  cairo_fill(cr);
+  fillCounted(cr);
   cairo_restore(cr);
 }
 
@@ -891,7 +1101,7 @@ bool pathShadowCached(cairo_t* cr, const Node& n, const Transform3D& m, const Af
     setMatrix(c2, px.a.concat(AffineTransform::translation(-r.x, -r.y)));
     s.shadowPath->appendTo(c2);
     cairo_set_source_rgba(c2, 0, 0, 0, 1);
-    cairo_fill(c2);
+    fillCounted(c2);
     cairo_destroy(c2);
     blurAndTint(sh, radii, s.shadowColor, s.shadowOpacity);
     e->shadow = CompositorCache::Surface(sh);
@@ -938,7 +1148,7 @@ bool bodyShadowCached(cairo_t* cr, const Node& n, const Transform3D& m, const Af
       if (cairo_surface_t* sh = newSurface(b.w + 2 * reach, b.h + 2 * reach)) {
         cairo_t* c3 = cairo_create(sh);
         cairo_set_source_surface(c3, body, reach, reach);
-        cairo_paint(c3);
+        paintCounted(c3);
         cairo_destroy(c3);
         blurAndTint(sh, radii, s.shadowColor, s.shadowOpacity);
         e->shadow = CompositorCache::Surface(sh);
@@ -982,7 +1192,7 @@ void drawWithShadow(cairo_t* cr, const Node& n, const Transform3D& m, const Affi
         setMatrix(c2, a.concat(AffineTransform::translation(-r.x, -r.y)));
         s.shadowPath->appendTo(c2);
         cairo_set_source_rgba(c2, 0, 0, 0, 1);
-        cairo_fill(c2);
+        fillCounted(c2);
         cairo_destroy(c2);
         blurAndTint(sh, radii, s.shadowColor, s.shadowOpacity);
         paintAt(cr, sh, r.x + off.width, r.y + off.height);
@@ -1008,7 +1218,7 @@ void drawWithShadow(cairo_t* cr, const Node& n, const Transform3D& m, const Affi
   if (cairo_surface_t* sh = newSurface(r.w, r.h)) {
     cairo_t* c3 = cairo_create(sh);
     cairo_set_source_surface(c3, body, reach, reach);
-    cairo_paint(c3);
+    paintCounted(c3);
     cairo_destroy(c3);
     blurAndTint(sh, radii, s.shadowColor, s.shadowOpacity);
     paintAt(cr, sh, r.x + off.width, r.y + off.height);
@@ -1204,6 +1414,7 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
       else
         clearWithin(target, left, px);
     }
+    DrawCounts::add(DrawCounts::shared().pixelsWritten, uint64_t(dst.w) * uint64_t(dst.h));
     if (!PerspectiveSampler::sample(src, g, onTarget, !write) && write) clearPixels(target, px);
     cairo_surface_mark_dirty(target);
     cairo_surface_destroy(src);
@@ -1215,6 +1426,7 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
     return;
   }
   cairo_surface_flush(out);
+  DrawCounts::add(DrawCounts::shared().pixelsWritten, uint64_t(dst.w) * uint64_t(dst.h));
   PerspectiveSampler::sample(src, g,
                              {reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(out)), dst.w, dst.h,
                               cairo_image_surface_get_stride(out) / 4},
@@ -1233,7 +1445,7 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
     cairo_clip(cr);
   }
   cairo_set_source_surface(cr, out, dst.x, dst.y);
-  cairo_paint(cr);
+  paintCounted(cr, 1, Rect(dst.x, dst.y, dst.w, dst.h));
   cairo_restore(cr);
   cairo_surface_destroy(out);
   cairo_surface_destroy(src);
@@ -1279,7 +1491,7 @@ cairo_surface_t* blurredBackdrop(cairo_t* cr, const LayerState& s, const Transfo
   cairo_set_source_surface(c, cairo_get_group_target(cr), -box.x, -box.y);
   cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
   cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(c);
+  paintCounted(c);
   cairo_destroy(c);
   blurChannels(out, boxRadii(s.backdropBlurRadius * scale));
   x = box.x;
@@ -1376,15 +1588,16 @@ void renderPlain(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& c
       cairo_pattern_t* mask = cairo_pop_group(cr);
       if (opacity < 1) cairo_push_group(cr);
       cairo_set_source(cr, content);
+      countWritten(cr, everything());
       cairo_mask(cr, mask);
       if (opacity < 1) {
         cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, opacity);
+        paintCounted(cr, opacity);
       }
       cairo_pattern_destroy(mask);
     } else {
       cairo_set_source(cr, content);
-      cairo_paint_with_alpha(cr, opacity);
+      paintCounted(cr, opacity);
     }
     cairo_pattern_destroy(content);
   }
@@ -1430,10 +1643,10 @@ void renderTransition(cairo_t* cr, const Node& n, const Transform3D& m, const Af
     drawNew({0, 0});
     cairo_pop_group_to_source(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
-    cairo_paint_with_alpha(cr, p);
+    paintCounted(cr, p);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_pop_group_to_source(cr);
-    cairo_paint(cr);
+    paintCounted(cr);
     cairo_restore(cr);
     return;
   }
@@ -1463,7 +1676,8 @@ void renderTransition(cairo_t* cr, const Node& n, const Transform3D& m, const Af
   cairo_restore(cr);
 }
 
-void renderNode(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& cull, CompositorCache* cache) {
+// The node as renderNode draws it, within what shows of it.
+void renderShown(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& cull, CompositorCache* cache) {
   AffineTransform a;
   // Under perspective the node comes back here through an offscreen flat rendering.
   if (n.transition && n.visible && !n.extent.isNull() && affineOf(m, a) && std::fabs(a.determinant()) > 1e-12) {
@@ -1472,6 +1686,15 @@ void renderNode(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& cu
     return;
   }
   renderPlain(cr, n, m, cull, cache);
+}
+
+void renderNode(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& cull, CompositorCache* cache) {
+  if (!n.shown || !onFrame(cr)) return renderShown(cr, n, m, cull, cache);
+  if (cairo_region_is_empty(n.shown)) return;  // covered by opaque layers drawn over it
+  cairo_save(cr);
+  clipToRegion(cr, n.shown);
+  renderShown(cr, n, m, cull, cache);
+  cairo_restore(cr);
 }
 
 // Lays out the whole tree (layoutIfNeeded walks the sublayers itself).
@@ -1638,11 +1861,15 @@ std::shared_ptr<Image> Compositor::snapshot() const {
 
 namespace {
 
-// Records where each layer's subtree lies on screen and adds to `dirty` what changed. Returns
-// whether anything in the subtree changed.
+void addChanged(std::vector<Rect>& dirty, const Rect& r) {
+  if (!r.isNull() && !r.isEmpty()) dirty.push_back(r);
+}
+
+// Records where each layer's subtree lies on screen and adds to `dirty` the rectangles that
+// changed. Returns whether anything in the subtree changed.
 // `settled`: the part of `dirty` that changed by anything but animations repeating without end.
 bool collectDirty(std::unordered_map<const Layer*, Compositor::Record>& records, const Node& n, const Transform3D& toScreen,
-                  const Rect& clip, double scale, uint64_t frame, Rect& dirty, Rect& settled) {
+                  const Rect& clip, double scale, uint64_t frame, std::vector<Rect>& dirty, Rect& settled) {
   Rect r = Rect::null();
   if (n.visible) {
     r = mapRect(toScreen, n.extent);
@@ -1654,7 +1881,7 @@ bool collectDirty(std::unordered_map<const Layer*, Compositor::Record>& records,
   Compositor::Record& rec = it->second;
   if (!fresh && rec.layer.lock().get() != n.layer) {
     // A new layer at the address of a gone one: what the gone one drew goes.
-    dirty = dirty.unionWith(rec.rect);
+    addChanged(dirty, rec.rect);
     settled = settled.unionWith(rec.rect);
     rec = Compositor::Record{};
     fresh = true;
@@ -1663,7 +1890,7 @@ bool collectDirty(std::unordered_map<const Layer*, Compositor::Record>& records,
   // A layer that animated last frame draws once more: its animation may have ended in between.
   bool changed = fresh || rec.revision != n.revision || n.animating || n.redisplayed || rec.animating;
   const bool looping = !fresh && rec.revision == n.revision && !n.redisplayed && n.loops && rec.loops;
-  if (changed) dirty = dirty.unionWith(r).unionWith(oldRect);
+  if (changed) addChanged(dirty, r), addChanged(dirty, oldRect);
   if (changed && !looping) settled = settled.unionWith(r).unionWith(oldRect);
   if (fresh) rec.layer = n.layer->weak_from_this();
   rec.revision = n.revision;
@@ -1678,11 +1905,63 @@ bool collectDirty(std::unordered_map<const Layer*, Compositor::Record>& records,
     below = collectDirty(records, c, c.local.concat(toScreen), childClip, scale, frame, dirty, settled) || below;
   // A shadow cast by the drawing changes with any sublayer, outside the sublayer's own area too.
   if (below && !changed && castsShadow(n.st()) && !n.st().shadowPath) {
-    dirty = dirty.unionWith(r).unionWith(oldRect);
+    addChanged(dirty, r), addChanged(dirty, oldRect);
     settled = settled.unionWith(r).unionWith(oldRect);
   }
   return changed || below;
 }
+
+// A frame's changed rectangles (device pixels) as a few boxes: a box within another goes, and
+// the two boxes whose hull adds the fewest pixels are merged while there are too many or that
+// costs little.
+std::vector<Box> fewBoxes(std::vector<Box> boxes) {
+  constexpr size_t kMostBoxes = 12, kMostToPair = 96;
+  auto area = [](const Box& b) { return int64_t(b.w) * b.h; };
+  auto hull = [](const Box& a, const Box& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    return Box{x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0};
+  };
+  auto overlap = [&](const Box& a, const Box& b) {
+    const int w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x), h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? int64_t(w) * h : 0;
+  };
+  std::erase_if(boxes, [](const Box& b) { return b.empty(); });
+  std::sort(boxes.begin(), boxes.end(), [&](const Box& a, const Box& b) { return area(a) > area(b); });
+  std::vector<Box> kept;
+  for (const Box& b : boxes)
+    if (std::none_of(kept.begin(), kept.end(), [&](const Box& k) { return overlap(k, b) == area(b); })) kept.push_back(b);
+  // Very many: neighbours in reading order are joined first.
+  while (kept.size() > kMostToPair) {
+    std::sort(kept.begin(), kept.end(), [](const Box& a, const Box& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::vector<Box> joined;
+    for (size_t i = 0; i < kept.size(); i += 2) joined.push_back(i + 1 < kept.size() ? hull(kept[i], kept[i + 1]) : kept[i]);
+    kept = std::move(joined);
+  }
+  while (kept.size() > 1) {
+    size_t bi = 0, bj = 1;
+    int64_t best = INT64_MAX;
+    for (size_t i = 0; i < kept.size(); ++i)
+      for (size_t j = i + 1; j < kept.size(); ++j) {
+        const int64_t waste = area(hull(kept[i], kept[j])) - area(kept[i]) - area(kept[j]) + overlap(kept[i], kept[j]);
+        if (waste < best) best = waste, bi = i, bj = j;
+      }
+    const Box h = hull(kept[bi], kept[bj]);
+    if (kept.size() <= kMostBoxes && best > std::max<int64_t>(1024, area(h) / 8)) break;
+    kept[bi] = h;
+    kept.erase(kept.begin() + std::ptrdiff_t(bj));
+  }
+  return kept;
+}
+
+}  // namespace
+
+Rect FrameDamage::bounds() const {
+  Rect all = Rect::null();
+  for (const Rect& r : rects) all = all.unionWith(r);
+  return all.isNull() ? Rect() : all;
+}
+
+namespace {
 
 // A layer with a backdrop blur reads what lies under it and around it: when it takes its blur
 // anew and any of that is redrawn, all of it is, so that the blur reads only this frame's pixels
@@ -1723,18 +2002,19 @@ bool widenForBackdrops(const Node& n, const Transform3D& toScreen, Rect& dirty, 
 
 }  // namespace
 
-Rect Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
-  if (!m_surface || !root) return Rect();
+FrameDamage Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
+  if (!m_surface || !root) return {};
   layoutTree(*root);
   ++m_frame;
   m_cache->frame = m_frame;
   Node tree = build(*root, Transform3D::identity(), false, m_cache.get());
   const Rect screen(0, 0, m_size.width, m_size.height);
-  Rect dirty = Rect::null(), settled = Rect::null();
-  collectDirty(m_records, tree, tree.local, screen, m_scale, m_frame, dirty, settled);
+  std::vector<Rect> changed;
+  Rect settled = Rect::null();
+  collectDirty(m_records, tree, tree.local, screen, m_scale, m_frame, changed, settled);
   for (auto it = m_records.begin(); it != m_records.end();) {
     if (it->second.frame != m_frame) {
-      dirty = dirty.unionWith(it->second.rect);
+      addChanged(changed, it->second.rect);
       settled = settled.unionWith(it->second.rect);
       it = m_records.erase(it);
     } else {
@@ -1742,32 +2022,66 @@ Rect Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
     }
   }
   trimCache(*m_cache, m_records);
-  if (m_fullRedraw) dirty = settled = screen;
-  // Widening for one backdrop may reach another's.
-  for (int i = 0; i < 8 && widenForBackdrops(tree, tree.local, dirty, settled, m_cache.get()); ++i) {
-  }
+  if (m_fullRedraw) changed = {screen}, settled = screen;
+  Rect dirty = Rect::null();
+  for (const Rect& r : changed) dirty = dirty.unionWith(r);
+  // Widening for one backdrop may reach another's. A frame that widens is redrawn in one box.
+  for (int i = 0; i < 8 && widenForBackdrops(tree, tree.local, dirty, settled, m_cache.get()); ++i) changed = {dirty};
   m_fullRedraw = false;
   int pw = cairo_image_surface_get_width(m_surface), ph = cairo_image_surface_get_height(m_surface);
-  Rect devDirty = dirty.isNull() ? Rect::null()
-                                 : Rect(dirty.x() * m_scale, dirty.y() * m_scale, dirty.width() * m_scale, dirty.height() * m_scale);
-  Box box = roundOut(devDirty.intersection(Rect(0, 0, pw, ph)));
-  if (box.empty()) return Rect();
+  std::vector<Box> boxes;
+  for (const Rect& r : changed)
+    boxes.push_back(roundOut(Rect(r.x() * m_scale, r.y() * m_scale, r.width() * m_scale, r.height() * m_scale).intersection(Rect(0, 0, pw, ph))));
+  boxes = fewBoxes(std::move(boxes));
+  if (boxes.empty()) return {};
+  FrameDamage damaged;
+  OwnedRegion damage(cairo_region_create());
+  for (const Box& b : boxes) {
+    const cairo_rectangle_int_t r{b.x, b.y, b.w, b.h};
+    cairo_region_union_rectangle(damage.get(), &r);
+    damaged.rects.push_back(Rect(b.x / m_scale, b.y / m_scale, b.w / m_scale, b.h / m_scale));
+  }
+  uint64_t redrawn = 0;
+  for (int i = 0, n = cairo_region_num_rectangles(damage.get()); i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(damage.get(), i, &r);
+    redrawn += uint64_t(r.width) * uint64_t(r.height);
+  }
+  DrawCounts::add(DrawCounts::shared().pixelsRedrawn, redrawn);
+  cairo_rectangle_int_t whole;
+  cairo_region_get_extents(damage.get(), &whole);
+  const Box box{whole.x, whole.y, whole.width, whole.height};
 
-  // The box is cleared as the frame is drawn (see kUnclearedKey), or at once where that cannot be
-  // kept track of.
-  const cairo_rectangle_int_t whole{box.x, box.y, box.w, box.h};
-  cairo_region_t* left = cairo_region_create_rectangle(&whole);
+  // The damage is cleared as the frame is drawn (see kUnclearedKey), or at once where that cannot
+  // be kept track of.
+  cairo_region_t* left = cairo_region_copy(damage.get());
   if (cairo_region_status(left) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_set_user_data(m_surface, &kUnclearedKey, left, nullptr) != CAIRO_STATUS_SUCCESS) {
-    clearPixels(m_surface, whole);
+    for (int i = 0, n = cairo_region_num_rectangles(damage.get()); i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(damage.get(), i, &r);
+      clearPixels(m_surface, r);
+    }
     cairo_region_destroy(left);
     left = nullptr;
   }
+  const Transform3D toDevice = tree.local.concat(Transform3D::scale(m_scale, m_scale, 1));
+  // Nothing is drawn under opaque layers where they cover it, unless a backdrop blur reads it.
+  Occlusion occlusion;
+  OwnedRegion covered(cairo_region_create());
+  if (!readsBackdrop(tree)) {
+    occlusion.damage = damage.get();
+    occlusion.covered = covered.get();
+    occlusion.visit(tree, toDevice, &whole);
+    // What is covered is painted whole by what covers it, and needs no clearing.
+    if (left) cairo_region_subtract(left, covered.get());
+  }
   cairo_t* cr = cairo_create(m_surface);
-  cairo_rectangle(cr, box.x, box.y, box.w, box.h);
-  cairo_clip(cr);
-  renderNode(cr, tree, tree.local.concat(Transform3D::scale(m_scale, m_scale, 1)), box.rect(), m_cache.get());
+  clipToRegion(cr, damage.get());
+  t_frameTarget = m_surface;
+  renderNode(cr, tree, toDevice, box.rect(), m_cache.get());
   clearUncleared(cr);
+  t_frameTarget = nullptr;
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     KT_LOG_WARN("frame drawing failed: %s", cairo_status_to_string(cairo_status(cr)));
   cairo_destroy(cr);
@@ -1776,7 +2090,7 @@ Rect Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
     cairo_region_destroy(left);
   }
   cairo_surface_flush(m_surface);
-  return Rect(box.x / m_scale, box.y / m_scale, box.w / m_scale, box.h / m_scale);
+  return damaged;
 }
 
 void Compositor::renderLayer(Layer& layer, Context& ctx) {

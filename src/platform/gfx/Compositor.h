@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/gfx/Geometry.h"
 #include "platform/gfx/Transform.h"
@@ -12,6 +13,17 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace gfx {
 
 class CompositorCache;
+
+// What a frame redrew: a few rectangles in points, on whole pixels (they may overlap); none when
+// nothing changed.
+struct FrameDamage {
+  std::vector<Rect> rects;
+  bool isEmpty() const { return rects.empty(); }
+  // All of them in one rectangle; an empty rectangle when there are none.
+  Rect bounds() const;
+  operator Rect() const { return bounds(); }
+};
+
 class Context;
 class Image;
 class Layer;
@@ -40,9 +52,10 @@ class Compositor {
   Compositor(const Compositor&) = delete;
   Compositor& operator=(const Compositor&) = delete;
 
-  // Renders root (the window's layer) at the current time and returns the region redrawn, in
-  // points, on whole pixels; an empty rectangle when nothing changed.
-  Rect renderFrame(const std::shared_ptr<Layer>& root);
+  // Renders root (the window's layer) at the current time and returns what it redrew: the
+  // rectangles that changed, as a few boxes where apart. What opaque layers cover is not drawn
+  // under them.
+  FrameDamage renderFrame(const std::shared_ptr<Layer>& root);
   // Forgets what was drawn: the next frame redraws everything (cached shadows still valid are
   // reused).
   void invalidate();
