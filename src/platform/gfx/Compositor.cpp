@@ -211,8 +211,14 @@ uint64_t clippedArea(cairo_t* cr, const Rect& device) {
   return area;
 }
 
+bool countingWrites() { return DrawCounts::shared().countingWrites.load(std::memory_order_relaxed); }
+
 void countWritten(cairo_t* cr, const Rect& device) {
-  DrawCounts::add(DrawCounts::shared().pixelsWritten, clippedArea(cr, device));
+  if (countingWrites()) DrawCounts::add(DrawCounts::shared().pixelsWritten, clippedArea(cr, device));
+}
+
+void countWritten(uint64_t pixels) {
+  if (countingWrites()) DrawCounts::add(DrawCounts::shared().pixelsWritten, pixels);
 }
 
 // The current path's extent in device space, widened by `reach` user units.
@@ -621,7 +627,7 @@ cairo_region_t* uncleared(cairo_surface_t* target) {
 // Makes a rectangle of an ARGB32 image surface's pixels transparent.
 void clearPixels(cairo_surface_t* target, const cairo_rectangle_int_t& r) {
   if (r.width <= 0 || r.height <= 0) return;
-  DrawCounts::add(DrawCounts::shared().pixelsWritten, uint64_t(r.width) * uint64_t(r.height));
+  countWritten(uint64_t(r.width) * uint64_t(r.height));
   cairo_surface_flush(target);
   unsigned char* data = cairo_image_surface_get_data(target);
   const ptrdiff_t stride = cairo_image_surface_get_stride(target);
@@ -1414,7 +1420,7 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
       else
         clearWithin(target, left, px);
     }
-    DrawCounts::add(DrawCounts::shared().pixelsWritten, uint64_t(dst.w) * uint64_t(dst.h));
+    countWritten(uint64_t(dst.w) * uint64_t(dst.h));
     if (!PerspectiveSampler::sample(src, g, onTarget, !write) && write) clearPixels(target, px);
     cairo_surface_mark_dirty(target);
     cairo_surface_destroy(src);
@@ -1426,7 +1432,7 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
     return;
   }
   cairo_surface_flush(out);
-  DrawCounts::add(DrawCounts::shared().pixelsWritten, uint64_t(dst.w) * uint64_t(dst.h));
+  countWritten(uint64_t(dst.w) * uint64_t(dst.h));
   PerspectiveSampler::sample(src, g,
                              {reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(out)), dst.w, dst.h,
                               cairo_image_surface_get_stride(out) / 4},

@@ -14,6 +14,9 @@ struct DrawCounts {
   std::atomic<uint64_t> pixelsRedrawn{0};        // pixels of the frames' damage, drawn again
   std::atomic<uint64_t> pixelsWritten{0};        // pixels the drawing asked to be written, every layer
   std::atomic<uint64_t> bytesCopied{0};          // bytes of finished frames copied on their way to the window
+  // Whether pixelsWritten is counted: working out what each drawing step covers costs time, so
+  // only what reads the count (a benchmark, a test) turns it on.
+  std::atomic<bool> countingWrites{false};
 
   static DrawCounts& shared() {
     static DrawCounts counts;

@@ -31,8 +31,10 @@ struct Written {
 
 Written frameCounts(Compositor& comp, const std::shared_ptr<Layer>& root) {
   DrawCounts& counts = DrawCounts::shared();
+  counts.countingWrites = true;
   const uint64_t redrawn = counts.pixelsRedrawn, written = counts.pixelsWritten;
   comp.renderFrame(root);
+  counts.countingWrites = false;
   return {counts.pixelsRedrawn - redrawn, counts.pixelsWritten - written};
 }
 
