@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/Log.h"
@@ -145,6 +146,13 @@ struct FontCache {
       return std::tie(name, family, weight, italic, size, fallback) <
              std::tie(o.name, o.family, o.weight, o.italic, o.size, o.fallback);
     }
+    size_t hash() const {
+      size_t h = std::hash<std::string>()(name);
+      for (size_t part : {std::hash<std::string>()(family), std::hash<int>()(weight), std::hash<double>()(size),
+                          size_t(italic) * 2 + size_t(fallback)})
+        h = h * 1000003 ^ part;
+      return h;
+    }
   };
   struct Entry {
     std::shared_ptr<const Font> font;
@@ -154,6 +162,7 @@ struct FontCache {
   std::mutex mutex;
   std::map<Key, Entry> fonts;
   std::list<Key> uses;  // most recently asked for first
+  std::unordered_set<size_t> asked;  // a hash of every description asked for, for the count of them
 
   static FontCache& shared() {
     static auto* cache = new FontCache;
@@ -211,6 +220,7 @@ std::shared_ptr<const Font> Font::make(std::string name, std::string family, int
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (auto found = cache.find(key)) return found;
+    if (cache.asked.insert(key.hash()).second) DrawCounts::add(DrawCounts::shared().fontDescriptions, 1);
   }
   // Made outside the lock (Pango measures with the calling thread's context); a thread that made
   // the same description meanwhile wins, and this one is let go.

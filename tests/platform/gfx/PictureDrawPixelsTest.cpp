@@ -27,8 +27,11 @@ namespace fs = std::filesystem;
 constexpr double kScales[] = {1, 1.04, 1.40625, 2};
 constexpr Size kScene{120, 80};
 
+// Beside this file's folder: the compiler may name it from the build folder, where the test is.
 fs::path referencePath(const std::string& name) {
-  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "assets" / "picture-draws" / (name + ".png");
+  fs::path source(__FILE__);
+  if (source.is_relative()) source = fs::read_symlink("/proc/self/exe").parent_path() / source;
+  return source.parent_path().parent_path().parent_path() / "assets" / "picture-draws" / (name + ".png");
 }
 
 // A picture of `w` x `h` pixels with colour ramps and a few hard edges; `alpha` gives each pixel's
