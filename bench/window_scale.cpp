@@ -31,13 +31,25 @@
 // against the stand-in venue (room server with its menu and staff, web server, cloud service).
 // Goal: at most 0.6 of scale 2's.
 //
+// The 1280 x 800 round is also measured against its floor, in counts rather than times: the
+// pixels its frames changed (each frame shown compared with the one before), the pixels redrawn
+// (the frames' damage), the writes asked of pixman a redrawn pixel, the bytes copied into the
+// window, the fonts made and the picture files decoded, for the whole round and for its scroll.
+// Goals: no more than 1.5 writes a redrawn pixel, no byte copied at the window's own scale, each
+// font description made once and each picture file decoded once. Where valgrind is installed, one
+// round more runs under callgrind: its instructions over its floor (the pixels changed, each at the
+// instructions of one blend, a pixman OVER of a known count of pixels counted in the same run),
+// goals at most 2.5 for the round and 4 for its scroll; without it the ratio is not judged.
+//
 // Every ratio is printed with the spread of its runs (the lowest and highest of the turns' or
 // runs' ratios), and its goal is judged by their median, so that one noisy run neither passes nor
 // fails it; a ratio of fewer runs than its count is not judged. `--memory-only` skips the timed
-// runs and the guest rounds, `--rounds-only` runs the guest rounds alone, `--frames-only` the
-// timed frames alone. `--serve-venue` serves the stand-in venue alone and prints its ports, for a
+// runs and the guest rounds, `--rounds-only` runs the guest rounds alone (and the round
+// against its floor), `--floor-only` the round against its floor alone, `--frames-only` the timed
+// frames alone. `--serve-venue` serves the stand-in venue alone and prints its ports, for a
 // round (`--guest-round W H <cloud> <room> <web>`) profiled by hand; under callgrind the round's
-// counts are written at its end, from its first frame.
+// counts, from its first frame, are written in three parts (up to the song list's scroll, the
+// scroll, the rest), after a part of one blend's (see countOneBlend).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -70,7 +82,10 @@
 #else
 #define CALLGRIND_ZERO_STATS
 #define CALLGRIND_DUMP_STATS_AT(what)
+#define CALLGRIND_TOGGLE_COLLECT
+#define RUNNING_ON_VALGRIND 0
 #endif
+#include <pixman.h>
 
 #include "BenchReport.h"
 #include "app/DataCenter.h"
@@ -83,6 +98,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/display/WindowSurface.h"
 #include "platform/gfx/Compositor.h"
+#include "platform/gfx/DrawCounts.h"
 #include "platform/gfx/Layer.h"
 #include "platform/net/HostMap.h"
 #include "platform/ui/Application.h"
@@ -713,14 +729,83 @@ void pointAtVenue(const VenuePorts& ports) {
   kt::OrderScreens::registerStoryboard();
 }
 
+// What a stretch of frames changed and cost, in counts: the pixels that differ from the frame
+// before, the pixels of the frames' damage, and the drawing's own counts over the stretch.
+struct FrameCounts {
+  uint64_t changed = 0, damaged = 0, frames = 0;
+  uint64_t redrawn = 0, written = 0, copied = 0, fontsMade = 0, fontDescriptions = 0, filesDecoded = 0, files = 0;
+};
+
+// Watches the frames shown: each compared with the one before, outside the instructions counted
+// under callgrind (the comparison is the benchmark's, not the program's).
+class FrameWatch {
+ public:
+  explicit FrameWatch(display::WindowSurface& surface) : m_surface(surface) {
+    CALLGRIND_TOGGLE_COLLECT;
+    m_last = m_surface.compositor().snapshot();
+    CALLGRIND_TOGGLE_COLLECT;
+  }
+  // A stretch starts: the counts from here.
+  void start() {
+    m_counts = {};
+    m_at = read();
+  }
+  // After a frame drawn over `dirty` (points).
+  void frameShown(const gfx::Rect& dirty) {
+    CALLGRIND_TOGGLE_COLLECT;
+    const double k = gfx::Image::drawingScale();
+    if (!dirty.isNull() && !dirty.isEmpty()) {
+      const double w = std::ceil(dirty.maxX() * k - 1e-6) - std::floor(dirty.minX() * k + 1e-6);
+      const double h = std::ceil(dirty.maxY() * k - 1e-6) - std::floor(dirty.minY() * k + 1e-6);
+      m_counts.damaged += uint64_t(std::max(0.0, w) * std::max(0.0, h));
+    }
+    std::shared_ptr<gfx::Image> now = m_surface.compositor().snapshot();
+    if (now && m_last && now->pixelWidth() == m_last->pixelWidth() && now->pixelHeight() == m_last->pixelHeight()) {
+      for (int y = 0; y < now->pixelHeight(); ++y) {
+        const auto* a = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(now->pixels()) + size_t(y) * now->stride());
+        const auto* b = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(m_last->pixels()) + size_t(y) * m_last->stride());
+        for (int x = 0; x < now->pixelWidth(); ++x) m_counts.changed += a[x] != b[x];
+      }
+    } else if (now) {
+      m_counts.changed += uint64_t(now->pixelWidth()) * now->pixelHeight();
+    }
+    m_last = std::move(now);
+    ++m_counts.frames;
+    CALLGRIND_TOGGLE_COLLECT;
+  }
+  // The stretch's counts so far.
+  FrameCounts counts() const {
+    FrameCounts c = m_counts;
+    const FrameCounts now = read();
+    c.redrawn = now.redrawn - m_at.redrawn, c.written = now.written - m_at.written, c.copied = now.copied - m_at.copied;
+    c.fontsMade = now.fontsMade - m_at.fontsMade, c.fontDescriptions = now.fontDescriptions - m_at.fontDescriptions;
+    c.filesDecoded = now.filesDecoded - m_at.filesDecoded, c.files = now.files - m_at.files;
+    return c;
+  }
+
+ private:
+  static FrameCounts read() {
+    const gfx::DrawCounts& d = gfx::DrawCounts::shared();
+    FrameCounts c;
+    c.redrawn = d.pixelsRedrawn.load(), c.written = d.pixelsWritten.load(), c.copied = d.bytesCopied.load();
+    c.fontsMade = d.fontsMade.load(), c.fontDescriptions = d.fontDescriptions.load();
+    c.filesDecoded = d.pictureFilesDecoded.load(), c.files = d.pictureFiles.load();
+    return c;
+  }
+  display::WindowSurface& m_surface;
+  std::shared_ptr<gfx::Image> m_last;
+  FrameCounts m_counts, m_at;
+};
+
 // Frames for `seconds` of the run loop's clock, a frame interval apart, the window's events
-// handled before each.
-void showFrames(display::WindowSurface& surface, double seconds) {
+// handled before each; each watched when a watch is given.
+void showFrames(display::WindowSurface& surface, double seconds, FrameWatch* watch = nullptr) {
   for (double t = 0; t < seconds; t += 1.0 / 60) {
     core::Clock::advance(1.0 / 60);
     support::drainMainLoop();
     surface.processEvents();
-    surface.renderFrame();
+    const gfx::Rect dirty = surface.renderFrame();
+    if (watch) watch->frameShown(dirty);
   }
 }
 
@@ -735,22 +820,22 @@ struct HeldScreens {
 // the fold and its twelve staff, back with the fold and back home. 0 when it got through, else
 // `firstStatus`, `firstStatus` + 1 or + 2 for the step that did not come.
 int foodStaffAndBack(ui::NavigationController& nav, display::WindowSurface& surface, HeldScreens& held,
-                     int firstStatus) {
+                     int firstStatus, FrameWatch* watch = nullptr) {
   kt::ServerNetworkCenter::sharedInstance().initConnect();
   if (!support::runUntil([] { return kt::ServerNetworkCenter::sharedInstance().isConnect(); }, 15)) return firstStatus;
   auto storyboard = ui::Storyboard::named(kt::OrderScreens::StoryboardName);
   held.menu = std::dynamic_pointer_cast<kt::OrderMainViewController>(storyboard->instantiate(kt::OrderScreens::Menu));
   nav.pushViewController(held.menu, true);
   if (!support::runUntil([&] { return held.menu->MyTableview() != nullptr; }, 15)) return firstStatus + 1;
-  showFrames(surface, 1);
+  showFrames(surface, 1, watch);
   held.grid = std::dynamic_pointer_cast<kt::MissViewController>(storyboard->instantiate(kt::OrderScreens::StaffGrid));
   kt::pushViewController(nav, held.grid, kt::foldStyleDefault);
   if (!support::runUntil([&] { return held.grid->gongGuanListArray().size() == 12; }, 15)) return firstStatus + 2;
-  showFrames(surface, 1);
+  showFrames(surface, 1, watch);
   kt::popViewControllerWithFoldStyle(nav, kt::foldStyleDefault);
-  showFrames(surface, 1);
+  showFrames(surface, 1, watch);
   nav.popToRootViewControllerAnimated(true);
-  showFrames(surface, 1);
+  showFrames(surface, 1, watch);
   return 0;
 }
 
@@ -813,10 +898,17 @@ int memoryRound() {
 
 // This program run again with `args`, with KT_DRAW_SCALE=2 or without: what it printed, and
 // whether it ended with status 0.
-std::pair<std::string, bool> runChild(const std::vector<std::string>& args, bool scaleTwo) {
+// With a `tool` (valgrind and its options), this program is run under it.
+std::pair<std::string, bool> runChild(const std::vector<std::string>& args, bool scaleTwo,
+                                      const std::vector<std::string>& tool = {}) {
   int out[2];
   if (pipe(out) != 0) return {"", false};
-  std::vector<char*> argv{const_cast<char*>("bench_window_scale")};
+  char self[4096] = {};
+  const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (!tool.empty() && selfLength <= 0) return {"", false};
+  std::vector<char*> argv;
+  for (const std::string& t : tool) argv.push_back(const_cast<char*>(t.c_str()));
+  argv.push_back(tool.empty() ? const_cast<char*>("bench_window_scale") : self);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const pid_t pid = fork();
@@ -825,7 +917,8 @@ std::pair<std::string, bool> runChild(const std::vector<std::string>& args, bool
     close(out[0]);
     if (scaleTwo) setenv("KT_DRAW_SCALE", "2", 1);
     else unsetenv("KT_DRAW_SCALE");
-    execv("/proc/self/exe", argv.data());
+    if (tool.empty()) execv("/proc/self/exe", argv.data());
+    else execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -862,12 +955,35 @@ double processCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// One blend a pixel: pixman's OVER of a translucent picture over an opaque one, kBlendPixels in
+// all, written under callgrind as a part of its own ("one blend: <pixels> pixels").
+constexpr int kBlendSide = 1024, kBlendTimes = 4;
+constexpr uint64_t kBlendPixels = uint64_t(kBlendSide) * kBlendSide * kBlendTimes;
+static_assert(kBlendPixels == 4194304, "the label of the blend's part");
+void countOneBlend() {
+  std::vector<uint32_t> source(size_t(kBlendSide) * kBlendSide), target(source.size());
+  for (size_t i = 0; i < source.size(); ++i) {
+    const uint32_t a = 64 + i % 128, c = (i * 7) % (a + 1);
+    source[i] = a << 24 | c << 16 | (a - c) << 8 | c / 2;
+    target[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+  }
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kBlendSide, kBlendSide, source.data(), kBlendSide * 4);
+  pixman_image_t* t = pixman_image_create_bits(PIXMAN_a8r8g8b8, kBlendSide, kBlendSide, target.data(), kBlendSide * 4);
+  CALLGRIND_ZERO_STATS;
+  for (int i = 0; i < kBlendTimes; ++i)
+    pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, t, 0, 0, 0, 0, 0, 0, kBlendSide, kBlendSide);
+  CALLGRIND_DUMP_STATS_AT("one blend: 4194304 pixels");
+  pixman_image_unref(s);
+  pixman_image_unref(t);
+}
+
 // The round in this process, full screen on a private X server of `size`, against the stand-in
 // venue run by the parent (so that its work is not counted in the round's CPU time): home, a song
 // list scrolled for a second and a half, back, the food menu, the staff grid with the fold and
 // back. Prints "cpu <seconds>" for the round (from the home screen's first frame). Status 0 when it
 // got through.
 int guestRound(const WindowSize& size, const VenuePorts& ports) {
+  if (RUNNING_ON_VALGRIND) countOneBlend();
   support::TempHome home;
   support::VirtualClock clock;
   ui::Application::shared().reset();
@@ -899,32 +1015,172 @@ int guestRound(const WindowSize& size, const VenuePorts& ports) {
   auto nav = std::make_shared<ui::NavigationController>(homeScreen);
   window->setRootViewController(nav);
   surface->renderFrame();
-  // Under callgrind (profiling a round by hand) the counts start here and are written at its end.
+  FrameWatch watch(*surface);
+  // Under callgrind the counts start here and are written in three parts: up to the song list's
+  // scroll, the scroll, and the rest of the round.
   CALLGRIND_ZERO_STATS;
   const double start = processCpuSeconds();
+  watch.start();
   if (!support::runUntil([&] { return homeScreen->arr_data().size() == 20; }, 15)) return 6;
-  showFrames(*surface, 1);
+  showFrames(*surface, 1, &watch);
 
   HeldScreens held;
   held.list = std::make_shared<kt::SongsListVC>(kListTitle, "SuperStarsBg");
   nav->pushViewController(held.list, true);
   if (!support::runUntil([&] { return held.list->arr_data().size() == 20; }, 15)) return 7;
-  showFrames(*surface, 0.5);
+  showFrames(*surface, 0.5, &watch);
   const auto& table = held.list->tbView_data();
   const double most = std::max(0.0, table->contentSize().height - table->bounds().height());
+  CALLGRIND_DUMP_STATS_AT("round: up to the scroll");
+  FrameWatch scrollWatch(*surface);
+  scrollWatch.start();
   for (int i = 0; i < 90; ++i) {
     table->setContentOffset(gfx::Point{0, most * (i < 45 ? i : 90 - i) / 45.0});
-    showFrames(*surface, 1.0 / 60);
+    // The frame counts in the round and in the scroll.
+    core::Clock::advance(1.0 / 60);
+    support::drainMainLoop();
+    surface->processEvents();
+    const gfx::Rect dirty = surface->renderFrame();
+    watch.frameShown(dirty);
+    scrollWatch.frameShown(dirty);
   }
+  CALLGRIND_DUMP_STATS_AT("round: the scroll");
+  const FrameCounts scroll = scrollWatch.counts();
   nav->popViewControllerAnimated(true);
-  showFrames(*surface, 1);
+  showFrames(*surface, 1, &watch);
 
-  if (const int failed = foodStaffAndBack(*nav, *surface, held, 8)) return failed;
+  if (const int failed = foodStaffAndBack(*nav, *surface, held, 8, &watch)) return failed;
   const double cpu = processCpuSeconds() - start;
-  CALLGRIND_DUMP_STATS_AT("the guest round");
+  CALLGRIND_DUMP_STATS_AT("round: after the scroll");
   std::printf("cpu %.4f resampled-mb %.1f\n", cpu, static_cast<double>(gfx::Image::resampledBytes()) / (1 << 20));
+  for (const auto& [name, c] : {std::pair<const char*, FrameCounts>{"round", watch.counts()}, {"scroll", scroll}})
+    std::printf("counts %s %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu\n", name, (unsigned long long)c.frames,
+                (unsigned long long)c.changed, (unsigned long long)c.damaged, (unsigned long long)c.redrawn,
+                (unsigned long long)c.written, (unsigned long long)c.copied, (unsigned long long)c.fontsMade,
+                (unsigned long long)c.fontDescriptions, (unsigned long long)c.filesDecoded, (unsigned long long)c.files);
   std::fflush(stdout);
   return endRound(held, window, surface, *nav, 11);
+}
+
+// ---- The round against its floor, in counts ----
+
+// The round measured against its floor, and the goals of its parts.
+constexpr WindowSize kFloorSize{1280, 800, 2.5};
+constexpr double kScrollFloorGoal = 4, kWritesGoal = 1.5;
+
+// A part's counts as the round printed them ("counts <part> ..."); nothing when it did not.
+std::optional<FrameCounts> partCounts(const std::string& text, const char* part) {
+  const std::string tag = std::string("counts ") + part + " ";
+  const auto at = text.find(tag);
+  if (at == std::string::npos) return std::nullopt;
+  unsigned long long v[10];
+  if (std::sscanf(text.c_str() + at + tag.size(), "%llu %llu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1],
+                  &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9]) != 10)
+    return std::nullopt;
+  return FrameCounts{v[1], v[2], v[0], v[3], v[4], v[5], v[6], v[7], v[8], v[9]};
+}
+
+// The instructions of each part callgrind wrote, by the label given where it was written.
+std::map<std::string, uint64_t> callgrindParts(const std::string& folder) {
+  std::map<std::string, uint64_t> parts;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::ifstream in(entry.path());
+    std::string line, label;
+    while (std::getline(in, line)) {
+      const std::string trigger = "desc: Trigger: Client Request: ";
+      if (line.rfind(trigger, 0) == 0) label = line.substr(trigger.size());
+      if (line.rfind("summary: ", 0) == 0 && !label.empty()) parts[label] += std::strtoull(line.c_str() + 9, nullptr, 10);
+    }
+  }
+  return parts;
+}
+
+// One round of kFloorSize at the window's scale under callgrind, when valgrind is installed: the
+// instructions of its parts and of one blend; empty otherwise.
+std::map<std::string, uint64_t> roundUnderCallgrind(const std::string ports[3], std::string& text) {
+  if (std::system("command -v valgrind >/dev/null 2>&1") != 0) return {};
+  char folder[] = "/tmp/kt-bench-callgrind-XXXXXX";
+  if (!mkdtemp(folder)) return {};
+  const auto [out, ok] = runChild({"--guest-round", std::to_string(kFloorSize.width), std::to_string(kFloorSize.height),
+                                   ports[0], ports[1], ports[2]},
+                                  false,
+                                  {"valgrind", "--tool=callgrind", "-q", std::string("--callgrind-out-file=") + folder + "/cg.%p"});
+  text = out;
+  std::map<std::string, uint64_t> parts = ok ? callgrindParts(folder) : std::map<std::string, uint64_t>{};
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return parts;
+}
+
+std::string goalVerdict(bool met) { return met ? "met" : "NOT met"; }
+
+// Prints a part's counts against their goals, and its instructions against its floor where counted.
+void printPart(const char* name, const FrameCounts& c, std::optional<uint64_t> instructions, double blend,
+               double floorGoal) {
+  std::printf("  %s (%llu frames):\n", name, (unsigned long long)c.frames);
+  std::printf("    pixels changed %llu; redrawn %llu", (unsigned long long)c.changed,
+              (unsigned long long)(c.redrawn ? c.redrawn : c.damaged));
+  std::printf(c.redrawn ? " (counted by the drawing)\n" : " (the frames' damage: the drawing counts none)\n");
+  const uint64_t redrawn = c.redrawn ? c.redrawn : c.damaged;
+  if (c.written > 0 && redrawn > 0)
+    std::printf("    writes asked of pixman a redrawn pixel %.2f  goal at most %.1f: %s\n", double(c.written) / redrawn,
+                kWritesGoal, goalVerdict(double(c.written) / redrawn <= kWritesGoal).c_str());
+  else
+    std::printf("    writes asked of pixman a redrawn pixel: not counted by the drawing, not judged\n");
+  std::printf("    bytes copied into the window %llu  goal 0: %s\n", (unsigned long long)c.copied,
+              goalVerdict(c.copied == 0).c_str());
+  std::printf("    fonts made %llu for %llu descriptions  goal once each: %s\n", (unsigned long long)c.fontsMade,
+              (unsigned long long)c.fontDescriptions, goalVerdict(c.fontsMade <= c.fontDescriptions).c_str());
+  std::printf("    picture files decoded %llu times, %llu files  goal at most once each: %s\n",
+              (unsigned long long)c.filesDecoded, (unsigned long long)c.files,
+              goalVerdict(c.filesDecoded <= c.files).c_str());
+  if (!instructions || !(blend > 0) || c.changed == 0) {
+    std::printf("    instructions against the floor: not judged (%s)\n",
+                !instructions ? "no valgrind to count them" : "no floor");
+    return;
+  }
+  const double floor = double(c.changed) * blend, ratio = double(*instructions) / floor;
+  std::printf("    instructions %.0f M, the floor %.0f M (%llu pixels changed, %.2f instructions each): %.2f x  goal "
+              "at most %.1f: %s\n",
+              double(*instructions) / 1e6, floor / 1e6, (unsigned long long)c.changed, blend, ratio, floorGoal,
+              goalVerdict(ratio <= floorGoal).c_str());
+}
+
+// The round of kFloorSize against its floor: counts from its last round at the window's scale, or
+// from the round under callgrind when there is one, with its instructions.
+void floorReport(const std::string& lastRound, const std::string ports[3]) {
+  std::string text;
+  const std::map<std::string, uint64_t> parts = roundUnderCallgrind(ports, text);
+  if (parts.empty()) text = lastRound;
+  auto round = partCounts(text, "round"), scroll = partCounts(text, "scroll");
+  std::printf("The %s round at the window's scale against its floor (counts, not times):\n", sizeName(kFloorSize).c_str());
+  if (!round || !scroll) {
+    std::printf("  no round got through\n");
+    return;
+  }
+  // The writes from a round of their own that counts them.
+  const auto [counted, countedOk] = runChild({"--guest-round", std::to_string(kFloorSize.width),
+                                              std::to_string(kFloorSize.height), ports[0], ports[1], ports[2],
+                                              "count-writes"},
+                                             false);
+  const auto roundWrites = partCounts(counted, "round"), scrollWrites = partCounts(counted, "scroll");
+  round->written = countedOk && roundWrites ? roundWrites->written : 0;
+  scroll->written = countedOk && scrollWrites ? scrollWrites->written : 0;
+  auto part = [&](const char* label) -> std::optional<uint64_t> {
+    const auto it = parts.find(label);
+    return it == parts.end() ? std::nullopt : std::optional<uint64_t>(it->second);
+  };
+  double blend = 0;
+  if (const auto blendCount = part("one blend: 4194304 pixels")) blend = double(*blendCount) / double(kBlendPixels);
+  if (blend > 0) std::printf("  one blend a pixel: %.2f instructions (pixman OVER of %llu pixels)\n", blend, (unsigned long long)kBlendPixels);
+  else std::printf("  one blend a pixel: not counted (valgrind is not installed): the ratios to the floor cannot be judged\n");
+  std::optional<uint64_t> whole;
+  const auto before = part("round: up to the scroll"), during = part("round: the scroll"), after = part("round: after the scroll");
+  if (before && during && after) whole = *before + *during + *after;
+  printPart("the whole round", *round, whole, blend, kFloorSize.goal);
+  printPart("the song list scrolled", *scroll, during, blend, kScrollFloorGoal);
+  std::fflush(stdout);
 }
 
 // Rounds taken in turns at the window's scale and at scale 2, each size; prints the median CPU
@@ -940,6 +1196,7 @@ void guestRoundReport() {
   const std::string ports[] = {std::to_string(at.cloud), std::to_string(at.room), std::to_string(at.web)};
   constexpr WindowSize kRoundSizes[] = {{1920, 1080, 0.55}, {1280, 800, 0.40}};
   std::printf("The whole guest round full screen, CPU time of the program, window's scale / scale 2, turn by turn:\n");
+  std::string floorText;  // what the last round of kFloorSize at the window's scale printed
   for (const WindowSize& size : kRoundSizes) {
     std::vector<double> own, two, ratios;
     double ownCopies = 0;
@@ -956,6 +1213,7 @@ void guestRoundReport() {
           break;
         (scaleTwo ? two : own).push_back(cpu[scaleTwo]);
         if (!scaleTwo) ownCopies = copies;
+        if (!scaleTwo && size.width == kFloorSize.width && size.height == kFloorSize.height) floorText = text;
       }
       if (cpu[0] > 0 && cpu[1] > 0) ratios.push_back(cpu[0] / cpu[1]);
     }
@@ -967,6 +1225,22 @@ void guestRoundReport() {
                 ratioWithSpread(ratios, size.goal, kJudgedTurns).c_str(), median(own), median(two), ownCopies);
   }
   std::fflush(stdout);
+  floorReport(floorText, ports);
+}
+
+// The round of kFloorSize against its floor alone (`--floor-only`): a round at the window's scale
+// for its counts, and one under callgrind where valgrind is installed.
+int floorOnly() {
+  support::TempHome home;
+  StandInVenue standIn;
+  if (!standIn.start()) return 2;
+  const VenuePorts at = standIn.ports();
+  const std::string ports[] = {std::to_string(at.cloud), std::to_string(at.room), std::to_string(at.web)};
+  const auto [text, ok] = runChild({"--guest-round", std::to_string(kFloorSize.width),
+                                    std::to_string(kFloorSize.height), ports[0], ports[1], ports[2]},
+                                   false);
+  floorReport(ok ? text : "", ports);
+  return 0;
 }
 
 // The stand-in venue alone, for profiling a round by hand: prints "venue <cloud> <room> <web>" (the
@@ -1009,12 +1283,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--memory-round") == 0) return memoryRound();
     if (std::strcmp(argv[i], "--serve-venue") == 0) return serveVenue();
+    if (std::strcmp(argv[i], "--floor-only") == 0) return floorOnly();
     if (std::strcmp(argv[i], "--frame-side") == 0 && i + 4 < argc) {
       const WindowSize size{std::atoi(argv[i + 1]), std::atoi(argv[i + 2]), 0};
       return frameSide(size, std::strcmp(argv[i + 3], "wayland") == 0, std::strcmp(argv[i + 4], "scale2") == 0);
     }
     if (std::strcmp(argv[i], "--guest-round") == 0 && i + 5 < argc) {
       const WindowSize size{std::atoi(argv[i + 1]), std::atoi(argv[i + 2]), 0};
+      // Counting the pixels asked to be written costs time of its own: only a round that reports
+      // them (not a timed one, nor one under callgrind) counts them.
+      if (i + 6 < argc && std::strcmp(argv[i + 6], "count-writes") == 0) gfx::DrawCounts::shared().countingWrites = true;
       return guestRound(size, VenuePorts{std::atoi(argv[i + 3]), std::atoi(argv[i + 4]), std::atoi(argv[i + 5])});
     }
     const bool roundsOnly = std::strcmp(argv[i], "--rounds-only") == 0;

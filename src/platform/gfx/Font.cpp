@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/gfx/DrawCounts.h"
 
 namespace gfx {
 
@@ -128,6 +132,61 @@ Resolved resolve(const std::string& name) {
   return r;
 }
 
+// Fonts made, by their description: a face at a size is made once and shared by every thread
+// that lays text out (a font is immutable). Text fitted to a width asks for sizes without end,
+// so the longest unused go past kMostKept. Never destroyed, as the caches above.
+struct FontCache {
+  struct Key {
+    std::string name, family;
+    int weight;
+    bool italic;
+    double size;
+    bool fallback;
+    bool operator<(const Key& o) const {
+      return std::tie(name, family, weight, italic, size, fallback) <
+             std::tie(o.name, o.family, o.weight, o.italic, o.size, o.fallback);
+    }
+    size_t hash() const {
+      size_t h = std::hash<std::string>()(name);
+      for (size_t part : {std::hash<std::string>()(family), std::hash<int>()(weight), std::hash<double>()(size),
+                          size_t(italic) * 2 + size_t(fallback)})
+        h = h * 1000003 ^ part;
+      return h;
+    }
+  };
+  struct Entry {
+    std::shared_ptr<const Font> font;
+    std::list<Key>::iterator use;
+  };
+  static constexpr size_t kMostKept = 256;
+  std::mutex mutex;
+  std::map<Key, Entry> fonts;
+  std::list<Key> uses;  // most recently asked for first
+  std::unordered_set<size_t> asked;  // a hash of every description asked for, for the count of them
+
+  static FontCache& shared() {
+    static auto* cache = new FontCache;
+    return *cache;
+  }
+  // Called with the mutex held.
+  std::shared_ptr<const Font> find(const Key& key) {
+    auto it = fonts.find(key);
+    if (it == fonts.end()) return nullptr;
+    uses.splice(uses.begin(), uses, it->second.use);
+    return it->second.font;
+  }
+  std::shared_ptr<const Font> insert(Key key, std::shared_ptr<const Font> font) {
+    if (auto found = find(key)) return found;
+    uses.push_front(key);
+    fonts.emplace(std::move(key), Entry{font, uses.begin()});
+    if (fonts.size() > kMostKept) {
+      fonts.erase(uses.back());
+      uses.pop_back();
+    }
+    return font;
+  }
+};
+
 }  // namespace
 
 PangoContext* Font::pangoContext() {
@@ -155,13 +214,31 @@ PangoContext* Font::pangoContext() {
 
 std::shared_ptr<const Font> Font::make(std::string name, std::string family, int weight, bool italic, double size,
                                        bool fallback) {
+  if (!(size > 0 && std::isfinite(size))) size = systemFontSize();
+  FontCache& cache = FontCache::shared();
+  FontCache::Key key{name, family, weight, italic, size, fallback};
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (auto found = cache.find(key)) return found;
+    if (cache.asked.insert(key.hash()).second) DrawCounts::add(DrawCounts::shared().fontDescriptions, 1);
+  }
+  // Made outside the lock (Pango measures with the calling thread's context); a thread that made
+  // the same description meanwhile wins, and this one is let go.
+  auto made = makeNew(std::move(name), std::move(family), weight, italic, size, fallback);
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.insert(std::move(key), std::move(made));
+}
+
+std::shared_ptr<const Font> Font::makeNew(std::string name, std::string family, int weight, bool italic, double size,
+                                          bool fallback) {
+  DrawCounts::add(DrawCounts::shared().fontsMade, 1);
   std::shared_ptr<Font> f(new Font());
   f->m_name = std::move(name);
   f->m_family = std::move(family);
   f->m_weight = weight;
   f->m_italic = italic;
   f->m_fallback = fallback;
-  f->m_size = size > 0 && std::isfinite(size) ? size : systemFontSize();
+  f->m_size = size;
 
   f->m_description = pango_font_description_new();
   pango_font_description_set_family(f->m_description, f->m_family.c_str());

@@ -58,8 +58,11 @@ class Font {
 
  private:
   Font() = default;
+  // The font of a description, made once and kept (see FontCache).
   static std::shared_ptr<const Font> make(std::string name, std::string family, int weight, bool italic, double size,
                                           bool fallback);
+  static std::shared_ptr<const Font> makeNew(std::string name, std::string family, int weight, bool italic,
+                                             double size, bool fallback);
 
   std::string m_name;
   std::string m_family;

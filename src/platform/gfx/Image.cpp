@@ -21,6 +21,7 @@
 
 #include "platform/core/Bundle.h"
 #include "platform/core/Error.h"
+#include "platform/gfx/DrawCounts.h"
 #include "platform/gfx/PixelGrid.h"
 
 namespace gfx {
@@ -134,6 +135,79 @@ struct ResampledCopies {
     return entries.erase(it);
   }
 };
+
+// Artwork files decoded to be resampled (the larger file a copy at a panel's scale is made from),
+// kept by path so that each is decoded once however many copies are made from it: the longest
+// unused go past kLimit bytes, and all go when the drawing scale changes. Never destroyed.
+struct DecodedSources {
+  static constexpr size_t kLimit = size_t{48} << 20;
+  struct Entry {
+    std::shared_ptr<Image> image;
+    size_t bytes = 0;
+  };
+  std::mutex mutex;
+  std::list<std::pair<std::string, Entry>> entries;  // most recently used first
+  size_t bytes = 0;
+
+  static DecodedSources& shared() {
+    static auto* sources = new DecodedSources();
+    return *sources;
+  }
+  std::shared_ptr<Image> find(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+      if (it->first == path) {
+        entries.splice(entries.begin(), entries, it);
+        return it->second.image;
+      }
+    return nullptr;
+  }
+  // Keeps `image`; returns what goes, to be let go outside the lock.
+  std::vector<std::shared_ptr<Image>> keep(const std::string& path, std::shared_ptr<Image> image) {
+    std::vector<std::shared_ptr<Image>> dropped;
+    const size_t size = size_t(image->pixelWidth()) * size_t(image->pixelHeight()) * 4;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [kept, entry] : entries)
+      if (kept == path) return dropped;
+    entries.emplace_front(path, Entry{std::move(image), size});
+    bytes += size;
+    while (bytes > kLimit && entries.size() > 1) {
+      bytes -= entries.back().second.bytes;
+      dropped.push_back(std::move(entries.back().second.image));
+      entries.pop_back();
+    }
+    return dropped;
+  }
+  std::vector<std::shared_ptr<Image>> clear() {
+    std::vector<std::shared_ptr<Image>> dropped;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& [path, entry] : entries) dropped.push_back(std::move(entry.image));
+    entries.clear();
+    bytes = 0;
+    return dropped;
+  }
+};
+
+// An RGB24 surface over the pixels of `argb` (every alpha 255: the same words), holding a
+// reference to it: pixman copies such a source where it would blend an ARGB32 one.
+cairo_surface_t* opaqueView(cairo_surface_t* argb) {
+  static cairo_user_data_key_t kPixels;
+  cairo_surface_flush(argb);
+  cairo_surface_t* view = cairo_image_surface_create_for_data(
+      cairo_image_surface_get_data(argb), CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(argb),
+      cairo_image_surface_get_height(argb), cairo_image_surface_get_stride(argb));
+  if (cairo_surface_status(view) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(view);
+    return nullptr;
+  }
+  auto release = [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); };
+  if (cairo_surface_set_user_data(view, &kPixels, cairo_surface_reference(argb), release) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(argb);
+    cairo_surface_destroy(view);
+    return nullptr;
+  }
+  return view;
+}
 
 // Copies larger than this are not kept (a picture drawn that large is drawn as it is).
 constexpr int64_t kMostCopyPixels = int64_t{4096} * 4096;
@@ -337,6 +411,30 @@ std::shared_ptr<Image> Image::fromSurface(cairo_surface_t* surface, double scale
   return image;
 }
 
+std::shared_ptr<Image> Image::fromOpaqueSurface(cairo_surface_t* surface, double scale, ImageOrientation orientation) {
+  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+    return nullptr;
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  if (w <= 0 || h <= 0 || !(scale > 0)) return nullptr;
+  cairo_surface_mark_dirty(surface);
+  cairo_surface_t* view = opaqueView(surface);
+  if (!view) return fromSurface(surface, scale, orientation);
+  std::shared_ptr<Image> image(new Image());
+  image->m_width = w;
+  image->m_height = h;
+  image->m_scale = scale;
+  image->m_orientation = orientation;
+  image->m_surface = view;
+  image->m_hasAlpha = false;
+  return image;
+}
+
+bool Image::isOpaque() const {
+  return m_surface && cairo_image_surface_get_format(m_surface) == CAIRO_FORMAT_RGB24;
+}
+
 std::shared_ptr<Image> Image::animated(std::vector<std::shared_ptr<Image>> frames, double duration) {
   if (frames.empty()) return nullptr;
   for (const auto& f : frames)
@@ -414,6 +512,7 @@ std::shared_ptr<Image> Image::upright() const {
     }
   }
   auto image = fromPixels(ow, oh, std::move(out), m_scale, ImageOrientation::Up);
+  if (image && isOpaque()) image = fromOpaqueSurface(image->m_surface, m_scale, ImageOrientation::Up);
   if (image) image->m_hasAlpha = m_hasAlpha;
   return image;
 }
@@ -430,6 +529,7 @@ void Image::setDrawingScale(double scale) {
   if (!(scale > 0)) return;
   if (g_drawingScale.exchange(scale) == scale) return;
   // Copies made for the old scale are drawn no more.
+  const auto sources = DecodedSources::shared().clear();
   ResampledCopies& copies = ResampledCopies::shared();
   std::vector<std::shared_ptr<const Image>> dropped;
   std::lock_guard<std::mutex> lock(copies.mutex);
@@ -466,7 +566,8 @@ std::pair<std::string, std::string> artworkName(const std::string& name) {
 
 }  // namespace
 
-std::shared_ptr<Image> Image::artworkFile(const std::string& name, const std::vector<double>& scales) {
+std::shared_ptr<Image> Image::artworkFile(const std::string& name, const std::vector<double>& scales,
+                                          bool keepDecoded) {
   const auto [baseName, ext] = artworkName(name);
   // A named copy: a lambda cannot take a structured binding under every compiler we build with.
   const std::string base = baseName;
@@ -483,9 +584,14 @@ std::shared_ptr<Image> Image::artworkFile(const std::string& name, const std::ve
   // The generated artwork is PNG even where a screen names a JPEG.
   if (ext != "png") addFor("png");
   std::error_code ec;
+  DecodedSources& sources = DecodedSources::shared();
   for (const Candidate& c : candidates) {
+    if (keepDecoded)
+      if (auto kept = sources.find(c.file)) return kept;
     if (!std::filesystem::is_regular_file(c.file, ec)) continue;
-    if (auto image = artworkFromFile(c.file, c.scale)) return image;
+    auto image = artworkFromFile(c.file, c.scale);
+    if (image && keepDecoded) sources.keep(c.file, image);
+    if (image) return image;
   }
   return nullptr;
 }
@@ -607,7 +713,7 @@ std::shared_ptr<const Image> Image::resampledTo(int pixelWidth, int pixelHeight)
   if (!m_name.empty() && panelScaleOf(m_scale) > 0) {
     std::vector<double> larger = artworkScalesFor(m_scale);
     larger.erase(larger.begin());
-    if (auto file = artworkFile(m_name, larger)) copy = file->resampled(pixelWidth, pixelHeight, drawingScale());
+    if (auto file = artworkFile(m_name, larger, true)) copy = file->resampled(pixelWidth, pixelHeight, drawingScale());
   }
   if (!copy) copy = resampled(pixelWidth, pixelHeight, drawingScale());
   if (!copy) return nullptr;
@@ -646,7 +752,7 @@ std::shared_ptr<Image> Image::resampled(int pixelWidth, int pixelHeight, double 
     copy = source->withScale(scale, ImageOrientation::Up);
   } else if (pixelWidth <= source->m_width && pixelHeight <= source->m_height) {
     cairo_surface_t* out = reduced(source->m_surface, pixelWidth, pixelHeight);
-    auto made = fromSurface(out, scale);
+    auto made = source->isOpaque() ? fromOpaqueSurface(out, scale, ImageOrientation::Up) : fromSurface(out, scale);
     cairo_surface_destroy(out);
     if (made) made->m_hasAlpha = m_hasAlpha;
     copy = made;
@@ -665,7 +771,8 @@ std::shared_ptr<Image> Image::resampled(int pixelWidth, int pixelHeight, double 
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(out);
-    auto made = fromSurface(out, scale);
+    // An opaque picture padded at its edges stays opaque.
+    auto made = source->isOpaque() ? fromOpaqueSurface(out, scale, ImageOrientation::Up) : fromSurface(out, scale);
     cairo_surface_destroy(out);
     if (made) made->m_hasAlpha = m_hasAlpha;
     copy = made;

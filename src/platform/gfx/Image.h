@@ -26,7 +26,9 @@ enum class ImageFormat { Unknown, PNG, JPEG, GIF, WebP, BMP, TIFF };
 
 // An immutable bitmap: premultiplied ARGB32 pixels (native-endian 32-bit words, Cairo's image
 // format) with a scale (pixels per point) and an orientation that says how to draw the pixels
-// upright. An animated image also has frames, each an Image, and a total duration.
+// upright. A decoded picture whose every pixel is opaque (and its copies) is held as RGB24 instead,
+// the same words with alpha 255, so that drawing it copies rather than blends. An animated image
+// also has frames, each an Image, and a total duration.
 class Image {
  public:
   // Errors of decode() and fromFile().
@@ -142,8 +144,10 @@ class Image {
   // over the scale, or for artwork painted at a panel's scale the whole points it was painted for.
   Size size() const;
   // Whether the source had an alpha channel or transparency (decoded images), or the surface
-  // format has alpha (ARGB32). Opaque sources still store ARGB32 with alpha 255.
+  // format has alpha (ARGB32).
   bool hasAlpha() const { return m_hasAlpha; }
+  // Whether the pixels are held as RGB24 (every one opaque; their words still read alpha 255).
+  bool isOpaque() const;
   // The same picture with the orientation applied to the pixels (orientation Up, same scale).
   std::shared_ptr<Image> upright() const;
 
@@ -167,8 +171,12 @@ class Image {
 
  private:
   Image() = default;
-  // The first artwork file of `name` that reads among those at `scales`, in that order.
-  static std::shared_ptr<Image> artworkFile(const std::string& name, const std::vector<double>& scales);
+  // The first artwork file of `name` that reads among those at `scales`, in that order. With
+  // `keepDecoded`, files are taken from and kept in the decoded sources (see DecodedSources).
+  static std::shared_ptr<Image> artworkFile(const std::string& name, const std::vector<double>& scales,
+                                            bool keepDecoded = false);
+  // The pixels of `surface` (ARGB32, every alpha 255) as an opaque image: an RGB24 view of them.
+  static std::shared_ptr<Image> fromOpaqueSurface(cairo_surface_t* surface, double scale, ImageOrientation orientation);
   int m_width = 0;
   int m_height = 0;
   double m_scale = 1.0;

@@ -22,6 +22,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <set>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
@@ -30,6 +32,7 @@
 #include "platform/core/CallbackGuard.h"
 #include "platform/core/Error.h"
 #include "platform/core/WorkProgress.h"
+#include "platform/gfx/DrawCounts.h"
 
 namespace gfx {
 
@@ -1049,7 +1052,11 @@ std::shared_ptr<Image> Image::decode(std::string_view bytes, double scale, core:
     return nullptr;
   }
   if (d.frames.empty()) {
-    auto image = fromSurface(d.surface.get(), scale, d.orientation);
+    // A picture without alpha, or whose alpha is 255 throughout (read until the first pixel that is
+    // not), is held opaque.
+    const bool opaque = !d.hasAlpha || !surfaceHasAlpha(d.surface.get());
+    auto image = opaque ? fromOpaqueSurface(d.surface.get(), scale, d.orientation)
+                        : fromSurface(d.surface.get(), scale, d.orientation);
     if (image) image->m_hasAlpha = d.hasAlpha;
     if (!image) core::setError(error, imageError(TooLarge, "No memory for the image."));
     return image;
@@ -1101,6 +1108,15 @@ std::shared_ptr<Image> Image::fromFile(const std::string& path, double scale, co
     info.set(core::Error::FilePathKey, path);
     core::setError(error, core::Error(ErrorDomain, FileUnreadable, std::move(info)));
     return nullptr;
+  }
+  DrawCounts& counts = DrawCounts::shared();
+  DrawCounts::add(counts.pictureFilesDecoded, 1);
+  {
+    // Every file decoded, by path, so that a file decoded again shows against those decoded once.
+    static auto& mutex = *new std::mutex;
+    static auto& decoded = *new std::set<std::string>;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (decoded.insert(path).second) DrawCounts::add(counts.pictureFiles, 1);
   }
   return decode(bytes, scale, error);
 }

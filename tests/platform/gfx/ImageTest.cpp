@@ -1,5 +1,6 @@
 #include "platform/gfx/Image.h"
 
+#include <cairo.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -23,6 +24,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/WorkProgress.h"
 #include "platform/gfx/Context.h"
+#include "platform/gfx/DrawCounts.h"
 
 namespace gfx {
 namespace {
@@ -898,6 +900,43 @@ TEST(ImageTest, HugeDeclaredSizesAreRefused) {
   }
 }
 
+// Pictures with nothing to blend are held as RGB24, so that drawing them copies; the rest keep
+// their alpha. Their pixels read the same either way, and so do their copies and encodings.
+TEST(ImageTest, OpaquePicturesAreHeldOpaqueAndTranslucentOnesWithAlpha) {
+  auto format = [](const std::shared_ptr<const Image>& image) {
+    return image ? cairo_image_surface_get_format(image->cairoSurface()) : CAIRO_FORMAT_INVALID;
+  };
+  PngSample rgb;
+  rgb.colorType = PNG_COLOR_TYPE_RGB, rgb.raw = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+  auto plain = decodeOk(writePng(rgb));
+  EXPECT_EQ(format(plain), CAIRO_FORMAT_RGB24);
+  EXPECT_EQ(plain->pixelAt(1, 1), argb(255, 100, 110, 120));
+  EXPECT_EQ(format(decodeOk(rgbaPng(2, 1, {1, 2, 3, 255, 4, 5, 6, 255}))), CAIRO_FORMAT_RGB24);  // alpha all 255
+  EXPECT_EQ(format(decodeOk(writeJpeg(8, 8, 3, std::vector<uint8_t>(192, 90)))), CAIRO_FORMAT_RGB24);
+
+  auto translucent = decodeOk(rgbaPng(2, 1, {1, 2, 3, 255, 200, 100, 50, 128}));
+  EXPECT_EQ(format(translucent), CAIRO_FORMAT_ARGB32);
+  EXPECT_EQ(translucent->pixelAt(1, 0), argb(128, 100, 50, 25));
+  PngSample keyed;  // a palette with a translucent entry
+  keyed.colorType = PNG_COLOR_TYPE_PALETTE, keyed.raw = {0, 1, 1, 0};
+  keyed.palette = {{10, 20, 30}, {40, 50, 60}}, keyed.trns = {255, 100};
+  EXPECT_EQ(format(decodeOk(writePng(keyed))), CAIRO_FORMAT_ARGB32);
+
+  // Copies, turned and resampled, stay opaque; the encoders read the same pixels.
+  Image::setDrawingScale(1);
+  std::vector<uint8_t> ramp;
+  for (int i = 0; i < 16 * 16; ++i) ramp.insert(ramp.end(), {uint8_t(i), uint8_t(255 - i), 7, 255});
+  auto big = decodeOk(rgbaPng(16, 16, ramp));
+  EXPECT_EQ(format(big->resampled(5, 5, 1)), CAIRO_FORMAT_RGB24);
+  EXPECT_EQ(format(big->resampled(40, 40, 1)), CAIRO_FORMAT_RGB24);
+  EXPECT_EQ(big->resampled(40, 40, 1)->pixelAt(39, 39) >> 24, 255u);
+  EXPECT_EQ(format(big->withScale(1, ImageOrientation::Right)->upright()), CAIRO_FORMAT_RGB24);
+  auto again = decodeOk(*big->pngData());
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(again->pixelAt(x, y), big->pixelAt(x, y));
+  Image::setDrawingScale(2);
+}
+
 // ---- Files and named artwork ----
 
 TEST(ImageTest, FromFileReportsUnreadableFiles) {
@@ -983,6 +1022,23 @@ TEST_F(NamedImageTest, PrefersDoubleScaleAndCaches) {
   EXPECT_EQ(Image::named("plain"), plain);
   Image::clearNamedCache();
   EXPECT_FALSE(Image::named("plain"));
+}
+
+// Copies at the panels' scales are made from the larger file: decoded once for all of them.
+TEST_F(NamedImageTest, ALargerFileIsDecodedOnceForTheCopiesMadeFromIt) {
+  put("pic@1.40625x.png", 14, {200, 10, 10, 255});
+  put("pic@2x.png", 20, {10, 10, 200, 255});
+  Image::setDrawingScale(1.40625);
+  const uint64_t before = DrawCounts::shared().pictureFilesDecoded.load();
+  auto pic = Image::named("pic");
+  ASSERT_TRUE(pic);
+  for (int side : {10, 12, 17}) {
+    EXPECT_FALSE(pic->resampledTo(side, side));  // the first time at a size: only noted
+    auto copy = pic->resampledTo(side, side);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->pixelAt(side / 2, side / 2), argb(255, 10, 10, 200));  // from the larger file
+  }
+  EXPECT_EQ(DrawCounts::shared().pictureFilesDecoded.load() - before, 2u);
 }
 
 TEST_F(NamedImageTest, FollowsTheResourceFolder) {
