@@ -7,6 +7,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/gfx/Image.h"
@@ -216,8 +217,9 @@ std::optional<std::string> PngEncoder::encode(const gfx::Image& source) {
   std::optional<Layout> layout = paletteLayout(*image);
   if (!layout) layout = trueColourLayout(*image);
   // Unfiltered rows at zlib's best suit palettes and flat pictures and cost little; libpng's
-  // choice of filter row by row suits gradients, where zlib's best searches long through the
-  // smooth rows of a large picture for little gain over its default level.
+  // choice of filter row by row suits gradients. Those of a large picture are compressed at
+  // zlib's default level: its best searches their smooth rows for seconds a picture, more time
+  // than the build can give the artwork.
   const bool large = static_cast<int64_t>(layout->width) * layout->height > kLargePixels;
   const Trial trials[] = {{PNG_FILTER_NONE, Z_BEST_COMPRESSION},
                           {PNG_ALL_FILTERS, large ? Z_DEFAULT_COMPRESSION : Z_BEST_COMPRESSION}};
