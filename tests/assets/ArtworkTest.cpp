@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <unordered_set>
 
 #include "assets/Painter.h"
 #include "platform/core/Error.h"
@@ -23,6 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 uint32_t alphaOf(uint32_t argb) { return argb >> 24; }
+
+// The most bytes the artwork's files may take together (they took 13.8 MB when written as
+// palettes where they could be and compressed at zlib's best).
+constexpr uintmax_t kArtworkBudget = 14'000'000;
 
 // Draws the whole artwork once into a temporary resources folder shared by the tests.
 class ArtworkTest : public ::testing::Test {
@@ -384,6 +389,55 @@ TEST_F(ArtworkTest, AScreenAtAPanelsScaleShowsWhatItShowedFromTheLargerFiles) {
   gfx::Image::clearNamedCache();
   std::error_code ec;
   fs::remove_all(without, ec);
+}
+
+// Every file, decoded as the program decodes it, holds exactly the pixels the generator drew.
+TEST_F(ArtworkTest, EveryFileDecodesToThePixelsDrawn) {
+  ASSERT_FALSE(s_error);
+  for (const Artwork& art : Artwork::all()) {
+    for (double scale : Artwork::scales()) {
+      if (!art.drawnAt(scale)) continue;
+      auto drawn = art.render(scale);
+      auto decoded = gfx::Image::fromFile(fileFor(art, scale).string(), scale);
+      ASSERT_NE(drawn, nullptr) << art.name;
+      ASSERT_NE(decoded, nullptr) << fileFor(art, scale);
+      ASSERT_EQ(decoded->pixelWidth(), drawn->pixelWidth()) << fileFor(art, scale);
+      ASSERT_EQ(decoded->pixelHeight(), drawn->pixelHeight()) << fileFor(art, scale);
+      int differ = 0;
+      for (int y = 0; y < drawn->pixelHeight(); ++y)
+        for (int x = 0; x < drawn->pixelWidth(); ++x) differ += decoded->pixelAt(x, y) != drawn->pixelAt(x, y);
+      EXPECT_EQ(differ, 0) << fileFor(art, scale);
+    }
+  }
+}
+
+// A file of 256 colours or fewer is a palette (colour type 3), the smallest form of its pixels.
+TEST_F(ArtworkTest, FilesOfFewColoursArePalettes) {
+  ASSERT_FALSE(s_error);
+  for (const Artwork& art : Artwork::all()) {
+    for (double scale : Artwork::scales()) {
+      if (!art.drawnAt(scale)) continue;
+      const fs::path path = fileFor(art, scale);
+      std::ifstream file(path, std::ios::binary);
+      std::string header(26, '\0');
+      ASSERT_TRUE(file.read(header.data(), 26)) << path;
+      auto image = gfx::Image::fromFile(path.string(), scale);
+      ASSERT_NE(image, nullptr) << path;
+      std::unordered_set<uint32_t> colours;
+      for (int y = 0; y < image->pixelHeight() && colours.size() <= 256; ++y)
+        for (int x = 0; x < image->pixelWidth() && colours.size() <= 256; ++x) colours.insert(image->pixelAt(x, y));
+      EXPECT_EQ(header[25] == 3, colours.size() <= 256) << path << ": " << colours.size() << " colours or more";
+    }
+  }
+}
+
+// What the package installs of the artwork stays within its budget.
+TEST_F(ArtworkTest, TheArtworkFitsItsSizeBudget) {
+  ASSERT_FALSE(s_error);
+  uintmax_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(s_root))
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  EXPECT_LE(bytes, kArtworkBudget);
 }
 
 TEST_F(ArtworkTest, WritingIntoAFileInsteadOfAFolderFails) {

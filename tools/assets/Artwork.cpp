@@ -11,6 +11,7 @@
 
 #include "assets/Painter.h"
 #include "assets/Pictogram.h"
+#include "assets/PngEncoder.h"
 #include "platform/gfx/Context.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Path.h"
@@ -682,19 +683,27 @@ std::optional<core::Error> Artwork::writeAll(const std::string& resourcesDir) {
   }
 
   // Encoding the large backgrounds takes most of the time, so the pictures are shared out
-  // among a few threads; each draws and writes its own files.
-  const size_t jobs = table.size() * scales().size();
+  // among a few threads, the largest first so that none is left alone at the end; each draws
+  // and writes its own files.
+  std::vector<std::pair<const Artwork*, double>> queue;
+  for (const Artwork& art : table)
+    for (double scale : scales())
+      if (art.drawnAt(scale)) queue.emplace_back(&art, scale);
+  auto area = [](const std::pair<const Artwork*, double>& job) {
+    return job.first->size.width * job.first->size.height * job.second * job.second;
+  };
+  std::stable_sort(queue.begin(), queue.end(), [&](const auto& a, const auto& b) { return area(a) > area(b); });
+  const size_t jobs = queue.size();
   std::atomic<size_t> next{0};
   std::mutex failureMutex;
   std::optional<core::Error> failure;
   auto work = [&]() {
     for (size_t job = next++; job < jobs; job = next++) {
-      const Artwork& art = table[job / scales().size()];
-      const double scale = scales()[job % scales().size()];
-      if (!art.drawnAt(scale)) continue;
+      const Artwork& art = *queue[job].first;
+      const double scale = queue[job].second;
       const std::string path = (fs::path(resourcesDir) / art.folder / art.fileName(scale)).string();
       auto image = art.render(scale);
-      auto png = image ? image->pngData() : std::nullopt;
+      auto png = image ? PngEncoder::encode(*image) : std::nullopt;
       bool written = false;
       if (png) {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
