@@ -179,7 +179,8 @@ TEST_F(BasketStoreTest, ADiskFailingForThreeMinutesMovesNothingAndKeepsTheLastBa
 
 // A disk that dies under a write: the tries after it fail before they reach the database (the
 // data folder's lock cannot be taken), and still count in the database's trouble, whose summary
-// comes at 5 minutes; both ends say about the same count.
+// comes 5 minutes after its last new kind of failure (a checkpoint's, on a queue of its own, may
+// come at any point of the outage); both ends say about the same count.
 TEST_F(BasketStoreTest, ADeadDiskIsSummedUpByTheDatabaseAsByTheStore) {
   testing::FaultyDisk disk;
   BasketStore::resetSharedInstanceForTesting();
@@ -189,12 +190,12 @@ TEST_F(BasketStoreTest, ADeadDiskIsSummedUpByTheDatabaseAsByTheStore) {
   disk.ioErrors = true;
   EXPECT_FALSE(store.save("8808", basketOf({"A", "B"})));
   StoreFile::setFolderHoldCheck([] { return core::paths::FolderHold::NoLock; });
-  passTime(400);
+  passTime(700);
   StoreFile::setFolderHoldCheck(&StartChecks::dataFolderHold);
   disk.ioErrors = false;
   passTime(BasketStore::kRetryCap);
   const std::string database = "the database " + BasketStore::path();
-  EXPECT_EQ(logged(database + ": still failing after"), 1);
+  EXPECT_GE(logged(database + ": still failing after"), 1) << ::testing::PrintToString(m_log);
   const auto count = [&](const std::string& head) {
     for (const std::string& line : m_log)
       if (line.starts_with(head + ": works again")) return std::stoi(line.substr(line.rfind('(') + 1));
