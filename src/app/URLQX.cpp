@@ -141,8 +141,15 @@ std::optional<net::URL> URLQX::getSingerImageUrl(const std::string& name) {
 }
 
 std::optional<std::string> URLQX::getHttpValue(const net::URL& url, double timeoutSeconds) {
+  // A value is a short text (a list of photo names, a time): a megabyte is far past any of them.
+  constexpr int64_t kValueBytes = int64_t{1} << 20;
+  // The whole read, however slowly its bytes trickle; the caller's time-out is the idle one.
+  constexpr double kValueSeconds = 60;
+  net::URLRequest request(url, net::URLRequestCachePolicy::UseProtocolCachePolicy, timeoutSeconds);
+  request.setMaximumBodyBytes(kValueBytes);
+  request.setResourceTimeoutInterval(kValueSeconds);
   net::HTTPURLResponse response(url, 0, "", {});
-  std::optional<std::string> body = net::syncGet(url, timeoutSeconds, &response);
+  std::optional<std::string> body = net::syncGet(request, &response);
   if (!body) return std::nullopt;
   if (response.statusCode() < 200 || response.statusCode() > 299) return std::nullopt;
   if (!core::isValidUtf8(*body)) return std::nullopt;

@@ -44,6 +44,13 @@ net::URLSessionConfiguration HCImageDownloader::defaultURLSessionConfiguration()
   configuration.setRequestCachePolicy(net::URLRequestCachePolicy::UseProtocolCachePolicy);
   configuration.setAllowsCellularAccess(true);
   configuration.setTimeoutIntervalForRequest(60);
+  // A picture's bytes are held whole before decoding (its pixels have their own cap): the
+  // venue's largest photos are a few megabytes.
+  constexpr int64_t kPictureBytes = int64_t{16} << 20;
+  // The whole picture, however slowly its bytes trickle.
+  constexpr double kPictureSeconds = 120;
+  configuration.setMaximumBodyBytes(kPictureBytes);
+  configuration.setTimeoutIntervalForResource(kPictureSeconds);
   configuration.setURLCache(defaultURLCache());
   return configuration;
 }

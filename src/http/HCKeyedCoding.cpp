@@ -36,6 +36,7 @@ core::Value encodeSessionConfiguration(const net::URLSessionConfiguration& confi
   if (configuration.identifier()) coder.set("identifier", *configuration.identifier());
   coder.set("timeoutIntervalForRequest", configuration.timeoutIntervalForRequest());
   coder.set("timeoutIntervalForResource", configuration.timeoutIntervalForResource());
+  coder.set("maximumBodyBytes", configuration.maximumBodyBytes());
   core::Value headers{core::Value::Dictionary{}};
   for (const auto& [field, value] : configuration.HTTPAdditionalHeaders()) headers.set(field, value);
   coder.set("HTTPAdditionalHeaders", std::move(headers));
@@ -60,6 +61,10 @@ std::optional<net::URLSessionConfiguration> decodeSessionConfiguration(const cor
   }
   if (auto seconds = decodeDouble(coder, "timeoutIntervalForResource"); seconds && *seconds > 0) {
     configuration.setTimeoutIntervalForResource(*seconds);
+  }
+  // A cap is kept only as a positive count: an archive cannot lift the limit.
+  if (auto bytes = decodeUnsignedInteger(coder, "maximumBodyBytes"); bytes && *bytes > 0) {
+    configuration.setMaximumBodyBytes(static_cast<int64_t>(*bytes));
   }
   if (const auto* headers = coder["HTTPAdditionalHeaders"].asDictionary()) {
     net::HeaderFields fields;

@@ -28,6 +28,19 @@ T readBlock(std::mutex& mutex, const T& slot) {
   std::lock_guard<std::mutex> lock(mutex);
   return slot;
 }
+
+// A manager made without a configuration reads JSON replies into memory (its default serializer;
+// the cloud song service's): the largest, a page of a song list, is tens of kilobytes.
+constexpr int64_t kJSONReplyBytes = int64_t{8} << 20;
+// The whole reply, however slowly its bytes trickle; each request keeps its own idle time-out.
+constexpr double kJSONReplySeconds = 120;
+
+net::URLSessionConfiguration JSONSessionConfiguration() {
+  auto configuration = net::URLSessionConfiguration::defaultSessionConfiguration();
+  configuration.setMaximumBodyBytes(kJSONReplyBytes);
+  configuration.setTimeoutIntervalForResource(kJSONReplySeconds);
+  return configuration;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -71,7 +84,7 @@ std::shared_ptr<HCURLSessionManager> HCURLSessionManager::create(
 
 void HCURLSessionManager::initWithSessionConfiguration(
     const std::optional<net::URLSessionConfiguration>& configuration) {
-  m_sessionConfiguration = configuration ? *configuration : net::URLSessionConfiguration::defaultSessionConfiguration();
+  m_sessionConfiguration = configuration ? *configuration : JSONSessionConfiguration();
   m_operationQueue = core::OperationQueue::create("net.ktvroom.http.session.manager.delegate");
   m_operationQueue->setMaxConcurrentOperationCount(1);
   m_taskDescription = addressText(this);

@@ -32,7 +32,14 @@ ui::ViewAssociation<ui::WebView, WebViewState>& states() {
 std::shared_ptr<HCHTTPSessionManager> defaultSessionManager() {
   // Never destroyed: its session's thread and the pool use it while the process exits.
   static const auto* manager = new std::shared_ptr<HCHTTPSessionManager>([] {
-    auto m = HCHTTPSessionManager::create(std::nullopt, net::URLSessionConfiguration::defaultSessionConfiguration());
+    // A page is held whole and laid out by the web view: a kiosk page is tens of kilobytes.
+    constexpr int64_t kPageBytes = int64_t{2} << 20;
+    // The whole page, however slowly its bytes trickle; the idle time-out stays the session's.
+    constexpr double kPageSeconds = 120;
+    auto configuration = net::URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.setMaximumBodyBytes(kPageBytes);
+    configuration.setTimeoutIntervalForResource(kPageSeconds);
+    auto m = HCHTTPSessionManager::create(std::nullopt, configuration);
     m->setRequestSerializer(HCHTTPRequestSerializer::serializer());
     m->setResponseSerializer(HCHTTPResponseSerializer::serializer());
     return m;

@@ -160,6 +160,13 @@ net::URLRequest ICWebImageDownloader::requestFor(const net::URL& url, unsigned o
                               : net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData,
                           timeout);
   request.setTimeoutInterval(timeout);
+  // A picture's bytes are held whole before decoding (its pixels have their own cap): the
+  // venue's largest photos are a few megabytes.
+  constexpr int64_t kPictureBytes = int64_t{16} << 20;
+  // The whole picture, however slowly its bytes trickle; `timeout` is the idle one.
+  constexpr double kPictureSeconds = 120;
+  request.setMaximumBodyBytes(kPictureBytes);
+  request.setResourceTimeoutInterval(kPictureSeconds);
   request.setHTTPShouldHandleCookies((options & ICWebImageFetchHandleCookies) != 0);
   request.setHTTPShouldUsePipelining(true);
   request.setAllHTTPHeaderFields(m_headersFilter ? m_headersFilter(url, m_HTTPHeaders) : m_HTTPHeaders);

@@ -187,8 +187,15 @@ void WebServiceBinding::UpStoreWineImageAsyncUsingParameters(
 }
 
 net::URLRequest WebServiceBinding::requestWithBody(const std::string& body, const std::string& soapAction) const {
+  // A SOAP reply is read whole into memory and parsed there: the venue's largest (menus,
+  // song lists) are a few hundred kilobytes.
+  constexpr int64_t kReplyBytes = int64_t{8} << 20;
+  // The whole call, however slowly the reply trickles; defaultTimeout() is the idle one.
+  constexpr double kReplySeconds = 120;
   const std::optional<net::URL> url = address();
   net::URLRequest request(url, net::URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData, defaultTimeout());
+  request.setMaximumBodyBytes(kReplyBytes);
+  request.setResourceTimeoutInterval(kReplySeconds);
   if (m_cookies) request.setAllHTTPHeaderFields(net::HTTPCookie::requestHeaderFieldsWithCookies(*m_cookies));
   request.setValue("WSClient", "User-Agent");
   request.setValue(soapAction, "SOAPAction");

@@ -175,6 +175,7 @@ void WebServiceBindingOperation::cancelCall() {
 void WebServiceBindingOperation::failWith(const core::Error& error) {
   if (m_ended) return;
   if (binding()->logXMLInOut()) core::logLine(core::LogLevel::Debug, "ResponseError:\n" + error.description());
+  m_responseData.reset();  // a reply cut short (too large, timed out) is not kept
   m_response->setError(error);
   end();
 }

@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/net/HTTPURLResponse.h"
+#include "platform/net/URLError.h"
 #include "platform/net/URLSession.h"
 
 #include <algorithm>
@@ -63,8 +64,14 @@ void FileDownload::start(const std::optional<net::URL>& url, int timeout) {
   m_bytesReceived = 0;
   m_localFilename = url ? url->lastPathComponent() : "";
   m_receivedData.clear();
+  // A clip (a song's audio, a short video) is held whole in memory until it is handed over.
+  constexpr int64_t kClipBytes = int64_t{128} << 20;
+  // The whole clip, however slowly it comes; `timeout` is the idle one.
+  constexpr double kClipSeconds = 600;
   m_request = net::URLRequest(url, net::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
   m_request.setTimeoutInterval(timeout);
+  m_request.setMaximumBodyBytes(kClipBytes);
+  m_request.setResourceTimeoutInterval(kClipSeconds);
 
   std::shared_ptr<net::URLSession> session;
   if (url) {
@@ -107,6 +114,10 @@ void FileDownload::connectionDidFinishLoading() {
 
 void FileDownload::didFailWithError(const core::Error& error) {
   m_connection.reset();
+  // A reply past its cap is not kept, not even in part.
+  if (error.domain() == net::URLError::Domain && error.code() == net::URLError::DataLengthExceedsMaximum) {
+    std::string().swap(m_receivedData);
+  }
   if (FileDownloadDelegate* d = delegate()) d->downloadBar(*this, error);
 }
 

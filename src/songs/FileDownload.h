@@ -36,7 +36,8 @@ class FileDownloadDelegate {
   virtual void downloadBarUpdated(FileDownload& download) = 0;
   // The whole body and the file name the address suggests.
   virtual void downloadBar(FileDownload& download, const std::string& data, const std::string& suggestedFilename) = 0;
-  // The transfer failed (or could not start); what had arrived stays in receivedData().
+  // The transfer failed (or could not start); what had arrived stays in receivedData(), unless
+  // the reply passed its cap (URLError::DataLengthExceedsMaximum): then nothing of it is kept.
   virtual void downloadBar(FileDownload& download, const core::Error& error) = 0;
 
   core::WeakPtr<FileDownloadDelegate> weakPtr() const { return m_weakFactory.weakPtr(); }
@@ -56,8 +57,9 @@ class FileDownload : public std::enable_shared_from_this<FileDownload> {
   static constexpr const char* ConnectionFailedText = "NSURLConnection Failed";
 
   // Starts loading the address (ignoring locally cached data, giving up after `timeout` seconds
-  // without bytes). Without an address, or when the transfer cannot be made, the delegate hears
-  // the early failure before this returns.
+  // without bytes, and on a reply past the clip cap or the clip time limit, both in the .cpp).
+  // Without an address, or when the transfer cannot be made, the delegate hears the early
+  // failure before this returns.
   static std::shared_ptr<FileDownload> create(const std::optional<net::URL>& url, int timeout,
                                               FileDownloadDelegate* delegate);
   ~FileDownload();

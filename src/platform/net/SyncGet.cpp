@@ -8,10 +8,14 @@ namespace net {
 
 std::optional<std::string> syncGet(const URL& url, double timeoutSeconds, HTTPURLResponse* response,
                                    core::Error* error) {
-  URLRequest request(url, URLRequestCachePolicy::UseProtocolCachePolicy, timeoutSeconds);
+  return syncGet(URLRequest(url, URLRequestCachePolicy::UseProtocolCachePolicy, timeoutSeconds), response, error);
+}
+
+std::optional<std::string> syncGet(const URLRequest& request, HTTPURLResponse* response, core::Error* error) {
+  const std::string url = request.url() ? request.url()->absoluteString() : std::string();
   auto session = URLSession::create(URLSessionConfiguration::ephemeralSessionConfiguration());
   if (!session) {
-    core::setError(error, URLError::make(URLError::Unknown, url.absoluteString()));
+    core::setError(error, URLError::make(URLError::Unknown, url));
     return std::nullopt;
   }
   struct Result {

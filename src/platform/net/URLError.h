@@ -30,6 +30,10 @@ class URLError {
     UserCancelledAuthentication = -1012,
     CannotDecodeContentData = -1016,
     RequestBodyStreamExhausted = -1021,
+    // A redirect from https to http: refused before anyone is asked about it.
+    AppTransportSecurityRequiresSecureConnection = -1022,
+    // The reply's body passed the most bytes its request allows.
+    DataLengthExceedsMaximum = -1103,
     SecureConnectionFailed = -1200,
     ServerCertificateUntrusted = -1202,
     CannotCreateFile = -3000,
@@ -40,6 +44,12 @@ class URLError {
 
   // An error of this domain with its description and, when given, the failing URL.
   static core::Error make(int64_t code, const std::string& failingURL = {});
+  // The same with a description of its own (one that says which limit was passed).
+  static core::Error make(int64_t code, const std::string& failingURL, const std::string& description);
+  // A reply larger than `limit` bytes: "The reply is larger than the N bytes allowed."
+  static core::Error tooLarge(int64_t limit, const std::string& failingURL);
+  // A load that passed its total time limit of `seconds` (TimedOut, saying which limit it was).
+  static core::Error totalTimeExceeded(double seconds, const std::string& failingURL);
   // The text shown to the user for a code.
   static std::string descriptionFor(int64_t code);
 };

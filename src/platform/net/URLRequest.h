@@ -2,6 +2,7 @@
 
 #include "platform/net/URL.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,16 @@ class URLRequest {
   // otherwise the session's own request time-out applies.
   bool hasExplicitTimeout() const { return m_timeoutSet; }
 
+  // The most bytes of body (as decoded) the reply may have; past them the load stops and fails
+  // with URLError::DataLengthExceedsMaximum, and nothing of the body is kept. Unset: the
+  // session's maximumBodyBytes(); 0: no limit.
+  const std::optional<int64_t>& maximumBodyBytes() const { return m_maxBodyBytes; }
+  void setMaximumBodyBytes(int64_t bytes) { m_maxBodyBytes = bytes; }
+  // The longest the whole load may take, redirects included, in seconds; past it the load fails
+  // as timed out. Unset: the session's timeoutIntervalForResource(); 0: no limit.
+  const std::optional<double>& resourceTimeoutInterval() const { return m_resourceTimeout; }
+  void setResourceTimeoutInterval(double seconds) { m_resourceTimeout = seconds; }
+
   URLRequestCachePolicy cachePolicy() const { return m_cachePolicy; }
   void setCachePolicy(URLRequestCachePolicy policy) { m_cachePolicy = policy; }
   // Kept for callers that set it; every connection here is allowed.
@@ -100,6 +111,8 @@ class URLRequest {
   std::shared_ptr<InputStream> m_bodyStream;
   double m_timeout = DefaultTimeoutInterval;
   bool m_timeoutSet = false;
+  std::optional<int64_t> m_maxBodyBytes;
+  std::optional<double> m_resourceTimeout;
   URLRequestCachePolicy m_cachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy;
   bool m_allowsCellular = true;
   bool m_handleCookies = true;

@@ -351,12 +351,20 @@ long URLSession::checkIdleTimeouts() {
   };
   if (now < m_nextIdleCheck) return millisecondsUntil(m_nextIdleCheck);
   std::vector<std::shared_ptr<URLSessionTask>> expired;
+  std::vector<std::shared_ptr<URLSessionTask>> overdue;  // past the whole load's time limit
   auto next = Clock::time_point::max();
   {
     std::lock_guard lock(m_mutex);
     for (const auto& [id, task] : m_tasks) {
       const Transfer* t = task->m_transfer.get();
-      if (!t || t->completed || !t->inMulti || t->userPaused || t->awaitingDisposition || t->idleTimeout <= 0) continue;
+      if (!t || t->completed) continue;
+      // The whole load's limit runs whatever the task waits on (a slot, the delegate, bytes).
+      if (t->resourceDeadline <= now) {
+        overdue.push_back(task);
+        continue;
+      }
+      next = std::min(next, t->resourceDeadline);
+      if (!t->inMulti || t->userPaused || t->awaitingDisposition || t->idleTimeout <= 0) continue;
       const auto deadline = t->lastActivity + t->idleLimit;
       if (deadline <= now) {
         expired.push_back(task);
@@ -366,6 +374,9 @@ long URLSession::checkIdleTimeouts() {
     }
   }
   m_nextIdleCheck = next;
+  for (const auto& task : overdue) {
+    if (task->m_transfer && !task->m_transfer->completed) task->m_transfer->exceedTotalTime();
+  }
   for (const auto& task : expired) {
     if (task->m_transfer && !task->m_transfer->completed) {
       task->m_transfer->finish(URLError::make(URLError::TimedOut, task->m_transfer->urlText()));

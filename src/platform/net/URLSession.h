@@ -104,7 +104,8 @@ class URLSession : public std::enable_shared_from_this<URLSession> {
   template <typename T>
   std::shared_ptr<T> makeTask(std::optional<URLRequest> request);
   void registerTask(const std::shared_ptr<URLSessionTask>& task);
-  // Fails tasks whose connection has been silent too long; the time until the next one is due.
+  // Fails tasks whose connection has been silent too long, or whose whole load has passed its
+  // time limit; the time until the next one is due.
   // The tasks are looked at only once the earliest deadline known has come, so a session with
   // many transfers does not walk them all on every turn of its loop.
   long checkIdleTimeouts();

@@ -2,6 +2,7 @@
 
 #include "platform/net/URLRequest.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,9 +29,16 @@ class URLSessionConfiguration {
   // Idle time-out of requests that do not set their own, in seconds.
   double timeoutIntervalForRequest() const { return m_requestTimeout; }
   void setTimeoutIntervalForRequest(double seconds) { m_requestTimeout = seconds; }
-  // Longest time a whole transfer may take, in seconds.
+  // Longest time a whole load (redirects included) may take, in seconds, for requests that do
+  // not set their own; 0: no limit.
   double timeoutIntervalForResource() const { return m_resourceTimeout; }
   void setTimeoutIntervalForResource(double seconds) { m_resourceTimeout = seconds; }
+  // The most bytes of reply body a task may take, for requests that do not set their own
+  // (URLRequest::setMaximumBodyBytes); 0: no limit. The default only backs up callers that
+  // forget theirs: each kind of download sets its own.
+  static constexpr int64_t DefaultMaximumBodyBytes = int64_t{64} << 20;
+  int64_t maximumBodyBytes() const { return m_maxBodyBytes; }
+  void setMaximumBodyBytes(int64_t bytes) { m_maxBodyBytes = bytes; }
 
   // Fields added to every request that does not set them itself.
   const HeaderFields& HTTPAdditionalHeaders() const { return m_additionalHeaders; }
@@ -57,6 +65,7 @@ class URLSessionConfiguration {
   std::optional<std::string> m_identifier;
   double m_requestTimeout = 60;
   double m_resourceTimeout = 7 * 24 * 3600;
+  int64_t m_maxBodyBytes = DefaultMaximumBodyBytes;
   HeaderFields m_additionalHeaders;
   int m_maxConnectionsPerHost = 6;
   URLRequestCachePolicy m_cachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy;

@@ -2,6 +2,7 @@
 
 #include "platform/core/CallbackGuard.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 #include "platform/net/HTTPHeaderParser.h"
 #include "platform/net/HostMap.h"
 #include "platform/net/URLError.h"
@@ -34,6 +35,32 @@ std::string uppercase(std::string text) {
 
 bool isRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// "host" or "host:port", for log lines.
+std::string hostOf(const URL& url) {
+  std::string host = url.host().value_or("");
+  return url.port() ? host + ":" + std::to_string(*url.port()) : host;
+}
+
+int effectivePort(const URL& url) { return url.port().value_or(url.scheme() == "https" ? 443 : 80); }
+
+bool sameOrigin(const URL& a, const URL& b) {
+  return a.scheme() == b.scheme() && headerNamesEqual(a.host().value_or(""), b.host().value_or("")) &&
+         effectivePort(a) == effectivePort(b);
+}
+
+// The fields not carried to another origin on a redirect: those that name the host and those
+// that carry a credential (by their usual names). The session keeps no cookies of its own (the
+// libcurl cookie engine is never switched on), so a cookie goes only where a Cookie field goes.
+bool isCredentialField(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "host") return true;
+  for (const char* part : {"auth", "cookie", "token", "secret", "password", "api-key", "apikey"}) {
+    if (lower.find(part) != std::string::npos) return true;
+  }
+  return false;
 }
 
 long toMilliseconds(double seconds) {
@@ -142,6 +169,7 @@ void Transfer::releaseEasy() {
 
 void Transfer::start() {
   started = true;
+  if (auto request = task->currentRequest()) setLimits(*request);
   if (resumeRefused) {
     finish(URLError::make(URLError::CannotOpenFile, urlText()));
     return;
@@ -162,6 +190,16 @@ void Transfer::start() {
   if (consultCache()) return;
   if (!session->acquireSlot(*this)) return;  // configured when a slot frees
   if (!configure()) return;
+}
+
+void Transfer::setLimits(const URLRequest& request) {
+  const URLSessionConfiguration& config = session->m_configuration;
+  maxBodyBytes = std::max<int64_t>(0, request.maximumBodyBytes().value_or(config.maximumBodyBytes()));
+  resourceTimeout = request.resourceTimeoutInterval().value_or(config.timeoutIntervalForResource());
+  if (resourceTimeout <= 0) return;
+  resourceDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(std::min(resourceTimeout, 1e9)));
+  if (resourceDeadline < session->m_nextIdleCheck) session->m_nextIdleCheck = resourceDeadline;
 }
 
 bool Transfer::openDownloadFile() {
@@ -251,8 +289,8 @@ bool Transfer::configure() {
     idleLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleTimeout));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, toMilliseconds(idleTimeout));
   }
-  if (config.timeoutIntervalForResource() > 0)
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, toMilliseconds(config.timeoutIntervalForResource()));
+  // The whole load's time limit is the session's to watch (checkIdleTimeouts): a time-out set
+  // here would start again with every redirect.
 
   for (const std::string& entry : HostMap::connectToEntries()) connectTo = curl_slist_append(connectTo, entry.c_str());
   if (connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
@@ -343,9 +381,14 @@ bool Transfer::configure() {
   }
   task->m_bytesExpectedToSend = hasBody ? std::max<int64_t>(bodyLength, URLSessionTransferSizeUnknown) : 0;
 
-  // The header: the session's fields unless the request sets them, then the request's own.
+  // The header: the session's fields unless the request sets them, then the request's own. A
+  // hop redirected to another origin than the task's first one gets none of the session's
+  // credentials (askRedirect has already dropped the request's).
+  const auto& original = task->originalRequest();
+  const bool foreign = original && original->url() && !sameOrigin(*original->url(), url);
   HeaderFields fields;
   for (const auto& [name, value] : config.HTTPAdditionalHeaders()) {
+    if (foreign && isCredentialField(name)) continue;
     if (!request.valueForHTTPHeaderField(name)) fields.emplace_back(name, value);
   }
   for (const auto& field : request.allHTTPHeaderFields()) fields.push_back(field);
@@ -389,7 +432,7 @@ bool Transfer::onHeaderLine(std::string_view line) {
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 200 || status == 0) onHeadersComplete();
-  return !resumeMismatch && !writeFailed;
+  return !resumeMismatch && !writeFailed && !tooLarge;
 }
 
 void Transfer::onHeadersComplete() {
@@ -401,6 +444,15 @@ void Transfer::onHeadersComplete() {
   hopResponse = response;
   if (revalidated && status == 304) {
     notModified = true;  // answered from the cache once the (empty) body has been read
+    return;
+  }
+  // A length already past the cap is refused at the header; the rest of a resumed download
+  // counts with the part already on the disk.
+  const int64_t length = response->expectedContentLength();
+  const int64_t before = resume && !resumeSettled && status == 206 ? resume->bytesReceived : 0;
+  if (maxBodyBytes > 0 && length >= 0 && length > maxBodyBytes - before && status != 204 && status != 304 &&
+      uppercase(request->HTTPMethod()) != "HEAD") {
+    refuseTooLarge();
     return;
   }
   if (isRedirectStatus(status) && response->valueForHTTPHeaderField("Location")) {
@@ -451,6 +503,10 @@ void Transfer::deliverResponse(const std::shared_ptr<const HTTPURLResponse>& res
 size_t Transfer::onWrite(const char* data, size_t length) {
   touch();
   if (redirectPending) {
+    if (maxBodyBytes > 0 && static_cast<int64_t>(redirectBody.size() + length) > maxBodyBytes) {
+      refuseTooLarge();
+      return 0;
+    }
     redirectBody.append(data, length);
     return length;
   }
@@ -464,6 +520,8 @@ size_t Transfer::onWrite(const char* data, size_t length) {
 
 bool Transfer::handleBody(const char* data, size_t length) {
   if (length == 0) return true;
+  // Nothing past the cap is taken: the bytes that would pass it are not handed on either.
+  if (maxBodyBytes > 0 && task->m_bytesReceived + static_cast<int64_t>(length) > maxBodyBytes) return refuseTooLarge();
   int64_t total = task->m_bytesReceived += static_cast<int64_t>(length);
   auto self = session->shared_from_this();
   auto delegate = session->delegate();
@@ -688,8 +746,16 @@ void Transfer::askRedirect() {
     stopAtRedirect();
     return;
   }
+  if (refusedDowngrade(*current.url(), *target)) return;
   URLRequest proposed = current;
   proposed.setURL(*target);
+  if (!sameOrigin(*current.url(), *target)) {
+    HeaderFields kept;
+    for (const auto& field : current.allHTTPHeaderFields()) {
+      if (!isCredentialField(field.first)) kept.push_back(field);
+    }
+    proposed.setAllHTTPHeaderFields(kept);
+  }
   int status = response->statusCode();
   std::string method = uppercase(current.HTTPMethod());
   if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
@@ -736,6 +802,11 @@ void Transfer::askRedirect() {
 }
 
 void Transfer::followRedirect(URLRequest request) {
+  // The delegate's own request is held to the same rule as the proposed one.
+  if (auto previous = task->currentRequest(); previous && previous->url() && request.url() &&
+                                              refusedDowngrade(*previous->url(), *request.url())) {
+    return;
+  }
   {
     std::lock_guard lock(task->m_mutex);
     task->m_currentRequest = request;
@@ -1091,6 +1162,31 @@ void Transfer::offerToCache(const std::shared_ptr<const HTTPURLResponse>& respon
   });
 }
 
+bool Transfer::refuseTooLarge() {
+  if (!tooLarge) {
+    tooLarge = true;
+    auto request = task->currentRequest();
+    KT_LOG_WARN("the reply from %s is larger than the %lld bytes allowed: stopped",
+                request && request->url() ? hostOf(*request->url()).c_str() : "",
+                static_cast<long long>(maxBodyBytes));
+  }
+  return false;
+}
+
+bool Transfer::refusedDowngrade(const URL& from, const URL& to) {
+  if (from.scheme() != "https" || to.scheme() != "http") return false;
+  KT_LOG_WARN("a redirect from %s to the insecure address of %s was refused", hostOf(from).c_str(), hostOf(to).c_str());
+  finish(URLError::make(URLError::AppTransportSecurityRequiresSecureConnection, from.absoluteString()));
+  return true;
+}
+
+void Transfer::exceedTotalTime() {
+  auto request = task->currentRequest();
+  KT_LOG_WARN("the load from %s took longer than the %g seconds allowed: stopped",
+              request && request->url() ? hostOf(*request->url()).c_str() : "", resourceTimeout);
+  finish(URLError::totalTimeExceeded(resourceTimeout, urlText()));
+}
+
 core::Error Transfer::errorFor(CURLcode code) const {
   std::string url = urlText();
   bool cancelRequested;
@@ -1099,6 +1195,7 @@ core::Error Transfer::errorFor(CURLcode code) const {
     cancelRequested = task->m_cancelRequested;
   }
   if (cancelRequested || challengeCancelled) return URLError::make(URLError::Cancelled, url);
+  if (tooLarge) return URLError::tooLarge(maxBodyBytes, url);
   if (callbackFailed) return URLError::make(URLError::Unknown, url);
   if (trustRejected) return URLError::make(URLError::ServerCertificateUntrusted, url);
   if (writeFailed) return URLError::make(URLError::CannotWriteToFile, url);

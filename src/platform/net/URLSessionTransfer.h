@@ -81,6 +81,12 @@ struct URLSessionTask::Transfer {
   size_t cacheLimit = 0;                                 // the largest body the cache would keep
   std::string cacheBody;                                 // the body kept for it (delegate tasks)
 
+  // The limits of the whole load, from its request (or the session) when it starts.
+  int64_t maxBodyBytes = 0;   // the most body bytes taken; 0: no limit
+  double resourceTimeout = 0;  // the whole load's time limit in seconds; 0: none
+  Clock::time_point resourceDeadline = Clock::time_point::max();
+  bool tooLarge = false;  // the reply passed maxBodyBytes: the transfer stops
+
   Clock::time_point lastActivity = Clock::now();
   double idleTimeout = 60;
   Clock::duration idleLimit = std::chrono::seconds(60);  // idleTimeout as a duration
@@ -100,6 +106,7 @@ struct URLSessionTask::Transfer {
   bool hasCompletionHandler() const { return dataCompletion || downloadCompletion; }
 
   void start();
+  void setLimits(const URLRequest& request);
   bool configure();
   void releaseEasy();
   // Marks activity on the connection, which moves its idle deadline.
@@ -137,6 +144,13 @@ struct URLSessionTask::Transfer {
   void serveFromCache(const std::shared_ptr<const CachedURLResponse>& entry);
   void serveNotModified();
   void offerToCache(const std::shared_ptr<const HTTPURLResponse>& response, const std::string& body);
+
+  // Marks the reply as past its cap (logged once); false, to stop the transfer.
+  bool refuseTooLarge();
+  // A redirect from https to http: the task fails, before anyone is asked. True when refused.
+  bool refusedDowngrade(const URL& from, const URL& to);
+  // The load has passed its total time limit: the task fails as timed out.
+  void exceedTotalTime();
 
   core::Error errorFor(CURLcode code) const;
   void finish(std::optional<core::Error> error);

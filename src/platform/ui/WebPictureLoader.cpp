@@ -22,8 +22,15 @@ WebPictureLoader::Cancel SessionPictureLoader::loadPicture(const net::URL& url, 
       if (!cancelled->load()) completion(image, error);
     });
   };
+  // A picture's bytes are held whole before decoding (its pixels have their own cap).
+  constexpr int64_t kPictureBytes = int64_t{16} << 20;
+  // The whole picture, however slowly its bytes trickle.
+  constexpr double kPictureSeconds = 120;
+  net::URLRequest request(url);
+  request.setMaximumBodyBytes(kPictureBytes);
+  request.setResourceTimeoutInterval(kPictureSeconds);
   // The reply arrives on the session's delegate queue, so the picture is decoded there.
-  auto task = m_session ? m_session->dataTaskWithURL(url, [deliver, address](std::optional<std::string> data,
+  auto task = m_session ? m_session->dataTaskWithRequest(request, [deliver, address](std::optional<std::string> data,
                                                                             std::shared_ptr<const net::HTTPURLResponse> response,
                                                                             std::optional<core::Error> error) {
     if (error) return deliver(nullptr, error);

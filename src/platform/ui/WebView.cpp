@@ -334,8 +334,15 @@ WebView::~WebView() {
 
 std::shared_ptr<net::URLSession> WebView::session() {
   if (!m_session) {
+    // A page is held whole and laid out here: a kiosk's pages are tens of kilobytes.
+    constexpr int64_t kPageBytes = int64_t{2} << 20;
+    // The whole page (or sheet), however slowly its bytes trickle; the idle time-out stays.
+    constexpr double kPageSeconds = 120;
+    auto configuration = net::URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.setMaximumBodyBytes(kPageBytes);
+    configuration.setTimeoutIntervalForResource(kPageSeconds);
     m_router = std::make_shared<LoadRouter>();
-    m_session = net::URLSession::create(net::URLSessionConfiguration::defaultSessionConfiguration(), m_router);
+    m_session = net::URLSession::create(configuration, m_router);
   }
   return m_session;
 }
@@ -678,10 +685,15 @@ void WebView::fetchStyleSheet(const net::URL& url) {
       self->checkFinished();
     });
   };
+  // A style sheet is held whole and parsed: a kiosk page's are a few kilobytes.
+  constexpr int64_t kSheetBytes = int64_t{1} << 20;
+  net::URLRequest request(url);
+  request.setMaximumBodyBytes(kSheetBytes);
   auto identifier = std::make_shared<uint64_t>(0);
-  auto task = session()->dataTaskWithURL(
-      url, [deliver, identifier](std::optional<std::string> data, std::shared_ptr<const net::HTTPURLResponse> response,
-                                 std::optional<core::Error> error) {
+  auto task = session()->dataTaskWithRequest(
+      request, [deliver, identifier](std::optional<std::string> data,
+                                     std::shared_ptr<const net::HTTPURLResponse> response,
+                                     std::optional<core::Error> error) {
         // A sheet that cannot be had counts as empty: the page shows without it.
         bool usable = !error && response && response->statusCode() < 400 && data;
         deliver(*identifier, usable ? decodeText(*data, response->textEncodingName()) : std::string());

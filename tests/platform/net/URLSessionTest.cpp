@@ -172,6 +172,31 @@ class TestServer {
         return true;
       });
     });
+    // Bytes for ever, as fast as they are read; a gigabyte announced, sent only as it is read.
+    s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+        static const std::string chunk(65536, 'e');
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
+    s.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(size_t{1} << 30, "application/octet-stream",
+                               [](size_t, size_t length, httplib::DataSink& sink) {
+                                 static const std::string chunk(65536, 'h');
+                                 return sink.write(chunk.data(), std::min(length, chunk.size()));
+                               });
+    });
+    // A byte every 20 ms for as long as the client reads.
+    s.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return sink.write("t", 1);
+      });
+    });
+    s.Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", req.get_param_value("to"));
+    });
     m_port = s.bind_to_any_port("127.0.0.1");
     m_thread = venue::listenInBackground(*m_server);
     // stop() does nothing to a server that is not listening yet, which would leave the thread in
@@ -713,6 +738,93 @@ TEST_F(URLSessionTest, IdleTimeoutGivesTimedOut) {
   EXPECT_EQ(errorCode(stalled.error), net::URLError::TimedOut);
 }
 
+// Counts the warnings that name a text while it lives; the sink holds its own count, since a
+// copy of it may still run on another thread as this goes.
+struct WarningCounter {
+  explicit WarningCounter(const std::string& text)
+      : previous(core::setLogSink([count = count, text](const core::LogEntry& entry) {
+          if (entry.level == core::LogLevel::Warning && entry.text.find(text) != std::string::npos) ++*count;
+        })) {}
+  ~WarningCounter() { core::setLogSink(previous); }
+  std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+  core::LogSink previous;
+};
+
+TEST_F(URLSessionTest, AReplyPastItsCapIsCutWithAnErrorLoggedOnceAndNothingKept) {
+  WarningCounter warnings("127.0.0.1:" + std::to_string(m_server.port()));
+  URLRequest request(m_server.url("/endless"));
+  request.setMaximumBodyBytes(100000);
+  Outcome outcome;
+  load(request, outcome);
+  EXPECT_EQ(errorCode(outcome.error), net::URLError::DataLengthExceedsMaximum);
+  EXPECT_EQ(outcome.error->localizedDescription(), "The reply is larger than the 100000 bytes allowed.");
+  EXPECT_FALSE(outcome.data);
+  EXPECT_EQ(*warnings.count, 1);
+}
+
+TEST_F(URLSessionTest, ALengthAboveTheSessionsCapIsRefusedAtTheHeader) {
+  net::URLSessionConfiguration config = net::URLSessionConfiguration::defaultSessionConfiguration();
+  config.setMaximumBodyBytes(1 << 20);
+  auto recorder = std::make_shared<Recorder>();
+  auto session = URLSession::create(config, recorder);
+  m_sessions.push_back(session);
+  session->dataTaskWithRequest(URLRequest(m_server.url("/huge")))->resume();
+  ASSERT_TRUE(recorder->waitForCompletion());
+  // Neither the reply nor any byte of it reached the delegate.
+  EXPECT_EQ(recorder->eventList(), (std::vector<std::string>{"complete -1103"}));
+}
+
+TEST_F(URLSessionTest, ADelegateIsHandedNoMoreThanTheCap) {
+  auto recorder = std::make_shared<Recorder>();
+  auto session = makeSession(recorder);
+  URLRequest request(m_server.url("/endless"));
+  request.setMaximumBodyBytes(100000);
+  session->dataTaskWithRequest(request)->resume();
+  ASSERT_TRUE(recorder->waitForCompletion());
+  EXPECT_EQ(recorder->eventList(), (std::vector<std::string>{"response 200", "data", "complete -1103"}));
+  EXPECT_LE(recorder->body.size(), 100000u);
+}
+
+TEST_F(URLSessionTest, TheWholeLoadHasATimeLimitBesideTheIdleOne) {
+  // Bytes keep coming, so only the total limit can end it; it counts the redirect too.
+  URLRequest request(m_server.url("/redirect?to=/trickle"));
+  request.setTimeoutInterval(30);
+  request.setResourceTimeoutInterval(0.5);
+  Outcome outcome;
+  load(request, outcome);
+  EXPECT_EQ(errorCode(outcome.error), net::URLError::TimedOut);
+  EXPECT_NE(outcome.error->localizedDescription().find("0.5 seconds allowed for the whole load"), std::string::npos);
+  EXPECT_FALSE(outcome.data);
+}
+
+TEST_F(URLSessionTest, ARedirectToAnotherHostCarriesNoCredentialsNorTheHost) {
+  net::HostMap::set("other.example.test", 80, "127.0.0.1", m_server.port());
+  net::URLSessionConfiguration config = net::URLSessionConfiguration::defaultSessionConfiguration();
+  config.setHTTPAdditionalHeaders({{"X-Api-Token", "t"}, {"X-Session", "s"}});
+  auto session = URLSession::create(config);
+  m_sessions.push_back(session);
+  auto loadVia = [&](const std::string& to) {
+    URLRequest request(m_server.url("/redirect?to=" + to));
+    const net::HeaderFields fields = {{"Authorization", "Basic c2VjcmV0"}, {"Cookie", "a=1"}, {"X-Plain", "x"},
+                                      {"Host", "127.0.0.1:" + std::to_string(m_server.port())}};
+    request.setAllHTTPHeaderFields(fields);
+    Outcome outcome;
+    session->dataTaskWithRequest(request, outcome.handler())->resume();
+    EXPECT_TRUE(outcome.wait());
+    EXPECT_EQ(outcome.data, "hello world");
+    return m_server.lastHeaders();
+  };
+  auto other = loadVia("http://other.example.test/hello");
+  net::HostMap::remove("other.example.test", 80);
+  for (const char* name : {"Authorization", "Cookie", "X-Api-Token"}) EXPECT_EQ(other.count(name), 0u) << name;
+  EXPECT_EQ(other.find("Host")->second, "other.example.test");
+  EXPECT_EQ(other.find("X-Plain")->second, "x");
+  EXPECT_EQ(other.find("X-Session")->second, "s");
+  // Within one origin they go on.
+  auto same = loadVia("/hello");
+  for (const char* name : {"Authorization", "Cookie", "X-Api-Token"}) EXPECT_EQ(same.count(name), 1u) << name;
+}
+
 TEST_F(URLSessionTest, CancelGivesCancelledOnce) {
   auto recorder = std::make_shared<Recorder>();
   auto session = makeSession(recorder);
@@ -1050,6 +1162,21 @@ TEST_F(URLSessionTLSTest, DefaultHandlingRefusesAnUntrustedCertificate) {
 TEST_F(URLSessionTLSTest, CancelledChallengeCancelsTheTask) {
   Outcome& outcome = load(net::AuthChallengeDisposition::CancelAuthenticationChallenge);
   EXPECT_EQ(errorCode(outcome.error), net::URLError::Cancelled);
+}
+
+TEST_F(URLSessionTLSTest, ARedirectFromHttpsToHttpIsRefusedBeforeTheDelegateIsAsked) {
+  TestServer plain;
+  m_recorder->challengeAnswer = net::AuthChallengeDisposition::UseCredential;
+  auto session = URLSession::create(net::URLSessionConfiguration::defaultSessionConfiguration(), m_recorder);
+  URLRequest request(URL::fromString("https://secure.example.test/redirect?to=" + plain.base() + "/hello"));
+  session->dataTaskWithRequest(request, m_outcome.handler())->resume();
+  session->finishTasksAndInvalidate();
+  ASSERT_TRUE(m_outcome.wait());
+  EXPECT_EQ(errorCode(m_outcome.error), net::URLError::AppTransportSecurityRequiresSecureConnection);
+  // The delegate was never asked about the redirect (the session's "invalid" may follow).
+  auto events = m_recorder->eventList();
+  EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](auto& e) { return e.rfind("redirect", 0) == 0; }));
+  EXPECT_TRUE(plain.lastHeaders().empty());
 }
 
 using URLSessionTLSDeathTest = URLSessionTLSTest;
