@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gfx/DrawCounts.h"
+
 namespace display {
 
 PixelRect PixelRect::united(const PixelRect& o) const {
@@ -104,6 +106,9 @@ void FrameScaler::draw(pixman_image_t* target, const Frame& frame, const PixelRe
   pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, target, r.x0 - m_picture.x0, r.y0 - m_picture.y0, 0, 0, r.x0,
                            r.y0, r.x1 - r.x0, r.y1 - r.y0);
   pixman_image_unref(src);
+  // At the window's own scale this is a copy of the finished frame, counted for the benchmarks.
+  if (pw == frame.width && ph == frame.height)
+    gfx::DrawCounts::add(gfx::DrawCounts::shared().bytesCopied, uint64_t(r.x1 - r.x0) * uint64_t(r.y1 - r.y0) * 4);
 }
 
 }  // namespace display

@@ -1,4 +1,5 @@
 #include "platform/display/FrameScaler.h"
+#include "platform/gfx/DrawCounts.h"
 
 #include <gtest/gtest.h>
 #include <pixman.h>
@@ -151,6 +152,20 @@ TEST(FrameScalerTest, BarsAreBlackAndTheFramesAlphaIsDropped) {
 
   scaler.draw(target.image, FrameScaler::Frame{}, {0, 0, 12, 5});
   EXPECT_EQ(target.at(5, 2), 0u);
+}
+
+// A frame shown at the window's own scale is copied: the bytes of the part drawn are counted, so
+// the benchmarks can say what a frame costs on its way to the window; one resampled is no copy.
+TEST(FrameScalerTest, AFrameAtItsOwnSizeCountsTheBytesCopied) {
+  Pattern pattern(40, 30);
+  for (const bool ownSize : {true, false}) {
+    FrameScaler scaler;
+    scaler.setGeometry(80, 60, ownSize ? PixelRect{20, 15, 60, 45} : PixelRect{0, 0, 80, 60});
+    Target target(80, 60);
+    const uint64_t before = gfx::DrawCounts::shared().bytesCopied;
+    scaler.draw(target.image, pattern.frame(), {0, 0, 30, 30});
+    EXPECT_EQ(gfx::DrawCounts::shared().bytesCopied - before, ownSize ? 10u * 15u * 4u : 0u) << ownSize;
+  }
 }
 
 }  // namespace
