@@ -3,16 +3,13 @@
 // that moves between two frames, drawn at the scales windows are drawn at. A change to how frames
 // are drawn (what is redrawn, what is left out under what) must leave every pixel within 2/255.
 // KT_WRITE_COMPOSITOR_PICTURES=1 writes the pictures instead of comparing.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "KeptPictures.h"
 #include "NoActions.h"
 #include "platform/gfx/Compositor.h"
 #include "platform/gfx/Image.h"
@@ -20,13 +17,6 @@
 
 namespace gfx {
 namespace {
-
-// The build names this file relative to the build folder, where the test program is made.
-std::filesystem::path picturesFolder() {
-  std::filesystem::path source(__FILE__);
-  if (source.is_relative()) source = std::filesystem::read_symlink("/proc/self/exe").parent_path() / source;
-  return source.parent_path().parent_path().parent_path() / "assets" / "compositor";
-}
 
 std::shared_ptr<Layer> solid(const Rect& frame, const Color& c) {
   auto l = Layer::create();
@@ -85,53 +75,6 @@ Scene scene() {
   return s;
 }
 
-// The largest difference of a channel, and how many pixels differ by more than 2.
-struct Difference {
-  int largest = 0;
-  int over = 0;
-};
-
-Difference compare(cairo_surface_t* drawn, cairo_surface_t* kept) {
-  Difference d;
-  const int w = cairo_image_surface_get_width(drawn), h = cairo_image_surface_get_height(drawn);
-  if (w != cairo_image_surface_get_width(kept) || h != cairo_image_surface_get_height(kept)) return {255, w * h};
-  cairo_surface_flush(drawn);
-  for (int y = 0; y < h; ++y) {
-    const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(drawn) + y * cairo_image_surface_get_stride(drawn));
-    const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(kept) + y * cairo_image_surface_get_stride(kept));
-    for (int x = 0; x < w; ++x) {
-      int most = 0;
-      for (int shift : {0, 8, 16, 24}) most = std::max(most, std::abs(int((a[x] >> shift) & 255) - int((b[x] >> shift) & 255)));
-      d.largest = std::max(d.largest, most);
-      if (most > 2) ++d.over;
-    }
-  }
-  return d;
-}
-
-void check(const Compositor& comp, const std::string& name) {
-  const std::filesystem::path file = picturesFolder() / (name + ".png");
-  if (std::getenv("KT_WRITE_COMPOSITOR_PICTURES")) {
-    std::filesystem::create_directories(file.parent_path());
-    ASSERT_EQ(cairo_surface_write_to_png(comp.surface(), file.c_str()), CAIRO_STATUS_SUCCESS);
-    return;
-  }
-  cairo_surface_t* kept = cairo_image_surface_create_from_png(file.c_str());
-  ASSERT_EQ(cairo_surface_status(kept), CAIRO_STATUS_SUCCESS) << file;
-  cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(kept),
-                                                     cairo_image_surface_get_height(kept));
-  cairo_t* cr = cairo_create(argb);
-  cairo_set_source_surface(cr, kept, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(argb);
-  const Difference d = compare(comp.surface(), argb);
-  EXPECT_EQ(d.over, 0) << name << ": pixels off by more than 2, the largest by " << d.largest;
-  cairo_surface_destroy(argb);
-  cairo_surface_destroy(kept);
-}
-
 TEST(CompositorPixelsTest, FramesMatchTheKeptPicturesAtEveryWindowScale) {
   for (double scale : {1.0, 1.04, 1.40625, 2.0}) {
     SCOPED_TRACE(scale);
@@ -140,13 +83,13 @@ TEST(CompositorPixelsTest, FramesMatchTheKeptPicturesAtEveryWindowScale) {
     ASSERT_NE(comp.surface(), nullptr);
     const std::string name = "scene@" + std::to_string(int(std::lround(scale * 100000)));
     comp.renderFrame(s.root);
-    check(comp, name + "-first");
+    testing::expectLikeKept(comp.snapshot(), "compositor", name + "-first", "KT_WRITE_COMPOSITOR_PICTURES");
     {
       NoActions na;
       s.moving->setFrame(Rect(55.4, 45, 20, 15));
     }
     comp.renderFrame(s.root);
-    check(comp, name + "-moved");
+    testing::expectLikeKept(comp.snapshot(), "compositor", name + "-moved", "KT_WRITE_COMPOSITOR_PICTURES");
   }
 }
 

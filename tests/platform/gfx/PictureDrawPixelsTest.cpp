@@ -6,14 +6,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "KeptPictures.h"
 #include "NoActions.h"
-#include "platform/core/Error.h"
 #include "platform/gfx/Compositor.h"
 #include "platform/gfx/Context.h"
 #include "platform/gfx/Image.h"
@@ -22,17 +19,9 @@
 namespace gfx {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr double kScales[] = {1, 1.04, 1.40625, 2};
 constexpr Size kScene{120, 80};
-
-// Beside this file's folder: the compiler may name it from the build folder, where the test is.
-fs::path referencePath(const std::string& name) {
-  fs::path source(__FILE__);
-  if (source.is_relative()) source = fs::read_symlink("/proc/self/exe").parent_path() / source;
-  return source.parent_path().parent_path().parent_path() / "assets" / "picture-draws" / (name + ".png");
-}
+constexpr const char* kWrite = "KT_WRITE_PICTURE_REFERENCES";
 
 // A picture of `w` x `h` pixels with colour ramps and a few hard edges; `alpha` gives each pixel's
 // alpha, encoded as PNG (opaque pictures without an alpha channel) or JPEG and decoded at `scale`.
@@ -122,36 +111,6 @@ std::shared_ptr<Image> compositedScene(double k) {
   return comp.snapshot();
 }
 
-// The first pixel off by more than 2 in a channel, in words; empty when none is.
-std::string farApart(const Image& a, const Image& b) {
-  if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return "of other sizes";
-  for (int y = 0; y < a.pixelHeight(); ++y)
-    for (int x = 0; x < a.pixelWidth(); ++x) {
-      const uint32_t p = a.pixelAt(x, y), q = b.pixelAt(x, y);
-      for (int shift = 0; shift < 32; shift += 8)
-        if (std::abs(int((p >> shift) & 255) - int((q >> shift) & 255)) > 2) {
-          char text[96];
-          std::snprintf(text, sizeof text, "%08x against %08x at %d,%d", p, q, x, y);
-          return text;
-        }
-    }
-  return "";
-}
-
-void compareWithReference(const std::string& name, const std::shared_ptr<Image>& drawn) {
-  ASSERT_NE(drawn, nullptr) << name;
-  const fs::path path = referencePath(name);
-  if (std::getenv("KT_WRITE_PICTURE_REFERENCES")) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << drawn->pngData().value_or("");
-    return;
-  }
-  core::Error error;
-  const auto reference = Image::fromFile(path.string(), drawn->scale(), &error);
-  ASSERT_NE(reference, nullptr) << path;
-  EXPECT_EQ(farApart(*drawn, *reference), "") << name;
-}
-
 std::string scaleName(double k) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", k);
@@ -161,8 +120,8 @@ std::string scaleName(double k) {
 TEST(PictureDrawPixelsTest, PicturesDrawnAsBeforeAtEveryPanelScale) {
   for (double k : kScales) {
     Image::setDrawingScale(k);
-    compareWithReference("context-" + scaleName(k), contextScene(k));
-    compareWithReference("composited-" + scaleName(k), compositedScene(k));
+    testing::expectLikeKept(contextScene(k), "picture-draws", "context-" + scaleName(k), kWrite);
+    testing::expectLikeKept(compositedScene(k), "picture-draws", "composited-" + scaleName(k), kWrite);
   }
   Image::setDrawingScale(2);
 }
