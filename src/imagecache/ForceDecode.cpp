@@ -8,7 +8,8 @@ namespace kt::ForceDecode {
 
 ImagePtr decodedImageWithImage(const ImagePtr& image) {
   if (!image) return nullptr;
-  if (!image->frames().empty() || image->hasAlpha()) return image;
+  // Already held without alpha (the decoders give opaque pictures so): nothing to do.
+  if (!image->frames().empty() || image->hasAlpha() || image->isOpaque()) return image;
   // The stored pixels (before the orientation) drawn onto a bitmap without alpha; the orientation
   // and scale are carried over as they are. Premultiplied pixels drawn over the black of a new
   // bitmap keep their colour values, so the drawing is a copy of the rows.

@@ -6,22 +6,14 @@
 
 using kt::ForceDecode::decodedImageWithImage;
 
-TEST(ForceDecodeTest, OpaqueImageIsRedrawnWithItsPixelsScaleAndOrientation) {
+// The decoders hold a picture without alpha as opaque pixels already: it is not copied again.
+TEST(ForceDecodeTest, PicturesHeldOpaqueAreNotCopiedAgain) {
   const auto decoded = gfx::Image::decode(testimages::jpeg(16, 8));
   ASSERT_TRUE(decoded);
   ASSERT_FALSE(decoded->hasAlpha());
+  ASSERT_TRUE(decoded->isOpaque());
   const kt::ImagePtr source = decoded->withScale(2, gfx::ImageOrientation::Right);
-  const kt::ImagePtr redrawn = decodedImageWithImage(source);
-  ASSERT_TRUE(redrawn);
-  EXPECT_NE(redrawn, source);
-  EXPECT_NE(redrawn->cairoSurface(), source->cairoSurface());
-  EXPECT_FALSE(redrawn->hasAlpha());
-  EXPECT_EQ(redrawn->scale(), 2.0);
-  EXPECT_EQ(redrawn->orientation(), gfx::ImageOrientation::Right);
-  ASSERT_EQ(redrawn->pixelWidth(), 16);
-  ASSERT_EQ(redrawn->pixelHeight(), 8);
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(redrawn->pixelAt(x, y), source->pixelAt(x, y));
+  EXPECT_EQ(decodedImageWithImage(source), source);
 }
 
 TEST(ForceDecodeTest, AlphaAnimationsAndNothingStayAsTheyAre) {

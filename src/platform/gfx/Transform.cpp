@@ -145,6 +145,17 @@ Transform3D Transform3D::fromAffine(const AffineTransform& a) {
 }
 
 Transform3D Transform3D::concat(const Transform3D& next) const {
+  // Nearly every layer's transform acts in the plane; the frame's walks concatenate some hundred
+  // thousand of them a round, so two such multiply as 2D affine transforms (the same values the
+  // full product gives: the terms left out are zeros).
+  if (isAffine() && next.isAffine()) {
+    const Transform3D& n = next;
+    Transform3D t;
+    t.m11 = m11 * n.m11 + m12 * n.m21, t.m12 = m11 * n.m12 + m12 * n.m22;
+    t.m21 = m21 * n.m11 + m22 * n.m21, t.m22 = m21 * n.m12 + m22 * n.m22;
+    t.m41 = m41 * n.m11 + m42 * n.m21 + n.m41, t.m42 = m41 * n.m12 + m42 * n.m22 + n.m42;
+    return t;
+  }
   Rows x = rowsOf(*this), y = rowsOf(next), r{};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) r[i][j] = x[i][0] * y[0][j] + x[i][1] * y[1][j] + x[i][2] * y[2][j] + x[i][3] * y[3][j];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace gfx {
 namespace {
@@ -128,6 +129,28 @@ TEST(Transform3DTest, ConcatOrderAndTranslationRow) {
   EXPECT_EQ(v.z, 32);
   v = twice.translated(1, 0, 0).apply({0, 0, 0, 1});
   EXPECT_EQ(v.x, 2);
+}
+
+// Plane transforms multiply as the 2D transforms they are, and a plane transform with one that
+// is not still multiplies in full.
+TEST(Transform3DTest, PlaneTransformsConcatenateAsTheirAffineForms) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> value(-50, 50);
+  for (int i = 0; i < 200; ++i) {
+    const AffineTransform a{value(random), value(random), value(random), value(random), value(random), value(random)};
+    const AffineTransform b{value(random), value(random), value(random), value(random), value(random), value(random)};
+    const Transform3D product = Transform3D::fromAffine(a).concat(Transform3D::fromAffine(b));
+    EXPECT_TRUE(product.isAffine());
+    EXPECT_EQ(product.toAffine(), a.concat(b));
+  }
+  Transform3D deep = Transform3D::translation(3, 4, 5);
+  deep.m34 = -0.002;
+  const Transform3D mixed = Transform3D::scale(2, 3, 1).concat(deep);
+  EXPECT_EQ(mixed.m34, -0.002);
+  EXPECT_EQ(mixed.m43, 5);
+  const auto v = mixed.apply({1, 1, 0, 1});
+  EXPECT_DOUBLE_EQ(v.x, 5);
+  EXPECT_DOUBLE_EQ(v.w, 1);
 }
 
 TEST(Transform3DTest, InverseWithPerspectiveAndSingular) {
