@@ -283,6 +283,14 @@ bool runJpegDecode(JpegJob& job) {
     cinfo.out_color_space = JCS_GRAYSCALE;
   else
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  // Colour pictures come out of the decoder straight into the surface's rows as its native words
+  // (blue, green, red, then a byte the decoder sets to 0xFF), with no pass of our own over them.
+#if defined(JCS_EXTENSIONS) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const bool straight = cinfo.out_color_space == JCS_RGB;
+  if (straight) cinfo.out_color_space = JCS_EXT_BGRX;
+#else
+  const bool straight = false;
+#endif
   jpeg_start_decompress(&cinfo);
   int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
   int comps = cinfo.output_components;
@@ -290,14 +298,15 @@ bool runJpegDecode(JpegJob& job) {
     return job.out->fail(Image::Unsupported, "The JPEG colour layout is not supported.");
   job.out->surface = newSurface(w, h);
   if (!job.out->surface) return job.out->fail(Image::TooLarge, "No memory for the JPEG image.");
-  job.line.resize(static_cast<size_t>(w) * comps);
+  if (!straight) job.line.resize(static_cast<size_t>(w) * comps);
   // Adobe's CMYK JPEGs store the inks inverted, which is what nearly every CMYK JPEG is.
   bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
     int y = static_cast<int>(cinfo.output_scanline);
-    JSAMPROW row = job.line.data();
-    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return job.out->fail(Image::Corrupt, "The JPEG data is truncated.");
     uint32_t* dst = surfaceRow(job.out->surface.get(), y);
+    JSAMPROW row = straight ? reinterpret_cast<JSAMPROW>(dst) : job.line.data();
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return job.out->fail(Image::Corrupt, "The JPEG data is truncated.");
+    if (straight) continue;
     const uint8_t* src = job.line.data();
     for (int x = 0; x < w; ++x) {
       if (comps == 1) {
