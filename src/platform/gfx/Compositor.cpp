@@ -884,12 +884,20 @@ struct Occlusion {
   cairo_region_t* covered = nullptr;
   std::vector<OwnedRegion> regions;
 
-  // The damage less what is covered so far; null when nothing of the damage is covered.
-  const cairo_region_t* shownNow() {
-    cairo_rectangle_int_t e;
-    cairo_region_get_extents(covered, &e);
-    if (cairo_region_contains_rectangle(damage, &e) == CAIRO_REGION_OVERLAP_OUT) return nullptr;
+  // The damage less what is covered so far, within `box` (the device pixels a node can draw in;
+  // null: anywhere); null when nothing covered lies there, so the frame's own clip to the damage
+  // is all it needs. Kept within the box, the region has few rectangles, and clipping to it costs
+  // little.
+  const cairo_region_t* shownNow(const cairo_rectangle_int_t* box) {
+    if (box) {
+      if (cairo_region_contains_rectangle(covered, box) == CAIRO_REGION_OVERLAP_OUT) return nullptr;
+    } else {
+      cairo_rectangle_int_t e;
+      cairo_region_get_extents(covered, &e);
+      if (cairo_region_contains_rectangle(damage, &e) == CAIRO_REGION_OVERLAP_OUT) return nullptr;
+    }
     cairo_region_t* r = cairo_region_copy(damage);
+    if (box) cairo_region_intersect_rectangle(r, box);
     cairo_region_subtract(r, covered);
     regions.emplace_back(r);
     return r;
@@ -899,13 +907,20 @@ struct Occlusion {
   // it to, which what it covers stays within (null: it covers nothing).
   void visit(Node& n, const Transform3D& m, const cairo_rectangle_int_t* limit) {
     if (!n.visible || n.extent.isNull()) return;
-    n.shown = shownNow();
+    AffineTransform a;
+    const bool flat = affineOf(m, a);
+    // Where the subtree can draw on the frame: its extent, with two pixels more each side for
+    // edges put on whole pixels and for sampling (a projection's is not worked out).
+    Box drawn;
+    if (flat) drawn = roundOut(mapRect(Transform3D::fromAffine(a), n.extent).insetBy(-2, -2));
+    const cairo_rectangle_int_t box{drawn.x, drawn.y, drawn.w, drawn.h};
+    const cairo_rectangle_int_t* within = flat && !drawn.empty() ? &box : nullptr;
+    n.shown = shownNow(within);
     if (n.shown && cairo_region_is_empty(n.shown)) return;  // all of it covered
     const LayerState& s = n.st();
-    AffineTransform a;
     // Drawn in one piece (a group, a shadow cast by its drawing, a transition, a projection):
     // clipped as a whole, it covers nothing.
-    if (!affineOf(m, a) || n.transition || s.opacity < 1 || !n.mask.empty() || castsShadow(s)) return;
+    if (!flat || n.transition || s.opacity < 1 || !n.mask.empty() || castsShadow(s)) return;
     cairo_rectangle_int_t inner{};
     const cairo_rectangle_int_t* childLimit = limit;
     if (limit && s.masksToBounds) {
@@ -921,7 +936,7 @@ struct Occlusion {
       }
     }
     for (auto c = n.children.rbegin(); c != n.children.rend(); ++c) visit(*c, c->local.concat(m), childLimit);
-    n.shownOwn = shownNow();
+    n.shownOwn = shownNow(within);
     if (!limit) return;
     cairo_region_t* own = ownOpaque(n, a);
     cairo_region_intersect_rectangle(own, limit);
