@@ -67,6 +67,20 @@ PixelRect FrameScaler::reach(const Frame& frame, const PixelRect& dirty) const {
   return r.intersected(m_picture);
 }
 
+void FrameScaler::drawBars(pixman_image_t* target, const PixelRect& area) const {
+  static const pixman_color_t black = {0, 0, 0, 0xFFFF};
+  const PixelRect bars[] = {{0, 0, m_width, m_picture.y0},
+                            {0, m_picture.y1, m_width, m_height},
+                            {0, m_picture.y0, m_picture.x0, m_picture.y1},
+                            {m_picture.x1, m_picture.y0, m_width, m_picture.y1}};
+  for (const PixelRect& bar : bars) {
+    const PixelRect r = bar.intersected(area).intersected(PixelRect{0, 0, m_width, m_height});
+    if (!target || r.isEmpty()) continue;
+    pixman_box32_t box{r.x0, r.y0, r.x1, r.y1};
+    pixman_image_fill_boxes(PIXMAN_OP_SRC, target, &black, 1, &box);
+  }
+}
+
 void FrameScaler::draw(pixman_image_t* target, const Frame& frame, const PixelRect& area) const {
   const PixelRect stale = area.intersected(PixelRect{0, 0, m_width, m_height});
   if (!target || stale.isEmpty()) return;
@@ -77,17 +91,7 @@ void FrameScaler::draw(pixman_image_t* target, const Frame& frame, const PixelRe
     pixman_image_fill_boxes(PIXMAN_OP_SRC, target, &black, 1, &box);
     return;
   }
-  // The bars beside the picture are black.
-  const PixelRect bars[] = {{0, 0, m_width, m_picture.y0},
-                            {0, m_picture.y1, m_width, m_height},
-                            {0, m_picture.y0, m_picture.x0, m_picture.y1},
-                            {m_picture.x1, m_picture.y0, m_width, m_picture.y1}};
-  for (const PixelRect& bar : bars) {
-    PixelRect r = bar.intersected(stale);
-    if (r.isEmpty()) continue;
-    pixman_box32_t box{r.x0, r.y0, r.x1, r.y1};
-    pixman_image_fill_boxes(PIXMAN_OP_SRC, target, &black, 1, &box);
-  }
+  drawBars(target, stale);
   PixelRect r = stale.intersected(m_picture);
   if (r.isEmpty()) return;
   pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, frame.width, frame.height, frame.data, frame.stride);

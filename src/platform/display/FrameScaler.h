@@ -39,6 +39,9 @@ class FrameScaler {
   // Draws `area` of `target` (the geometry's size): the frame where the picture is, black
   // elsewhere (everywhere when the frame has no pixels).
   void draw(pixman_image_t* target, const Frame& frame, const PixelRect& area) const;
+  // Draws the black beside the picture within `area` of `target` (the picture's own pixels drawn
+  // by someone else: a compositor drawing straight into the target).
+  void drawBars(pixman_image_t* target, const PixelRect& area) const;
 
  private:
   int m_width = 0, m_height = 0;

@@ -227,8 +227,10 @@ gfx::Rect Surface::renderFrame() {
   placeScreenLayer();
   hang(windows);
   auto& comp = compositor();
+  chooseTarget(comp);
   if (m_drawn && !comp.needsFrame(m_screenLayer)) return gfx::Rect();
-  gfx::FrameDamage damage = comp.renderFrame(m_screenLayer);
+  gfx::FrameDamage damage =
+      comp.renderFrame(m_screenLayer, [&](const gfx::FrameDamage& d) { frameWillDraw(comp, d); });
   if (!m_drawn) damage.rects = {gfx::Rect(gfx::Point(), m_size)};
   m_drawn = true;
   if (damage.isEmpty()) return gfx::Rect();

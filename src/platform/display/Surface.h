@@ -140,6 +140,16 @@ class Surface {
   virtual void sizeChanged() {}
   // Text input began or moved (the input's rectangle, screen points) or ended (none).
   virtual void textInputChanged(const std::optional<gfx::Rect>& rect) { (void)rect; }
+  // Before each frame, once the compositor follows the screen's mode: where it draws (a window
+  // sets its own buffer as the compositor's target at the window's own scale).
+  virtual void chooseTarget(gfx::Compositor& compositor) { (void)compositor; }
+  // A frame's damage is known and nothing of it is drawn yet (gfx::Compositor::renderFrame's
+  // beforeDrawing): the compositor's target may change to another buffer here.
+  virtual void frameWillDraw(gfx::Compositor& compositor, const gfx::FrameDamage& damage) {
+    (void)compositor, (void)damage;
+  }
+  // The compositor, when one has been made.
+  gfx::Compositor* madeCompositor() const { return m_compositor.get(); }
 
  private:
   bool followScreen();

@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/gfx/DrawCounts.h"
 
 // Last: it brings the window systems' own headers, whose macros clash with ordinary names.
 #include <SDL_syswm.h>
@@ -35,6 +38,30 @@ void globalRemoved(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener RegistryListener = {globalAdded, globalRemoved};
 
+// Past this many boxes of damage, their bounds are damaged instead.
+constexpr size_t MaxDamageBoxes = 16;
+
+void add(pixman_region32_t* region, const PixelRect& r) {
+  if (!r.isEmpty()) pixman_region32_union_rect(region, region, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+}
+
+std::vector<PixelRect> rectanglesOf(const pixman_region32_t* region) {
+  int n = 0;
+  const pixman_box32_t* boxes = pixman_region32_rectangles(region, &n);
+  std::vector<PixelRect> rects;
+  for (int i = 0; i < n; ++i) rects.push_back(PixelRect{boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2});
+  return rects;
+}
+
+// A region that lets go of itself.
+struct Region {
+  Region() { pixman_region32_init(&r); }
+  ~Region() { pixman_region32_fini(&r); }
+  Region(const Region&) = delete;
+  Region& operator=(const Region&) = delete;
+  pixman_region32_t r;
+};
+
 }  // namespace
 
 struct WaylandPresenter::Buffer {
@@ -44,7 +71,7 @@ struct WaylandPresenter::Buffer {
   void* memory = MAP_FAILED;
   size_t size = 0;
   bool busy = false;  // the compositor has it
-  PixelRect stale;    // what changed since it was last drawn
+  Region stale;       // what changed since it was last drawn
 
   ~Buffer() {
     if (buffer) wl_buffer_destroy(buffer);
@@ -103,32 +130,26 @@ void WaylandPresenter::setGeometry(int width, int height, int bufferScale, const
       fitted == m_scaler.picture())
     return;
   // Buffers the compositor still holds go when it lets go of them; the rest go now.
-  m_buffers.erase(std::remove_if(m_buffers.begin(), m_buffers.end(),
-                                 [this](const std::unique_ptr<Buffer>& b) {
-                                   if (b->busy) {
-                                     // Kept, unused, until the compositor lets go of it.
-                                     b->owner = nullptr;
-                                     return false;
-                                   }
-                                   if (b.get() == m_shown) m_shown = nullptr;
-                                   return true;
-                                 }),
-                  m_buffers.end());
+  dropBuffers([](Buffer& b) {
+    if (b.busy) {
+      // Kept, unused, until the compositor lets go of it.
+      b.owner = nullptr;
+      return false;
+    }
+    return true;
+  });
+  m_drawing = nullptr;
   // Past a few, the oldest held ones are given up without waiting for the compositor. A client may
   // destroy a buffer the compositor still holds as long as it never writes into its memory again:
   // the compositor maps the memory itself, so what it shows stays. Waiting instead would hold
   // frames back for as long as the compositor keeps them. The newest, the one most likely still
   // on screen, is the last to go.
   size_t old = std::count_if(m_buffers.begin(), m_buffers.end(), [](const auto& b) { return !b->owner; });
-  for (auto it = m_buffers.begin(); old > MaxOldBuffers && it != m_buffers.end();) {
-    if ((*it)->owner) {
-      ++it;
-      continue;
-    }
-    if (it->get() == m_shown) m_shown = nullptr;
-    it = m_buffers.erase(it);
+  dropBuffers([&old](Buffer& b) {
+    if (old <= MaxOldBuffers || b.owner) return false;
     --old;
-  }
+    return true;
+  });
   m_scaler.setGeometry(width, height, fitted);
   if (bufferScale != m_bufferScale && wl_proxy_get_version(reinterpret_cast<wl_proxy*>(m_surface)) >= 3)
     wl_surface_set_buffer_scale(m_surface, bufferScale);
@@ -140,15 +161,25 @@ void WaylandPresenter::released(void* data, wl_buffer*) {
   static_cast<Buffer*>(data)->busy = false;
 }
 
+template <typename Drop>
+void WaylandPresenter::dropBuffers(Drop drop) {
+  for (auto it = m_buffers.begin(); it != m_buffers.end();) {
+    Buffer* b = it->get();
+    if (!drop(*b)) {
+      ++it;
+      continue;
+    }
+    if (b == m_shown) m_shown = nullptr;
+    if (b == m_drawing) m_drawing = nullptr;
+    it = m_buffers.erase(it);
+  }
+}
+
 WaylandPresenter::Buffer* WaylandPresenter::freeBuffer() {
   // Buffers of an earlier size that the compositor has let go of go now.
-  m_buffers.erase(std::remove_if(m_buffers.begin(), m_buffers.end(),
-                                 [this](const std::unique_ptr<Buffer>& b) {
-                                   if (b->owner || b->busy) return false;
-                                   if (b.get() == m_shown) m_shown = nullptr;
-                                   return true;
-                                 }),
-                  m_buffers.end());
+  dropBuffers([](Buffer& b) { return !b.owner && !b.busy; });
+  // The one shown, when the compositor has let go of it, holds the last frame already.
+  if (m_shown && m_shown->owner && !m_shown->busy) return m_shown;
   for (auto& b : m_buffers) {
     if (b->owner && !b->busy) return b.get();
   }
@@ -182,7 +213,7 @@ WaylandPresenter::Buffer* WaylandPresenter::freeBuffer() {
   static const wl_buffer_listener listener = {released};
   wl_buffer_add_listener(b->buffer, &listener, b.get());
   b->image = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, static_cast<uint32_t*>(b->memory), stride);
-  b->stale = PixelRect{0, 0, width, height};
+  add(&b->stale.r, PixelRect{0, 0, width, height});
   ++m_buffersMade;
   m_buffers.push_back(std::move(b));
   return m_buffers.back().get();
@@ -252,9 +283,65 @@ void WaylandPresenter::present(const Frame& frame, const PixelRect& dirty) {
   // The buffer pixels that show the changed pixels of the frame.
   const PixelRect d = m_scaler.reach(frame, dirty);
   for (auto& b : m_buffers) {
-    if (b->owner) b->stale = b->stale.united(d);
+    if (b->owner) add(&b->stale.r, d);
   }
   show(frame);
+}
+
+uint32_t* WaylandPresenter::beginDrawing(int width, int height, const std::vector<PixelRect>& drawn, int* stride) {
+  m_drawing = nullptr;
+  const PixelRect& picture = m_scaler.picture();
+  // The buffer shown is where the parts not drawn come from.
+  if (!isConnected() || m_waiting || !m_shown || !m_shown->owner || picture.x1 - picture.x0 != width ||
+      picture.y1 - picture.y0 != height)
+    return nullptr;
+  Buffer* b = freeBuffer();
+  if (!b) {
+    readEvents();
+    b = freeBuffer();
+  }
+  if (!b || !m_shown) return nullptr;
+  Region drawnHere, lacking;
+  for (const PixelRect& r : drawn)
+    add(&drawnHere.r, PixelRect{r.x0 + picture.x0, r.y0 + picture.y0, r.x1 + picture.x0, r.y1 + picture.y0}.intersected(picture));
+  pixman_region32_subtract(&lacking.r, &b->stale.r, &drawnHere.r);
+  if (b == m_shown && pixman_region32_not_empty(&lacking.r)) return nullptr;
+  const int bufferStride = m_scaler.width() * 4;
+  const auto* from = static_cast<const unsigned char*>(m_shown->memory);
+  auto* to = static_cast<unsigned char*>(b->memory);
+  uint64_t copied = 0;
+  for (const PixelRect& r : rectanglesOf(&lacking.r)) {
+    m_scaler.drawBars(b->image, r);
+    const PixelRect p = r.intersected(picture);
+    if (p.isEmpty()) continue;
+    const size_t rowBytes = size_t(p.x1 - p.x0) * 4;
+    for (int y = p.y0; y < p.y1; ++y) {
+      const size_t at = size_t(y) * bufferStride + size_t(p.x0) * 4;
+      std::memcpy(to + at, from + at, rowBytes);
+    }
+    copied += rowBytes * uint64_t(p.y1 - p.y0);
+  }
+  gfx::DrawCounts::add(gfx::DrawCounts::shared().bytesCopied, copied);
+  pixman_region32_clear(&b->stale.r);
+  m_drawing = b;
+  *stride = bufferStride;
+  return reinterpret_cast<uint32_t*>(to + size_t(picture.y0) * bufferStride + size_t(picture.x0) * 4);
+}
+
+void WaylandPresenter::presentDrawn(const std::vector<PixelRect>& drawn) {
+  Buffer* b = std::exchange(m_drawing, nullptr);
+  if (!b || !b->owner || !isConnected()) return;
+  const PixelRect& picture = m_scaler.picture();
+  std::vector<PixelRect> damage;
+  for (const PixelRect& r : drawn) {
+    const PixelRect d = PixelRect{r.x0 + picture.x0, r.y0 + picture.y0, r.x1 + picture.x0, r.y1 + picture.y0}.intersected(picture);
+    if (d.isEmpty()) continue;
+    damage.push_back(d);
+    for (auto& other : m_buffers) {
+      if (other->owner && other.get() != b) add(&other->stale.r, d);
+    }
+  }
+  commit(*b, damage);
 }
 
 void WaylandPresenter::show(const Frame& frame) {
@@ -273,18 +360,31 @@ void WaylandPresenter::show(const Frame& frame) {
     return;
   }
   m_waiting = false;
-  if (b->stale.isEmpty() && b == m_shown) return;
-  const PixelRect damage = b->stale;
-  draw(*b, frame);
-  b->busy = true;
-  m_shown = b;
-  wl_surface_attach(m_surface, b->buffer, 0, 0);
-  if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(m_surface)) >= 4) {
-    wl_surface_damage_buffer(m_surface, damage.x0, damage.y0, damage.x1 - damage.x0, damage.y1 - damage.y0);
-  } else {
-    const int k = m_bufferScale;
-    wl_surface_damage(m_surface, damage.x0 / k, damage.y0 / k, (damage.x1 + k - 1) / k - damage.x0 / k,
-                      (damage.y1 + k - 1) / k - damage.y0 / k);
+  if (!pixman_region32_not_empty(&b->stale.r) && b == m_shown) return;
+  const std::vector<PixelRect> damage = rectanglesOf(&b->stale.r);
+  for (const PixelRect& r : damage) m_scaler.draw(b->image, frame, r);
+  pixman_region32_clear(&b->stale.r);
+  commit(*b, damage);
+}
+
+void WaylandPresenter::commit(Buffer& b, const std::vector<PixelRect>& parts) {
+  b.busy = true;
+  m_shown = &b;
+  wl_surface_attach(m_surface, b.buffer, 0, 0);
+  std::vector<PixelRect> damage = parts;
+  if (damage.size() > MaxDamageBoxes) {
+    PixelRect all;
+    for (const PixelRect& r : parts) all = all.united(r);
+    damage = {all};
+  }
+  const bool inBufferPixels = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(m_surface)) >= 4;
+  for (const PixelRect& d : damage) {
+    if (inBufferPixels) {
+      wl_surface_damage_buffer(m_surface, d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
+    } else {
+      const int k = m_bufferScale;
+      wl_surface_damage(m_surface, d.x0 / k, d.y0 / k, (d.x1 + k - 1) / k - d.x0 / k, (d.y1 + k - 1) / k - d.y0 / k);
+    }
   }
   wl_surface_commit(m_surface);
   if (!m_frameTaken && !m_takenCallback) {
@@ -294,12 +394,6 @@ void WaylandPresenter::show(const Frame& frame) {
     wl_callback_add_listener(m_takenCallback, &listener, this);
   }
   wl_display_flush(m_display);
-}
-
-void WaylandPresenter::draw(Buffer& b, const Frame& frame) {
-  const PixelRect stale = b.stale;
-  b.stale = PixelRect{};
-  m_scaler.draw(b.image, frame, stale);
 }
 
 std::vector<uint32_t> WaylandPresenter::shownPixels(int* width, int* height) const {

@@ -20,11 +20,15 @@ namespace display {
 // Shows frames on a Wayland surface through shared-memory buffers the compositor reads directly,
 // with no GL on our side: the process keeps one GL stack (the off-screen renderer of the GL views).
 //
-// Each frame is scaled (FrameScaler) into the picture's rectangle of a buffer the compositor has
-// let go of; the rest of the buffer stays black. Only what changed since that buffer was last
-// drawn (as far as the filter reaches) is drawn again, and only that part is damaged. Up to three
-// buffers are in use; when the compositor holds all of them, the frame waits for the first one it
-// lets go of. After a change of size, up to three older buffers the compositor still holds are
+// A frame at the window's own scale (the frame has the picture's pixels) is drawn by the
+// compositor straight into the picture's rectangle of a buffer the compositor has let go of
+// (beginDrawing, presentDrawn): the buffer last shown when it has been let go of, else another,
+// whose parts that changed since it was last drawn, less what the frame draws, are first copied
+// from the buffer shown. Any other frame is scaled (FrameScaler) into a buffer: only what changed
+// since that buffer was last drawn (as far as the filter reaches) is drawn again. The rest of a
+// buffer is black. The compositor is told what changed as the boxes that changed, not their
+// bounds. Up to three buffers are in use; when the compositor holds all of them, a frame is drawn
+// apart and waits for the first one it lets go of. After a change of size, up to three older buffers the compositor still holds are
 // kept until it lets go of them; beyond that the oldest is given up.
 // Everything runs on the thread that owns the surface; the presenter's own events (the shared-
 // memory global, buffer releases) come through an event queue of its own, read whenever the
@@ -47,6 +51,15 @@ class WaylandPresenter {
 
   // Shows `frame`, whose pixels in `dirty` changed since the last call.
   void present(const Frame& frame, const PixelRect& dirty);
+
+  // The buffer the next frame is drawn into by its maker, `width` x `height` pixels that redraw
+  // the frame's boxes `drawn`: its pixels at the picture's top left, `stride` bytes a row, brought
+  // up to date outside `drawn` (copies counted in gfx::DrawCounts::bytesCopied). Null when the
+  // frame is not the picture's size, nothing is shown at this size yet, a frame waits, or the
+  // compositor holds every buffer: the frame is then drawn apart and present()ed.
+  uint32_t* beginDrawing(int width, int height, const std::vector<PixelRect>& drawn, int* stride);
+  // Shows the buffer of beginDrawing, the frame's boxes `drawn` damaged.
+  void presentDrawn(const std::vector<PixelRect>& drawn);
   // Handles the presenter's events that have been read (buffers let go of) and shows `frame` if a
   // frame waited for a buffer.
   void dispatch(const Frame& frame);
@@ -79,7 +92,11 @@ class WaylandPresenter {
   // Reads what the compositor has sent without waiting, and handles the presenter's part of it.
   void readEvents();
   void show(const Frame& frame);
-  void draw(Buffer& buffer, const Frame& frame);
+  // Hands `buffer` to the compositor, these parts of it damaged.
+  void commit(Buffer& buffer, const std::vector<PixelRect>& damage);
+  // Lets go of the buffers `drop` picks, and of every pointer to them.
+  template <typename Drop>
+  void dropBuffers(Drop drop);
   static void released(void* data, wl_buffer* buffer);
   static void taken(void* data, wl_callback* callback, uint32_t);
 
@@ -95,6 +112,7 @@ class WaylandPresenter {
   FrameScaler m_scaler;  // the buffers' size and where the frame goes in them
   bool m_waiting = false;             // a frame waits for a free buffer
   Buffer* m_shown = nullptr;          // the buffer last committed
+  Buffer* m_drawing = nullptr;        // the buffer of beginDrawing, until presentDrawn
   int m_buffersMade = 0;
 };
 

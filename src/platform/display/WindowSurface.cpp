@@ -94,6 +94,30 @@ pixman_image_t* framebufferImage(SDL_Surface* s) {
   return pixman_image_create_bits(format, s->w, s->h, static_cast<uint32_t*>(s->pixels), s->pitch);
 }
 
+// Whether the compositor draws straight into an SDL framebuffer: 32-bit native-endian words with
+// red, green and blue where its premultiplied ARGB has them, the top byte unused by the X server.
+// It shows the premultiplied colour over black, as a frame copied in shows.
+bool compositorDrawsInto(const SDL_Surface* s) {
+  const Uint32 f = s->format->format;
+  return (f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888) && s->pixels && s->w > 0 && s->h > 0 &&
+         s->pitch % 4 == 0;
+}
+
+// The frame's pixels each rectangle of the damage covers, kept within the frame. The compositor's
+// rectangles lie on whole pixels: a hair off one (the points' arithmetic) is that pixel, anything
+// more is rounded outwards.
+std::vector<PixelRect> pixelBoxes(const gfx::FrameDamage& damage, double k, int width, int height) {
+  auto low = [](double v, int most) { return std::clamp(static_cast<int>(std::floor(v + 1e-6)), 0, most); };
+  auto high = [](double v, int most) { return std::clamp(static_cast<int>(std::ceil(v - 1e-6)), 0, most); };
+  std::vector<PixelRect> boxes;
+  for (const gfx::Rect& r : damage.rects) {
+    const PixelRect p{low(r.origin.x * k, width), low(r.origin.y * k, height), high(r.maxX() * k, width),
+                      high(r.maxY() * k, height)};
+    if (!p.isEmpty()) boxes.push_back(p);
+  }
+  return boxes;
+}
+
 // SDL's words for a failure, made fit for a line of the log: they may hold the environment's
 // values (SDL_VIDEODRIVER's names, a display's, a socket path), whose line breaks would forge a
 // line and whose escapes would reach the terminal.
@@ -315,6 +339,8 @@ WindowSurface::~WindowSurface() {
   stop();
   cancelTouches();
   if (m_settleTimer) m_settleTimer->invalidate();
+  // The window's buffers go before the compositor drawing into one.
+  if (gfx::Compositor* compositor = madeCompositor()) compositor->useOwnSurface(gfx::TargetContent::None);
   // What comes after (an offscreen surface, another window) starts from the mode's scale.
   if (m_drawingScaleSet) ui::Screen::main().setDrawingScale(std::nullopt);
   LeakCheckPause pause;
@@ -372,6 +398,9 @@ void WindowSurface::followWindowSize() {
   m_pictureOrigin = gfx::Point{(w - points.width * m_windowScale) / 2, (h - points.height * m_windowScale) / 2};
   followPictureScale(std::min(pw / points.width, ph / points.height));
   if (!m_wayland) return;
+  // The presenter may let go of the buffer the compositor draws into: the last frame is kept.
+  if (gfx::Compositor* compositor = madeCompositor(); compositor && compositor->target())
+    compositor->useOwnSurface(gfx::TargetContent::Copied);
   const int bufferScale = pw % w == 0 && ph % h == 0 && pw / w == ph / h ? pw / w : 1;
   m_wayland->setGeometry(pw, ph, bufferScale, pictureRect(pw, ph));
 }
@@ -434,26 +463,51 @@ FrameScaler::Frame WindowSurface::frame() {
 
 bool WindowSurface::makeFramebuffer() {
   LeakCheckPause pause;
+  gfx::Compositor* compositor = madeCompositor();
+  // SDL makes the framebuffer anew after a change of size, freeing the old one: the last frame
+  // drawn into it is kept first.
+  if (m_framebufferStale && compositor && compositor->target()) compositor->useOwnSurface(gfx::TargetContent::Copied);
   SDL_Surface* s = SDL_GetWindowSurface(m_window);
+  if (s && s == m_framebuffer && s->pixels == m_framebufferPixels && !m_framebufferStale && s->w == m_scaler.width() &&
+      s->h == m_scaler.height())
+    return true;
+  // Made anew before the change of size was heard of: the frame drawn into the old one is gone.
+  if (compositor && compositor->target()) compositor->useOwnSurface(gfx::TargetContent::None);
+  m_framebuffer = nullptr;
+  m_framebufferPixels = nullptr;
   if (!s) {
     KT_LOG_WARN("%s", SDL_GetError());
     return false;
   }
-  if (s == m_framebuffer && !m_framebufferStale && s->w == m_scaler.width() && s->h == m_scaler.height()) return true;
   pixman_image_t* image = framebufferImage(s);
   if (!image) {
     SDL_SetError("the window's pixel format %s is not drawn here", SDL_GetPixelFormatName(s->format->format));
     KT_LOG_WARN("%s", SDL_GetError());
-    m_framebuffer = nullptr;
     return false;
   }
   pixman_image_unref(image);
   // A framebuffer made afresh: all of it is drawn.
   m_framebuffer = s;
+  m_framebufferPixels = s->pixels;
   m_framebufferStale = false;
   m_scaler.setGeometry(s->w, s->h, pictureRect(s->w, s->h));
   m_stale = PixelRect{0, 0, s->w, s->h};
   return true;
+}
+
+void WindowSurface::followFramebuffer(gfx::Compositor& compositor) {
+  cairo_surface_t* drawn = compositor.surface();
+  const PixelRect& p = m_scaler.picture();
+  const int w = drawn ? cairo_image_surface_get_width(drawn) : 0, h = drawn ? cairo_image_surface_get_height(drawn) : 0;
+  if (!m_framebuffer || m_framebufferStale || !compositorDrawsInto(m_framebuffer) || w != p.x1 - p.x0 ||
+      h != p.y1 - p.y0) {
+    // Another scale (the last frame resampled while a new size settles, or a fixed scale).
+    compositor.useOwnSurface(gfx::TargetContent::Copied);
+    return;
+  }
+  auto* at = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(m_framebuffer->pixels) +
+                                         size_t(p.y0) * m_framebuffer->pitch + size_t(p.x0) * 4);
+  if (compositor.target() != at) compositor.setTarget(at, w, h, m_framebuffer->pitch, gfx::TargetContent::Copied);
 }
 
 void WindowSurface::sizeChanged() {
@@ -479,49 +533,72 @@ void WindowSurface::textInputChanged(const std::optional<gfx::Rect>& rect) {
   SDL_SetTextInputRect(&r);
 }
 
+void WindowSurface::chooseTarget(gfx::Compositor& compositor) {
+  // On Wayland the buffer is chosen once the frame's damage is known (frameWillDraw).
+  if (m_wayland || !checkConnection()) return;
+  LeakCheckPause pause;
+  if (makeFramebuffer()) followFramebuffer(compositor);
+  else compositor.useOwnSurface(gfx::TargetContent::Copied);
+}
+
+void WindowSurface::frameWillDraw(gfx::Compositor& compositor, const gfx::FrameDamage& damage) {
+  if (!m_wayland || m_lost) return;
+  cairo_surface_t* s = compositor.surface();
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  int stride = 0;
+  uint32_t* pixels = m_wayland->beginDrawing(w, h, pixelBoxes(damage, scale(), w, h), &stride);
+  if (pixels && compositor.setTarget(pixels, w, h, stride, gfx::TargetContent::Kept)) return;
+  // Drawn apart, then copied or resampled into a buffer (present).
+  compositor.useOwnSurface(gfx::TargetContent::Copied);
+}
+
 void WindowSurface::present(const gfx::FrameDamage& damage) {
   if (!checkConnection()) return;
   FrameScaler::Frame f = frame();
   if (!f.data) return;
-  // Each changed rectangle in pixels, rounded outwards and kept within the frame.
-  const double k = scale();
-  std::vector<PixelRect> changed;
-  PixelRect all;
-  for (const gfx::Rect& dirty : damage.rects) {
-    const PixelRect r{std::clamp(static_cast<int>(std::floor(dirty.origin.x * k)), 0, f.width),
-                      std::clamp(static_cast<int>(std::floor(dirty.origin.y * k)), 0, f.height),
-                      std::clamp(static_cast<int>(std::ceil(dirty.maxX() * k)), 0, f.width),
-                      std::clamp(static_cast<int>(std::ceil(dirty.maxY() * k)), 0, f.height)};
-    if (r.isEmpty()) continue;
-    changed.push_back(r);
-    all = all.united(r);
-  }
+  const std::vector<PixelRect> changed = pixelBoxes(damage, scale(), f.width, f.height);
   if (m_wayland) {
     // The compositor's answer after it ends the window system's start (processEvents).
+    if (compositor().target()) {
+      m_wayland->presentDrawn(changed);
+      return;
+    }
+    PixelRect all;
+    for (const PixelRect& r : changed) all = all.united(r);
     m_wayland->present(f, all);
     return;
   }
   // The X server has answered after the frame (SDL waits for that): its start is over.
-  showFrame(f, changed, false);
+  showFrame(changed, false);
   if (!checkConnection()) return;
   WindowStartWatch::frameShown();
   frameOnShow();
 }
 
-void WindowSurface::showFrame(const FrameScaler::Frame& f, const std::vector<PixelRect>& dirty, bool whole) {
+void WindowSurface::showFrame(const std::vector<PixelRect>& dirty, bool whole) {
   LeakCheckPause pause;
   if (!makeFramebuffer()) return;
-  // What the changes reach, box by box, and whatever else is stale.
+  // A framebuffer made anew is drawn into at once where it can be, the last frame copied in.
+  followFramebuffer(compositor());
+  const bool drawnInPlace = compositor().target() != nullptr;
+  const FrameScaler::Frame f = frame();
+  // What the changes reach, box by box, and whatever else is stale: drawn here, or only the black
+  // beside the picture where the compositor drew the picture in place.
   std::vector<SDL_Rect> shown;
   pixman_image_t* target = framebufferImage(m_framebuffer);
   auto draw = [&](const PixelRect& drawn) {
     if (drawn.isEmpty()) return;
-    if (target) m_scaler.draw(target, f, drawn);
+    if (target && drawnInPlace) m_scaler.drawBars(target, drawn);
+    else if (target) m_scaler.draw(target, f, drawn);
     shown.push_back(SDL_Rect{drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0});
   };
   draw(m_stale);
   m_stale = PixelRect{};
-  for (const PixelRect& r : dirty) draw(m_scaler.reach(f, r));
+  const PixelRect& p = m_scaler.picture();
+  for (const PixelRect& r : dirty) {
+    if (drawnInPlace) draw(PixelRect{r.x0 + p.x0, r.y0 + p.y0, r.x1 + p.x0, r.y1 + p.y0}.intersected(p));
+    else draw(m_scaler.reach(f, r));
+  }
   if (target) pixman_image_unref(target);
   // The X server copies the pixels before this returns, so the next frame may draw over them.
   int rc = 0;
@@ -534,7 +611,7 @@ void WindowSurface::showFrame(const FrameScaler::Frame& f, const std::vector<Pix
 
 void WindowSurface::showWholeFrame() {
   if (m_wayland || m_lost) return;
-  showFrame(frame(), {}, true);
+  showFrame({}, true);
 }
 
 std::shared_ptr<gfx::Image> WindowSurface::readPixels() const {

@@ -43,18 +43,21 @@ struct ScrollEvent {
 // output), the picture is fitted into it whole, centred, with black beside it, and touches follow.
 // The interface is drawn at the picture's own scale (its pixels per screen point, fractional as it
 // comes: 1 in a 1024 x 768 window, 2.8125 full screen on 3840 x 2160) while the screen's mode, and
-// so its points, stay what they are: showing a frame is a copy of its changed pixels. After a
+// so its points, stay what they are: the compositor then draws each frame straight into the
+// window's own buffer, at the picture's place in it, and nothing is copied. After a
 // change of the window's size the last frame is resampled into the new picture until the size has
 // stayed SettleSeconds (on the run loop's clock), then the interface is drawn again at the new
 // scale. KT_DRAW_SCALE (or the setting Draw_Scale) fixes the drawing scale instead, every frame
 // then resampled into the picture. Only the changed part of each frame is uploaded.
 //
 // No GL is used for the window, because the GL views draw through Mesa's off-screen renderer
-// in this process, and a second GL stack would share Mesa's dispatch with it. On X11 the frame
-// is copied (or resampled, see above) with pixman (FrameScaler) into SDL's framebuffer of the
-// window, the X server's shared-memory image where it has MIT-SHM; on Wayland (with or without
-// XWayland, which SDL prefers) the same way into shared-memory buffers handed to the compositor
-// (WaylandPresenter), as SDL 2 has no window framebuffer there.
+// in this process, and a second GL stack would share Mesa's dispatch with it. On X11 the window's
+// buffer is SDL's framebuffer of the window, the X server's shared-memory image where it has
+// MIT-SHM, drawn into while its pixels are 32-bit (X)RGB; on Wayland (with or without XWayland,
+// which SDL prefers) it is one of the shared-memory buffers handed to the compositor
+// (WaylandPresenter), as SDL 2 has no window framebuffer there. A frame at another scale is
+// drawn into the compositor's own surface and resampled into the window's buffer with pixman
+// (FrameScaler); so is the first frame after a new size, from the last frame kept.
 //
 // Input: each finger on a touch screen is a touch of its own, several at once (down, move, up; a
 // touch that is not moving while another does is stationary), and the left mouse button is one
@@ -168,6 +171,8 @@ class WindowSurface : public Surface {
  protected:
   WindowSurface() = default;
   void present(const gfx::FrameDamage& damage) override;
+  void chooseTarget(gfx::Compositor& compositor) override;
+  void frameWillDraw(gfx::Compositor& compositor, const gfx::FrameDamage& damage) override;
   void pollInput() override { processEvents(); }
   void sizeChanged() override;
   void textInputChanged(const std::optional<gfx::Rect>& rect) override;
@@ -193,11 +198,15 @@ class WindowSurface : public Surface {
   // from the server's events, as after any resize.
   void placeOnBareX();
   // The window's framebuffer (X11) as SDL has it now, got again after a change of the window's
-  // size and then drawn whole; false when SDL gives none that can be drawn into.
+  // size and then drawn whole; false when SDL gives none that can be drawn into. SDL frees the
+  // old one as it makes another: a compositor drawing into it draws into its own surface first.
   bool makeFramebuffer();
+  // X11: the compositor draws into the framebuffer when the frame has the picture's pixels and
+  // the framebuffer's are ones it draws, else into its own surface.
+  void followFramebuffer(gfx::Compositor& compositor);
   // Draws the part of the framebuffer (X11) that the frame's changed pixels `dirty` reach, with
   // whatever else is stale, and hands the X server that part, or with `whole` all of it.
-  void showFrame(const FrameScaler::Frame& frame, const std::vector<PixelRect>& dirty, bool whole);
+  void showFrame(const std::vector<PixelRect>& dirty, bool whole);
   // The whole frame shown again (X11: the window was exposed or resized).
   void showWholeFrame();
   // Where the picture goes in `pw` x `ph` pixels covering the window: as large as fits, centred,
@@ -234,6 +243,7 @@ class WindowSurface : public Surface {
   // X11: SDL's framebuffer of the window (the window's, freed with it), stale from a change of the
   // window's size on; how the frame is scaled into it; what of it is yet to be drawn.
   SDL_Surface* m_framebuffer = nullptr;
+  void* m_framebufferPixels = nullptr;
   bool m_framebufferStale = true;
   FrameScaler m_scaler;
   PixelRect m_stale;

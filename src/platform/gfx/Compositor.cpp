@@ -1839,7 +1839,7 @@ Compositor::Compositor(Size points, double scale)
     KT_LOG("compositor surface of %gx%g pixels refused", pw, ph);
     return;
   }
-  m_surface = newSurface(static_cast<int>(pw), static_cast<int>(ph));
+  m_surface = m_own = newSurface(static_cast<int>(pw), static_cast<int>(ph));
 }
 
 double Compositor::largestScale(Size points) {
@@ -1847,7 +1847,50 @@ double Compositor::largestScale(Size points) {
 }
 
 Compositor::~Compositor() {
-  if (m_surface) cairo_surface_destroy(m_surface);
+  if (m_surface != m_own) cairo_surface_destroy(m_surface);
+  if (m_own) cairo_surface_destroy(m_own);
+}
+
+bool Compositor::setTarget(uint32_t* pixels, int width, int height, int stride, TargetContent content) {
+  if (!m_own || !pixels || width != cairo_image_surface_get_width(m_own) ||
+      height != cairo_image_surface_get_height(m_own) || stride < width * 4 || stride % 4 != 0)
+    return false;
+  if (pixels == m_target && stride == cairo_image_surface_get_stride(m_surface)) {
+    if (content == TargetContent::None) invalidate();
+    return true;
+  }
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width, height, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return false;
+  }
+  retarget(s, pixels, content);
+  return true;
+}
+
+void Compositor::useOwnSurface(TargetContent content) {
+  if (m_surface != m_own) retarget(m_own, nullptr, content);
+}
+
+void Compositor::retarget(cairo_surface_t* next, uint32_t* pixels, TargetContent content) {
+  if (content == TargetContent::None) {
+    invalidate();
+  } else if (content == TargetContent::Copied && !m_fullRedraw) {
+    // The last frame, where partial frames start from.
+    cairo_surface_flush(m_surface);
+    const int h = cairo_image_surface_get_height(next), rowBytes = cairo_image_surface_get_width(next) * 4;
+    const int from = cairo_image_surface_get_stride(m_surface), to = cairo_image_surface_get_stride(next);
+    const unsigned char* src = cairo_image_surface_get_data(m_surface);
+    unsigned char* dst = cairo_image_surface_get_data(next);
+    for (int y = 0; y < h; ++y) std::memcpy(dst + size_t(y) * to, src + size_t(y) * from, size_t(rowBytes));
+    cairo_surface_mark_dirty(next);
+    DrawCounts::add(DrawCounts::shared().bytesCopied, uint64_t(rowBytes) * uint64_t(h));
+  }
+  // A surface over given pixels only lets go of them: their memory is not read.
+  if (m_surface != m_own) cairo_surface_destroy(m_surface);
+  m_surface = next;
+  m_target = pixels;
 }
 
 void Compositor::invalidate() {
@@ -2023,7 +2066,8 @@ bool widenForBackdrops(const Node& n, const Transform3D& toScreen, Rect& dirty, 
 
 }  // namespace
 
-FrameDamage Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
+FrameDamage Compositor::renderFrame(const std::shared_ptr<Layer>& root,
+                                    const std::function<void(const FrameDamage&)>& beforeDrawing) {
   if (!m_surface || !root) return {};
   layoutTree(*root);
   ++m_frame;
@@ -2062,6 +2106,8 @@ FrameDamage Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
     cairo_region_union_rectangle(damage.get(), &r);
     damaged.rects.push_back(Rect(b.x / m_scale, b.y / m_scale, b.w / m_scale, b.h / m_scale));
   }
+  // The target may change here (a window's next buffer); it has the same size.
+  if (beforeDrawing) beforeDrawing(damaged);
   uint64_t redrawn = 0;
   for (int i = 0, n = cairo_region_num_rectangles(damage.get()); i < n; ++i) {
     cairo_rectangle_int_t r;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -28,8 +29,17 @@ class Context;
 class Image;
 class Layer;
 
+// What pixels a compositor is given to draw into hold of its last frame (Compositor::setTarget).
+enum class TargetContent {
+  Copied,  // nothing yet: the last frame is copied there from where it was drawn (counted in
+           // DrawCounts::bytesCopied)
+  Kept,    // the caller brings them up to date outside each frame's damage before the frame is drawn
+           // (renderFrame's beforeDrawing), so nothing is copied
+  None,    // nothing: the next frame draws everything, and the pixels left are not read (they may be gone)
+};
+
 // Renders layer trees at their presentation values. A compositor owns one premultiplied ARGB32
-// surface, refreshes the layers' content caches (displayIfNeeded) and keeps per-layer records of
+// surface, or draws into pixels it is given (a window's own buffer), refreshes the layers' content caches (displayIfNeeded) and keeps per-layer records of
 // what was drawn where, so that a frame after a small change redraws only the region it touches.
 //
 // Layers whose accumulated transform stays affine are drawn straight through Cairo. A layer whose
@@ -54,8 +64,11 @@ class Compositor {
 
   // Renders root (the window's layer) at the current time and returns what it redrew: the
   // rectangles that changed, as a few boxes where apart. What opaque layers cover is not drawn
-  // under them.
-  FrameDamage renderFrame(const std::shared_ptr<Layer>& root);
+  // under them. `beforeDrawing` is called with that damage once it is known and before anything
+  // is drawn (not when nothing changed); it may set another target (not with TargetContent::None),
+  // into which the frame is then drawn.
+  FrameDamage renderFrame(const std::shared_ptr<Layer>& root,
+                          const std::function<void(const FrameDamage&)>& beforeDrawing = {});
   // Forgets what was drawn: the next frame redraws everything (cached shadows still valid are
   // reused).
   void invalidate();
@@ -70,10 +83,21 @@ class Compositor {
   };
   CacheStats cacheStats() const;
 
+  // Frames are drawn into `pixels` from now on instead of the compositor's own surface:
+  // premultiplied ARGB32 in native-endian words, `stride` bytes a row, exactly the compositor's
+  // size in pixels (a window's buffer, at the picture's place in it); nothing around them is
+  // touched. `content` says what they hold of the last frame. False, with nothing changed, when
+  // the size is not the compositor's. The pixels must stay until another target is set.
+  bool setTarget(uint32_t* pixels, int width, int height, int stride, TargetContent content);
+  // Frames are drawn into the compositor's own surface again (`content`: Copied or None).
+  void useOwnSurface(TargetContent content);
+  // The pixels frames are drawn into when they are not the compositor's own surface, else null.
+  const uint32_t* target() const { return m_target; }
+  // What frames are drawn into: the own surface, or one over the pixels set with setTarget.
   cairo_surface_t* surface() const { return m_surface; }
   Size size() const { return m_size; }
   double scale() const { return m_scale; }
-  // A copy of the surface's current pixels; nullptr when the surface could not be made.
+  // A copy of the target's current pixels; nullptr when the surface could not be made.
   std::shared_ptr<Image> snapshot() const;
 
   // Renders the layer and its sublayers into ctx in the layer's own bounds space (its position
@@ -98,8 +122,12 @@ class Compositor {
   };
 
  private:
+  // Draws into `next` from now on (the own surface, or one over `pixels`).
+  void retarget(cairo_surface_t* next, uint32_t* pixels, TargetContent content);
 
-  cairo_surface_t* m_surface = nullptr;
+  cairo_surface_t* m_surface = nullptr;  // the target
+  cairo_surface_t* m_own = nullptr;      // the compositor's own surface
+  uint32_t* m_target = nullptr;          // the pixels set with setTarget, while they are the target
   Size m_size;
   double m_scale = 1;
   bool m_fullRedraw = true;

@@ -19,6 +19,7 @@
 #include "platform/display/Display.h"
 #include "platform/display/WaylandPresenter.h"
 #include "platform/display/WindowSurface.h"
+#include "platform/gfx/DrawCounts.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -207,6 +208,82 @@ TEST_F(WaylandWindowTest, WaylandGLDrawnBetweenFramesLeavesTheWindowWhole) {
     EXPECT_TRUE(waitUntilShown(*surface, [&](const XGrab& g) { return g.at(100, 300) == rgb && g.at(1000, 700) == rgb; }))
         << "round " << round << ": " << std::hex << m_grab->at(100, 300);
   });
+}
+
+// At the window's own scale each frame is drawn straight into a buffer the compositor has let
+// go of (it holds the one shown until the next comes, so buffers take turns), whose parts drawn
+// since are first copied from the buffer shown. On a 400 x 288 output the screen is 384 x 288
+// pixels, 8 from the left: a view over its top 225 rows and a small one at (300, 240, 60 x 36).
+// Whatever changes, the buffer shown holds the whole frame and the output shows the change; a
+// part that changes frame after frame is copied nowhere, only into a buffer made anew.
+TEST_F(WaylandWindowTest, FramesAtTheWindowsOwnScaleAreDrawnIntoTheBuffersInTurn) {
+  startCompositor(400, 288, false);
+  if (HasFatalFailure()) return;
+  auto window = ui::Window::create();
+  window->setBackgroundColor(gfx::Color::rgba(0, 0, 1));
+  auto top = ui::View::create(gfx::Rect(0, 0, 1024, 600)), small = ui::View::create(gfx::Rect(800, 640, 160, 96));
+  window->addSubview(top);
+  window->addSubview(small);
+  window->makeKeyAndVisible();
+  core::Error error;
+  auto surface = display::WindowSurface::open({}, &error);
+  ASSERT_NE(surface, nullptr) << error.description();
+  ASSERT_TRUE(surface->isWayland());
+  ASSERT_EQ(surface->pictureOrigin(), (gfx::Point{8, 0}));
+
+  const uint32_t colours[] = {0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+  uint32_t topColour = 0, smallColour = 0;
+  auto paint = [&](ui::View& view, uint32_t& kept, uint32_t argb) {
+    kept = argb;
+    view.setBackgroundColor(gfx::Color::rgba((argb >> 16 & 0xFF) / 255.0, (argb >> 8 & 0xFF) / 255.0, (argb & 0xFF) / 255.0));
+  };
+  auto want = [&](int x, int y) {
+    if (x < 8 || x >= 392) return 0xFF000000u;
+    if (y < 225) return topColour;
+    if (x >= 308 && x < 368 && y >= 240 && y < 276) return smallColour;
+    return 0xFF0000FFu;
+  };
+  // A frame once a buffer is free, shown whole in the buffer and at (x, y) on the output.
+  auto frameShown = [&](int x, int y) -> testing::AssertionResult {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!surface->canPresent() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      surface->processEvents();
+    }
+    if (surface->renderFrame().isEmpty()) return testing::AssertionFailure() << "no frame";
+    auto shown = surface->readPixels();
+    if (!shown || shown->pixelWidth() != 400 || shown->pixelHeight() != 288)
+      return testing::AssertionFailure() << "no buffer shown";
+    for (int py = 0; py < 288; ++py)
+      for (int px = 0; px < 400; ++px)
+        if (shown->pixelAt(px, py) != want(px, py))
+          return testing::AssertionFailure() << std::hex << shown->pixelAt(px, py) << " at " << std::dec << px << ", "
+                                             << py << " in the buffer shown, not " << std::hex << want(px, py);
+    const uint32_t rgb = want(x, y) & 0xFFFFFFu;
+    if (!waitUntilShown(*surface, [&](const XGrab& g) { return g.at(x, y) == rgb; }))
+      return testing::AssertionFailure() << std::hex << m_grab->at(x, y) << " on the output at " << std::dec << x
+                                         << ", " << y;
+    return testing::AssertionSuccess();
+  };
+
+  paint(*top, topColour, colours[0]);
+  paint(*small, smallColour, colours[2]);
+  ASSERT_TRUE(frameShown(200, 100));
+  auto& copied = gfx::DrawCounts::shared().bytesCopied;
+  copied = 0;
+  for (int i = 1; i <= 6; ++i) {
+    paint(*top, topColour, colours[i % 2]);
+    EXPECT_TRUE(frameShown(200, 100)) << "frame " << i;
+  }
+  // At most two buffers made anew, each filled from the one shown outside the view.
+  EXPECT_LE(copied.load(), 2u * 384 * (288 - 225) * 4);
+
+  // The small view and the top by turns: each buffer lacks what changed while another was shown.
+  for (int i = 0; i < 6; ++i) {
+    if (i % 3 == 2) paint(*top, topColour, colours[(i / 3 + 1) % 2]);
+    else paint(*small, smallColour, colours[i % 3]);
+    EXPECT_TRUE(frameShown(i % 3 == 2 ? 200 : 330, i % 3 == 2 ? 100 : 250)) << "frame " << i;
+  }
 }
 
 // A frame whose every pixel differs sharply from its neighbours, so that whatever the filter

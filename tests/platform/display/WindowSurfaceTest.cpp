@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/Clock.h"
 #include "platform/core/Error.h"
+#include "platform/gfx/Compositor.h"
+#include "platform/gfx/DrawCounts.h"
 #include "platform/gfx/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -183,6 +186,92 @@ TEST_F(WindowSurfaceTest, TheXServerShowsEachFrameAndTheFrameFittedAgainAfterARe
   EXPECT_EQ(shown->pixelWidth(), 1152);
   EXPECT_EQ(shown->pixelAt(100, 300), 0xFF000000u);
   EXPECT_EQ(shown->pixelAt(500, 250), 0xFF00FF00u);
+}
+
+// At the window's own scale the compositor draws into the window's buffer: frames with changes
+// here and there copy nothing, and the X server shows exactly the frame drawn, also once the
+// window is wider at the same scale (black beside the picture) and once a new scale has settled.
+TEST_F(WindowSurfaceTest, FramesAtTheWindowsOwnScaleAreDrawnIntoItsBufferUncopied) {
+  ASSERT_TRUE(startServer()) << "Xvfb did not start";
+  support::VirtualClock clock;
+  ButtonScene scene;
+  auto& button = scene.button;
+  auto mark = ui::View::create(gfx::Rect(700, 500, 100, 80));
+  mark->setBackgroundColor(gfx::Color::rgba(1, 1, 1));
+  scene.window->addSubview(mark);
+  core::Error error;
+  auto surface = display::WindowSurface::open({}, &error);
+  ASSERT_NE(surface, nullptr) << error.description();
+  ASSERT_FALSE(surface->isWayland());
+  XGrab grab(m_server->display());
+  auto& copied = gfx::DrawCounts::shared().bytesCopied;
+  // What the X server shows of the window, pixel for pixel: the frame drawn at its place, black
+  // around it (waited for up to 20 s while the window's events are handled).
+  auto showsTheFrame = [&]() -> testing::AssertionResult {
+    std::string differs;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      surface->processEvents();
+      auto frame = surface->compositor().snapshot();
+      int w = 0, h = 0;
+      SDL_GetWindowSizeInPixels(surface->sdlWindow(), &w, &h);
+      if (!frame || !grab.read()) return testing::AssertionFailure() << "nothing to compare";
+      const int x0 = static_cast<int>(std::lround(surface->pictureOrigin().x));
+      const int y0 = static_cast<int>(std::lround(surface->pictureOrigin().y));
+      differs.clear();
+      for (int y = 0; y < h && differs.empty(); ++y) {
+        for (int x = 0; x < w && differs.empty(); ++x) {
+          const int fx = x - x0, fy = y - y0;
+          const bool inPicture = fx >= 0 && fy >= 0 && fx < frame->pixelWidth() && fy < frame->pixelHeight();
+          const uint32_t want = inPicture ? frame->pixelAt(fx, fy) & 0xFFFFFFu : 0;
+          if (grab.at(x, y) != want)
+            differs = "at " + std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(grab.at(x, y)) +
+                      " shown, " + std::to_string(want) + " drawn";
+        }
+      }
+      if (differs.empty()) return testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return testing::AssertionFailure() << differs;
+  };
+  // Frames with a change each: nothing copied, and each shown as drawn (the button green at last).
+  auto changesUncopied = [&](const char* where) {
+    SCOPED_TRACE(where);
+    copied = 0;
+    for (int i = 0; i < 3; ++i) {
+      button->setBackgroundColor(gfx::Color::rgba(i % 2, 1 - i % 2, 0));
+      mark->setFrame(gfx::Rect(700 - 40 * i, 500 + 30 * i, 100, 80));
+      EXPECT_FALSE(surface->renderFrame().isEmpty());
+      EXPECT_TRUE(showsTheFrame()) << "frame " << i;
+    }
+    EXPECT_EQ(copied.load(), 0u);
+    auto shown = surface->readPixels();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->pixelAt(shown->pixelWidth() / 2, 300), 0xFF00FF00u);
+  };
+
+  EXPECT_FALSE(surface->renderFrame().isEmpty());
+  changesUncopied("1024 x 768");
+
+  // Wider at the same scale: the picture 38 pixels from the left edge.
+  SDL_SetWindowSize(surface->sdlWindow(), 1100, 768);
+  EXPECT_TRUE(showsTheFrame());
+  ASSERT_EQ(surface->pictureOrigin(), (gfx::Point{38, 0}));
+  EXPECT_FALSE(surface->isSettling());
+  changesUncopied("1100 x 768");
+
+  // 1152 x 896: 1.125 times once settled, 16 pixels from the top.
+  SDL_SetWindowSize(surface->sdlWindow(), 1152, 896);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!surface->isSettling() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    surface->processEvents();
+  }
+  ASSERT_TRUE(surface->isSettling());
+  core::Clock::advance(display::WindowSurface::SettleSeconds);
+  support::drainMainLoop();
+  changesUncopied("1152 x 896");
+  EXPECT_EQ(surface->compositor().snapshot()->pixelWidth(), 1152);
 }
 
 // A list of 100 rows of 44 points.
