@@ -39,8 +39,9 @@ enum class TargetContent {
 };
 
 // Renders layer trees at their presentation values. A compositor owns one premultiplied ARGB32
-// surface, or draws into pixels it is given (a window's own buffer), refreshes the layers' content caches (displayIfNeeded) and keeps per-layer records of
-// what was drawn where, so that a frame after a small change redraws only the region it touches.
+// surface, or draws into pixels it is given (a window's own buffer), refreshes the layers' content
+// caches (displayIfNeeded) and keeps per-layer records of what was drawn where, so that a frame
+// after a small change redraws only the region it touches.
 //
 // Layers whose accumulated transform stays affine are drawn straight through Cairo. A layer whose
 // transform brings in perspective has its subtree drawn flat into an offscreen image, which is
