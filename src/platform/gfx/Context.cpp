@@ -556,6 +556,18 @@ void Context::perform(const Op& op) {
   cairo_new_path(m_cr);
 }
 
+namespace {
+
+// A channel value in [0, 255] rounded half away from zero, as std::lround rounds it, without a
+// call into the maths library for each of a shadow's pixels (the integer part is subtracted
+// exactly).
+inline uint32_t roundedChannel(double v) {
+  const uint32_t whole = static_cast<uint32_t>(v);
+  return v - whole >= 0.5 ? whole + 1 : whole;
+}
+
+}  // namespace
+
 void Context::paintShadow(const Op& op) {
   const State& s = state();
   Box clipBox = clipDeviceBox();
@@ -613,8 +625,8 @@ void Context::paintShadow(const Op& op) {
     uint32_t* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
     for (int x = 0; x < region.w; ++x) {
       double alpha = std::clamp(double(a[static_cast<size_t>(y) * region.w + x]), 0.0, 1.0) * ca;
-      auto ch = [&](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * alpha * 255)); };
-      uint32_t al = static_cast<uint32_t>(std::lround(alpha * 255));
+      auto ch = [&](double v) { return roundedChannel(std::clamp(v, 0.0, 1.0) * alpha * 255); };
+      uint32_t al = roundedChannel(alpha * 255);
       row[x] = (al << 24) | (ch(c.r()) << 16) | (ch(c.g()) << 8) | ch(c.b());
     }
   }
