@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
-#include <unordered_set>
 
 #include "assets/Painter.h"
 #include "platform/core/Error.h"
@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 
 uint32_t alphaOf(uint32_t argb) { return argb >> 24; }
 
-// The most bytes the artwork's files may take together (they took 13.8 MB when written as
-// palettes where they could be and compressed at zlib's best).
-constexpr uintmax_t kArtworkBudget = 14'000'000;
+// The most bytes the artwork's files may take together (8.6 MB as lossless WebP; 13.7 MB as
+// the smallest PNG files).
+constexpr uintmax_t kArtworkBudget = 10'000'000;
 
 // Draws the whole artwork once into a temporary resources folder shared by the tests.
 class ArtworkTest : public ::testing::Test {
@@ -35,6 +35,9 @@ class ArtworkTest : public ::testing::Test {
   static void SetUpTestSuite() {
     s_root = fs::temp_directory_path() / ("kt_artwork_test_" + std::to_string(::getpid()));
     fs::remove_all(s_root);
+    // A file left by a build from before the artwork was WebP.
+    fs::create_directories(s_root / "images");
+    std::ofstream(s_root / "images" / "Bg2@3x.png") << "old";
     s_error = Artwork::writeAll(s_root.string());
   }
   static void TearDownTestSuite() {
@@ -68,9 +71,11 @@ TEST_F(ArtworkTest, TableNamesAreUniqueWithDrawableSizes) {
 TEST_F(ArtworkTest, FileNamesCarryTheScale) {
   const Artwork* art = Artwork::find("NavBarBg");
   ASSERT_NE(art, nullptr);
-  EXPECT_EQ(art->fileName(1), "NavBarBg.png");
-  EXPECT_EQ(art->fileName(2), "NavBarBg@2x.png");
-  EXPECT_EQ(art->fileName(3), "NavBarBg@3x.png");
+  EXPECT_EQ(art->fileName(1), "NavBarBg.webp");
+  EXPECT_EQ(art->fileName(2), "NavBarBg@2x.webp");
+  EXPECT_EQ(art->fileName(3), "NavBarBg@3x.webp");
+  // The desktop's icon theme reads PNG.
+  EXPECT_EQ(Artwork::find("ktv-client")->fileName(2), "ktv-client@2x.png");
 }
 
 TEST_F(ArtworkTest, EveryPictureIsWrittenAtEachScaleAndItsDeclaredSize) {
@@ -100,6 +105,8 @@ TEST_F(ArtworkTest, EveryPictureIsWrittenAtEachScaleAndItsDeclaredSize) {
       }
     }
   }
+  // Only the files written are left to install.
+  EXPECT_FALSE(fs::exists(s_root / "images" / "Bg2@3x.png"));
 }
 
 TEST_F(ArtworkTest, NoPictureIsFullyTransparent) {
@@ -133,14 +140,14 @@ TEST_F(ArtworkTest, ScreensFindTheirPictures) {
     const Artwork* art = Artwork::find(name);
     ASSERT_NE(art, nullptr) << name;
     EXPECT_EQ(art->folder, "images") << name;
-    EXPECT_TRUE(fs::is_regular_file(s_root / "images" / (std::string(name) + ".png"))) << name;
-    EXPECT_TRUE(fs::is_regular_file(s_root / "images" / (std::string(name) + "@2x.png"))) << name;
-    EXPECT_TRUE(fs::is_regular_file(s_root / "images" / (std::string(name) + "@3x.png"))) << name;
+    EXPECT_TRUE(fs::is_regular_file(s_root / "images" / (std::string(name) + ".webp"))) << name;
+    EXPECT_TRUE(fs::is_regular_file(s_root / "images" / (std::string(name) + "@2x.webp"))) << name;
+    EXPECT_TRUE(fs::is_regular_file(s_root / "images" / (std::string(name) + "@3x.webp"))) << name;
   }
   // The widgets' own resource bundles.
-  for (const char* file : {"info.png", "success.png", "error.png", "angle-mask.png", "info@2x.png", "info@3x.png"})
+  for (const char* file : {"info.webp", "success.webp", "error.webp", "angle-mask.webp", "info@2x.webp", "info@3x.webp"})
     EXPECT_TRUE(fs::is_regular_file(s_root / "AOProgressHUD.bundle" / file)) << file;
-  EXPECT_TRUE(fs::is_regular_file(s_root / "PRRefresh.bundle" / "arrow@2x.png"));
+  EXPECT_TRUE(fs::is_regular_file(s_root / "PRRefresh.bundle" / "arrow@2x.webp"));
 }
 
 TEST_F(ArtworkTest, FramesAreDrawnAtTheirFrameSizes) {
@@ -223,7 +230,7 @@ TEST_F(ArtworkTest, NamedLookupFindsTheArtworkAtTheScreenScale) {
   EXPECT_EQ(bar->scale(), 2);
   EXPECT_EQ(bar->pixelWidth(), 2048);
   EXPECT_EQ(bar->size(), (gfx::Size{1024, 79}));
-  // Names given with an extension, and a JPEG name, find the generated PNG.
+  // Names given with an extension, PNG as the screens name them or JPEG, find the generated WebP.
   EXPECT_NE(gfx::Image::named("DefaultImage.jpg"), nullptr);
   EXPECT_NE(gfx::Image::named("Clock.png"), nullptr);
   EXPECT_NE(gfx::Image::named("com_btn_checked.png"), nullptr);
@@ -267,7 +274,7 @@ TEST_F(ArtworkTest, NamedLookupFindsTheArtworkAtTheScreenScale) {
 }
 
 // At a panel's scale a picture shows what the program showed there when it drew the larger
-// file reduced to the picture's pixels, but for rounding (the PNG files hold unpremultiplied
+// file reduced to the picture's pixels, but for rounding (the files hold unpremultiplied
 // colours): no channel of any pixel more than two steps apart.
 TEST_F(ArtworkTest, AtAPanelsScaleAPictureShowsTheLargerFileReduced) {
   ASSERT_FALSE(s_error);
@@ -391,42 +398,43 @@ TEST_F(ArtworkTest, AScreenAtAPanelsScaleShowsWhatItShowedFromTheLargerFiles) {
   fs::remove_all(without, ec);
 }
 
-// Every file, decoded as the program decodes it, holds exactly the pixels the generator drew.
+// Every file is lossless WebP (the desktop's icon PNG) that, decoded as the program decodes it,
+// holds exactly the pixels the generator drew; a picture opaque throughout has no alpha in its
+// file and comes back opaque, so that the compositor draws it by copy.
 TEST_F(ArtworkTest, EveryFileDecodesToThePixelsDrawn) {
-  ASSERT_FALSE(s_error);
-  for (const Artwork& art : Artwork::all()) {
-    for (double scale : Artwork::scales()) {
-      if (!art.drawnAt(scale)) continue;
-      auto drawn = art.render(scale);
-      auto decoded = gfx::Image::fromFile(fileFor(art, scale).string(), scale);
-      ASSERT_NE(drawn, nullptr) << art.name;
-      ASSERT_NE(decoded, nullptr) << fileFor(art, scale);
-      ASSERT_EQ(decoded->pixelWidth(), drawn->pixelWidth()) << fileFor(art, scale);
-      ASSERT_EQ(decoded->pixelHeight(), drawn->pixelHeight()) << fileFor(art, scale);
-      int differ = 0;
-      for (int y = 0; y < drawn->pixelHeight(); ++y)
-        for (int x = 0; x < drawn->pixelWidth(); ++x) differ += decoded->pixelAt(x, y) != drawn->pixelAt(x, y);
-      EXPECT_EQ(differ, 0) << fileFor(art, scale);
-    }
-  }
-}
-
-// A file of 256 colours or fewer is a palette (colour type 3), the smallest form of its pixels.
-TEST_F(ArtworkTest, FilesOfFewColoursArePalettes) {
   ASSERT_FALSE(s_error);
   for (const Artwork& art : Artwork::all()) {
     for (double scale : Artwork::scales()) {
       if (!art.drawnAt(scale)) continue;
       const fs::path path = fileFor(art, scale);
       std::ifstream file(path, std::ios::binary);
-      std::string header(26, '\0');
-      ASSERT_TRUE(file.read(header.data(), 26)) << path;
-      auto image = gfx::Image::fromFile(path.string(), scale);
-      ASSERT_NE(image, nullptr) << path;
-      std::unordered_set<uint32_t> colours;
-      for (int y = 0; y < image->pixelHeight() && colours.size() <= 256; ++y)
-        for (int x = 0; x < image->pixelWidth() && colours.size() <= 256; ++x) colours.insert(image->pixelAt(x, y));
-      EXPECT_EQ(header[25] == 3, colours.size() <= 256) << path << ": " << colours.size() << " colours or more";
+      std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      auto drawn = art.render(scale);
+      auto decoded = gfx::Image::decode(bytes, scale);
+      ASSERT_NE(drawn, nullptr) << art.name;
+      ASSERT_NE(decoded, nullptr) << path;
+      ASSERT_EQ(decoded->pixelWidth(), drawn->pixelWidth()) << path;
+      ASSERT_EQ(decoded->pixelHeight(), drawn->pixelHeight()) << path;
+      int differ = 0;
+      bool opaque = true;
+      for (int y = 0; y < drawn->pixelHeight(); ++y)
+        for (int x = 0; x < drawn->pixelWidth(); ++x) {
+          differ += decoded->pixelAt(x, y) != drawn->pixelAt(x, y);
+          opaque = opaque && alphaOf(drawn->pixelAt(x, y)) == 255;
+        }
+      EXPECT_EQ(differ, 0) << path;
+      EXPECT_EQ(decoded->isOpaque(), opaque) << path;
+      if (art.folder == "icons") {
+        EXPECT_EQ(gfx::Image::formatOf(bytes), gfx::ImageFormat::PNG) << path;
+        continue;
+      }
+      // RIFF, WEBP, then the one lossless chunk, whose header's 29th bit says whether alpha is used.
+      ASSERT_EQ(gfx::Image::formatOf(bytes), gfx::ImageFormat::WebP) << path;
+      ASSERT_GE(bytes.size(), 25u) << path;
+      ASSERT_EQ(bytes.substr(12, 4), "VP8L") << path;
+      uint32_t header = 0;
+      for (int i = 0; i < 4; ++i) header |= uint32_t(uint8_t(bytes[21 + i])) << (8 * i);
+      EXPECT_EQ(header >> 28 & 1, opaque ? 0u : 1u) << path;
     }
   }
 }

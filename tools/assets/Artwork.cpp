@@ -12,6 +12,7 @@
 #include "assets/Painter.h"
 #include "assets/Pictogram.h"
 #include "assets/PngEncoder.h"
+#include "assets/WebpEncoder.h"
 #include "platform/gfx/Context.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Path.h"
@@ -618,11 +619,13 @@ core::Error writeError(const std::string& path, const std::string& what) {
 
 }  // namespace
 
-std::string Artwork::fileName(double scale) const { return name + gfx::Image::artworkSuffix(scale) + ".png"; }
+std::string Artwork::fileName(double scale) const {
+  return name + gfx::Image::artworkSuffix(scale) + "." + (isIcon() ? "png" : gfx::Image::ArtworkExtension);
+}
 
 bool Artwork::drawnAt(double scale) const {
   // The desktop's icon theme takes the icon in sizes of its own, not by the interface's scales.
-  if (folder == "icons") return scale == 1 || scale == 2;
+  if (isIcon()) return scale == 1 || scale == 2;
   // At a panel's fractional scale the pixels are the points' rounded up, from which only whole
   // points are read back (gfx::Image::named): a picture of half points keeps to the other scales.
   const auto& panels = gfx::Image::panelScales();
@@ -683,8 +686,8 @@ std::optional<core::Error> Artwork::writeAll(const std::string& resourcesDir) {
   }
 
   // Encoding the large backgrounds takes most of the time, so the pictures are shared out
-  // among a few threads, the largest first so that none is left alone at the end; each draws
-  // and writes its own files.
+  // among up to eight threads, the largest first so that none is left alone at the end; each
+  // draws and writes its own files.
   std::vector<std::pair<const Artwork*, double>> queue;
   for (const Artwork& art : table)
     for (double scale : scales())
@@ -703,22 +706,28 @@ std::optional<core::Error> Artwork::writeAll(const std::string& resourcesDir) {
       const double scale = queue[job].second;
       const std::string path = (fs::path(resourcesDir) / art.folder / art.fileName(scale)).string();
       auto image = art.render(scale);
-      auto png = image ? PngEncoder::encode(*image) : std::nullopt;
+      std::optional<std::string> bytes;
+      if (image) bytes = art.isIcon() ? PngEncoder::encode(*image) : WebpEncoder::encode(*image);
+      // A build folder from before the artwork was WebP holds its PNG file: it would be installed.
+      if (!art.isIcon()) {
+        std::error_code ec;
+        fs::remove(fs::path(path).replace_extension(".png"), ec);
+      }
       bool written = false;
-      if (png) {
+      if (bytes) {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(png->data(), static_cast<std::streamsize>(png->size()));
+        file.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
         file.close();
         written = static_cast<bool>(file);
       }
       if (!written) {
         std::lock_guard<std::mutex> lock(failureMutex);
-        if (!failure) failure = writeError(path, png ? "cannot write" : "cannot draw " + art.name);
+        if (!failure) failure = writeError(path, bytes ? "cannot write" : "cannot draw " + art.name);
         next = jobs;
       }
     }
   };
-  const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < count; ++i) threads.emplace_back(work);
   work();

@@ -28,9 +28,12 @@ struct Artwork {
   Draw draw;
   std::string folder = "images";
 
-  // "name.png" at scale 1, "name@2x.png" at scale 2, "name@3x.png" at scale 3, and a panel's
-  // scale in the same form ("name@1.40625x.png", see gfx::Image::artworkSuffix).
+  // "name.webp" at scale 1, "name@2x.webp" at scale 2, "name@3x.webp" at scale 3, and a panel's
+  // scale in the same form ("name@1.40625x.webp", see gfx::Image::artworkSuffix); the desktop's
+  // icon as PNG, the form its icon theme reads ("ktv-client.png", "ktv-client@2x.png").
   std::string fileName(double scale) const;
+  // Whether this is the desktop's icon, written to "icons" for its icon theme.
+  bool isIcon() const { return folder == "icons"; }
   // Whether writeAll() writes the picture at `scale` (one of scales()): the desktop's icons at 1
   // and 2 only, pictures of half points not at the panels' scales.
   bool drawnAt(double scale) const;

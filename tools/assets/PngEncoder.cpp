@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "assets/Straight.h"
 #include "platform/gfx/Image.h"
 
 namespace kt::assets {
@@ -64,17 +65,6 @@ class ColourTable {
   std::array<uint8_t, kSlots> m_index{};
   int m_count = 0;
 };
-
-// Straight alpha, rounded as gfx::Image::pngData() rounds it, so both files decode alike.
-std::array<uint8_t, 4> straight(uint32_t p) {
-  uint32_t a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-  if (a != 0 && a != 255) {
-    r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
-    g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
-    b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
-  }
-  return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), static_cast<uint8_t>(a)};
-}
 
 const uint32_t* rowOf(const gfx::Image& image, int y) {
   return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(image.pixels()) +

@@ -548,15 +548,16 @@ namespace {
 
 // A name as a screen gives it: the artwork's base name (without "@2x" or "@3x") and extension.
 std::pair<std::string, std::string> artworkName(const std::string& name) {
-  // A known image extension in the name is kept; otherwise the artwork is PNG.
-  std::string base = name, ext = "png";
+  // A known image extension in the name is kept, but for PNG: the screens name the artwork so,
+  // and "name", "name.png" and "name.webp" are one picture, the generated artwork.
+  std::string base = name, ext = Image::ArtworkExtension;
   if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
     std::string e = name.substr(dot + 1);
     for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (e == "png" || e == "jpg" || e == "jpeg" || e == "gif" || e == "webp" || e == "bmp" || e == "tif" ||
         e == "tiff") {
       base = name.substr(0, dot);
-      ext = name.substr(dot + 1);
+      if (e != "png" && e != Image::ArtworkExtension) ext = name.substr(dot + 1);
     }
   }
   for (const char* suffix : {"@2x", "@3x"})
@@ -581,8 +582,10 @@ std::shared_ptr<Image> Image::artworkFile(const std::string& name, const std::ve
     for (double s : scales) candidates.push_back({folder + base + artworkSuffix(s) + "." + e, s});
   };
   addFor(ext);
-  // The generated artwork is PNG even where a screen names a JPEG.
-  if (ext != "png") addFor("png");
+  // The generated artwork is WebP even where a screen names a JPEG; a PNG file of the name is
+  // taken where there is none.
+  if (ext != ArtworkExtension) addFor(ArtworkExtension);
+  addFor("png");
   std::error_code ec;
   DecodedSources& sources = DecodedSources::shared();
   for (const Candidate& c : candidates) {

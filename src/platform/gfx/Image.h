@@ -69,9 +69,13 @@ class Image {
   static std::shared_ptr<Image> fromFile(const std::string& path, double scale = 1.0, core::Error* error = nullptr);
   // The format the first bytes announce (RIFF data counts as WebP only with "WEBP" at offset 8).
   static ImageFormat formatOf(std::string_view bytes);
-  // A named image of the generated artwork ("name" or "name.png"), the file artworkScalesFor()
-  // takes first at the drawing scale among "name.png", "name@2x.png", "name@3x.png" and, at a
-  // panel's scale, the file painted at that scale ("name@1.40625x.png"); nullptr when none exists.
+  // The extension of the generated artwork's files: lossless WebP.
+  static constexpr const char* ArtworkExtension = "webp";
+  // A named image of the generated artwork ("name", or "name.png" as screens name it), the file
+  // artworkScalesFor() takes first at the drawing scale among "name.webp", "name@2x.webp",
+  // "name@3x.webp" and, at a panel's scale, the file painted at that scale
+  // ("name@1.40625x.webp"); a PNG file of the name where there is no WebP one; nullptr when none
+  // exists.
   static std::shared_ptr<Image> named(const std::string& name);
   // An artwork file drawn at `scale`: fromFile(), and a file painted at a panel's scale is given
   // the whole points its pixels were rounded up from, as at every other scale.

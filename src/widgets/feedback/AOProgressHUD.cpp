@@ -251,7 +251,8 @@ AOProgressHUD::ImagePtr AOProgressHUD::bundleImage(const std::string& name) {
   if (!bundlePath) return nullptr;
   core::Bundle bundle(*bundlePath);
   for (double scale : gfx::Image::artworkScalesFor(gfx::Image::drawingScale())) {
-    if (auto path = bundle.pathForResource(name + gfx::Image::artworkSuffix(scale), "png")) {
+    const std::string file = name + gfx::Image::artworkSuffix(scale);
+    if (auto path = bundle.pathForResource(file, gfx::Image::ArtworkExtension)) {
       if (auto image = gfx::Image::artworkFromFile(*path, scale)) return image;
     }
   }

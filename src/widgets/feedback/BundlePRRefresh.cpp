@@ -41,7 +41,7 @@ std::shared_ptr<gfx::Image> pr_arrowImage() {
   std::lock_guard lock(r.mutex);
   if (!r.arrow) {
     const core::Bundle* bundle = refreshBundleLocked(r);
-    auto path = bundle ? bundle->pathForResource("arrow@2x", "png") : std::nullopt;
+    auto path = bundle ? bundle->pathForResource("arrow@2x", gfx::Image::ArtworkExtension) : std::nullopt;
     if (path) r.arrow = gfx::Image::fromFile(*path, 2.0);
   }
   return r.arrow;

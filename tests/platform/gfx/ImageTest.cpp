@@ -71,6 +71,14 @@ std::string rgbaPng(int w, int h, const std::vector<uint8_t>& rgba) {
   return writePng(s);
 }
 
+std::string rgbaLosslessWebp(int w, int h, const std::vector<uint8_t>& rgba) {
+  uint8_t* out = nullptr;
+  size_t n = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &out);
+  std::string bytes(reinterpret_cast<char*>(out), n);
+  WebPFree(out);
+  return bytes;
+}
+
 // components 1 (grey), 3 (RGB) or 4 (CMYK, stored inverted as Adobe writers do).
 std::string writeJpeg(int w, int h, int components, const std::vector<uint8_t>& samples, int quality = 95,
                       const std::string& app1 = "") {
@@ -596,12 +604,7 @@ TEST(ImageTest, GifSingleFrameAndInterlace) {
 
 TEST(ImageTest, WebpLossless) {
   std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 0, 255, 128, 0, 0, 0, 0, 10, 20, 30, 255};
-  uint8_t* out = nullptr;
-  size_t n = WebPEncodeLosslessRGBA(rgba.data(), 2, 2, 8, &out);
-  ASSERT_GT(n, 0u);
-  std::string bytes(reinterpret_cast<char*>(out), n);
-  WebPFree(out);
-  auto image = decodeOk(bytes);
+  auto image = decodeOk(rgbaLosslessWebp(2, 2, rgba));
   ASSERT_TRUE(image);
   EXPECT_TRUE(image->hasAlpha());
   EXPECT_EQ(image->pixelAt(0, 0), argb(255, 255, 0, 0));
@@ -964,10 +967,13 @@ class NamedImageTest : public testing::Test {
     else
       unsetenv("KT_RESOURCES");
   }
+  // A file of the artwork: lossless WebP, as the artwork is, or PNG by its name's extension.
   void put(const std::string& file, int side, std::array<uint8_t, 4> colour) {
     std::vector<uint8_t> px;
     for (int i = 0; i < side * side; ++i) px.insert(px.end(), colour.begin(), colour.end());
-    std::ofstream(m_dir.path / "images" / file, std::ios::binary) << rgbaPng(side, side, px);
+    const bool png = file.ends_with(".png");
+    std::ofstream(m_dir.path / "images" / file, std::ios::binary)
+        << (png ? rgbaPng(side, side, px) : rgbaLosslessWebp(side, side, px));
   }
 
   TempDir m_dir;
@@ -975,23 +981,30 @@ class NamedImageTest : public testing::Test {
 };
 
 TEST_F(NamedImageTest, PrefersDoubleScaleAndCaches) {
-  put("btn.png", 2, {255, 0, 0, 255});
-  put("btn@2x.png", 4, {0, 0, 255, 255});
-  put("plain.png", 3, {0, 255, 0, 255});
-  put("DefaultImage.png", 1, {1, 2, 3, 255});
+  put("btn.webp", 2, {255, 0, 0, 255});
+  put("btn@2x.webp", 4, {0, 0, 255, 255});
+  put("plain.webp", 3, {0, 255, 0, 255});
+  put("DefaultImage.webp", 1, {1, 2, 3, 255});
+  put("legacy.png", 2, {4, 5, 6, 255});
 
   auto two = Image::named("btn");
   ASSERT_TRUE(two);
   EXPECT_EQ(two->scale(), 2.0);
   EXPECT_EQ(two->size(), (Size{2, 2}));
   EXPECT_EQ(two->pixelAt(0, 0), argb(255, 0, 0, 255));
-  EXPECT_EQ(Image::named("btn.png"), two);  // same cached object with or without the suffix
+  // The same cached object with or without the extension the screens give, or the file's own.
+  EXPECT_EQ(Image::named("btn.png"), two);
+  EXPECT_EQ(Image::named("btn.webp"), two);
+  EXPECT_TRUE(two->isOpaque());
 
   auto plain = Image::named("plain");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->scale(), 1.0);
   EXPECT_EQ(plain->size(), (Size{3, 3}));
-  ASSERT_TRUE(Image::named("DefaultImage.jpg"));  // the artwork is PNG even when a JPEG is named
+  ASSERT_TRUE(Image::named("DefaultImage.jpg"));  // the artwork is WebP even when a JPEG is named
+  // A PNG file of the name where there is no WebP one.
+  EXPECT_EQ(Image::named("legacy.png"), Image::named("legacy"));
+  ASSERT_TRUE(Image::named("legacy"));
   EXPECT_FALSE(Image::named("missing"));
   EXPECT_FALSE(Image::named(""));
 
@@ -1017,7 +1030,7 @@ TEST_F(NamedImageTest, PrefersDoubleScaleAndCaches) {
   EXPECT_FALSE(Image::fromPixels(2, 2, std::vector<uint32_t>(4, 0xFF0000FFu), 1)->namedAtDrawingScale());
 
   // Cached until cleared.
-  fs::remove(m_dir.path / "images" / "plain.png");
+  fs::remove(m_dir.path / "images" / "plain.webp");
   Image::setDrawingScale(2.0);
   EXPECT_EQ(Image::named("plain"), plain);
   Image::clearNamedCache();
@@ -1026,8 +1039,8 @@ TEST_F(NamedImageTest, PrefersDoubleScaleAndCaches) {
 
 // Copies at the panels' scales are made from the larger file: decoded once for all of them.
 TEST_F(NamedImageTest, ALargerFileIsDecodedOnceForTheCopiesMadeFromIt) {
-  put("pic@1.40625x.png", 14, {200, 10, 10, 255});
-  put("pic@2x.png", 20, {10, 10, 200, 255});
+  put("pic@1.40625x.webp", 14, {200, 10, 10, 255});
+  put("pic@2x.webp", 20, {10, 10, 200, 255});
   Image::setDrawingScale(1.40625);
   const uint64_t before = DrawCounts::shared().pictureFilesDecoded.load();
   auto pic = Image::named("pic");
@@ -1042,7 +1055,7 @@ TEST_F(NamedImageTest, ALargerFileIsDecodedOnceForTheCopiesMadeFromIt) {
 }
 
 TEST_F(NamedImageTest, FollowsTheResourceFolder) {
-  put("icon.png", 2, {9, 9, 9, 255});
+  put("icon.webp", 2, {9, 9, 9, 255});
   ASSERT_TRUE(Image::named("icon"));
   TempDir other;
   fs::create_directories(other.path / "images");
