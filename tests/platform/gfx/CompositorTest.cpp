@@ -19,6 +19,7 @@
 #include "platform/gfx/Context.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Layer.h"
+#include "platform/gfx/OffscreenPool.h"
 #include "platform/gfx/Transaction.h"
 
 namespace gfx {
@@ -474,6 +475,48 @@ TEST(CompositorTest, TurnedLayersCompositedOnTwoThreadsAtOnceComeOutAsAlone) {
   other.join();
   EXPECT_TRUE(a == aloneA);
   EXPECT_TRUE(b == aloneB);
+}
+
+// Offscreens take the memory of earlier frames' again: layers whose offscreens (a layer in
+// perspective drawn flat first, a shadow cast by its drawing) leave pixels clear, drawn after
+// layers of the same sizes that filled theirs with red, show no red.
+TEST(CompositorTest, OffscreensTakenAgainStartClear) {
+  auto scene = [](bool red) {
+    auto root = rootLayer(300, 200);
+    NoActions na;
+    Transform3D perspective;
+    perspective.m34 = -1.0 / 400;
+    auto card = Layer::create();
+    card->setFrame(Rect(30, 30, 140, 100));
+    card->setTransform(Transform3D::rotation(0.5, 0, 1, 0).concat(perspective));
+    auto shadowed = Layer::create();
+    shadowed->setFrame(Rect(200, 60, 60, 60));
+    shadowed->setShadowOpacity(1);
+    shadowed->setShadowRadius(4);
+    for (const auto& l : {card, shadowed}) {
+      if (red) {
+        l->setBackgroundColor(Color::red());
+      } else {
+        l->setBorderWidth(3);
+        l->setBorderColor(Color::green());
+      }
+      root->addSublayer(l);
+    }
+    return root;
+  };
+  Compositor comp({300, 200}, 1);
+  comp.renderFrame(scene(true));
+  const uint64_t reused = OffscreenPool::shared().counts().reused;
+  comp.renderFrame(scene(false));
+  EXPECT_GE(OffscreenPool::shared().counts().reused, reused + 2);
+  int red = 0, green = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) {
+      red += pixel(comp, x, y).r > 0;
+      green += pixel(comp, x, y).g > 128;
+    }
+  EXPECT_EQ(red, 0);
+  EXPECT_GT(green, 500);
 }
 
 // A child forked after the band threads started has none of them: it draws on its own thread,
