@@ -1319,9 +1319,11 @@ const Image* wholeImage(const Node& n, const Rect& ext, double scale) {
     return nullptr;
   // Artwork of another drawing scale is drawn flat first, in the current scale's file.
   if (img->namedAtDrawingScale()) return nullptr;
+  // An opaque picture (RGB24) is sampled as it is, as opaque.
   cairo_surface_t* surface = img->cairoSurface();
   if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+      (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 &&
+       cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24))
     return nullptr;
   const Rect r = n.drawn ? drawnRect(s, n) : contentsRect(s, *img);
   constexpr double kSame = 1e-9;

@@ -327,9 +327,10 @@ const std::shared_ptr<Image>& stripedBoard() {
   return *board;
 }
 
-// The striped board turned in perspective by `angle`, drawn a few times by a compositor of its
-// own on the calling thread; the pixels of the last frame. Large enough to be drawn in bands.
-std::vector<uint32_t> turnedBoardPixels(double angle, int frames) {
+// The striped board (or another picture of its size) turned in perspective by `angle`, drawn a few
+// times by a compositor of its own on the calling thread; the pixels of the last frame. Large
+// enough to be drawn in bands.
+std::vector<uint32_t> turnedBoardPixels(double angle, int frames, const std::shared_ptr<Image>& picture = stripedBoard()) {
   constexpr int W = 600, H = 440;
   Compositor comp({640, 480}, 1);
   auto root = rootLayer(640, 480);
@@ -339,7 +340,7 @@ std::vector<uint32_t> turnedBoardPixels(double angle, int frames) {
   {
     NoActions na;
     board->setFrame(Rect(20, 20, W, H));
-    board->setContents(stripedBoard());
+    board->setContents(picture);
     root->setSublayerTransform(perspective);
     board->setTransform(Transform3D::rotation(angle, 1, 0.3, 0));
     root->addSublayer(board);
@@ -475,6 +476,24 @@ TEST(CompositorTest, TurnedLayersCompositedOnTwoThreadsAtOnceComeOutAsAlone) {
   other.join();
   EXPECT_TRUE(a == aloneA);
   EXPECT_TRUE(b == aloneB);
+}
+
+uint64_t offscreensTaken() {
+  const OffscreenPool::Counts c = OffscreenPool::shared().counts();
+  return c.allocated + c.reused;
+}
+
+// An opaque picture (held as RGB24) in perspective is sampled as it is: the same pixels as the
+// same picture held with alpha, and no more offscreens (no flat copy drawn first).
+TEST(CompositorTest, AnOpaquePictureInPerspectiveIsSampledWithoutAFlatCopy) {
+  const std::shared_ptr<Image> opaque = Image::decode(stripedBoard()->pngData().value_or(""));
+  ASSERT_TRUE(opaque && opaque->isOpaque());
+  uint64_t before = offscreensTaken();
+  const std::vector<uint32_t> withAlpha = turnedBoardPixels(0.5, 1);
+  const uint64_t taken = offscreensTaken() - before;
+  before = offscreensTaken();
+  EXPECT_TRUE(turnedBoardPixels(0.5, 1, opaque) == withAlpha);
+  EXPECT_EQ(offscreensTaken() - before, taken);
 }
 
 // Offscreens take the memory of earlier frames' again: layers whose offscreens (a layer in

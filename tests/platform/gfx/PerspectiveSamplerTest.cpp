@@ -177,11 +177,45 @@ TEST(PerspectiveSamplerTest, SameWithAndWithoutAvx2) {
   }
 }
 
-// Only ARGB32 is sampled: a narrower format would be read past its rows' ends, and RGB24's
-// unused byte is no alpha. Others are refused with nothing drawn.
+// An RGB24 source draws what its pixels with alpha 255 draw, whatever its unused byte holds.
+TEST(PerspectiveSamplerTest, AnRgb24SourceDrawsAsItsPixelsMadeOpaque) {
+  const Source source;
+  cairo_surface_t* sources[2] = {cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Source::kWidth, Source::kHeight),
+                                 cairo_image_surface_create(CAIRO_FORMAT_RGB24, Source::kWidth, Source::kHeight)};
+  for (int i = 0; i < 2; ++i) {
+    auto* data = cairo_image_surface_get_data(sources[i]);
+    for (int y = 0; y < Source::kHeight; ++y)
+      for (int x = 0; x < Source::kWidth; ++x)
+        reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(sources[i]))[x] =
+            (source.at(x, y) & 0xffffffu) | (i == 0 ? 0xff000000u : uint32_t(x * 7 + y * 13) << 24);
+    cairo_surface_mark_dirty(sources[i]);
+  }
+  for (const Case& test : cases()) {
+    for (bool over : {false, true}) {
+      for (bool avx2 : {false, true}) {
+        SCOPED_TRACE(test.name + (over ? " laid over" : " written") + (avx2 ? " with AVX2" : ""));
+        double g[3][3];
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) g[i][j] = test.g[i][j];
+        std::vector<uint32_t> drawn[2];
+        PerspectiveSampler::allowAvx2(avx2);
+        for (int i = 0; i < 2; ++i) {
+          drawn[i].assign(size_t(kOutWidth) * kOutHeight, kUnder);
+          PerspectiveSampler::sample(sources[i], g, {drawn[i].data(), kOutWidth, kOutHeight, kOutWidth}, over);
+        }
+        PerspectiveSampler::allowAvx2(true);
+        EXPECT_TRUE(drawn[0] == drawn[1]);
+      }
+    }
+  }
+  for (cairo_surface_t* s : sources) cairo_surface_destroy(s);
+}
+
+// Only four bytes a pixel are sampled: a narrower format would be read past its rows' ends.
+// Others are refused with nothing drawn.
 TEST(PerspectiveSamplerTest, SourcesOfOtherFormatsAreRefusedWithNothingDrawn) {
   const double g[3][3] = {{1, 0, -20.3}, {0, 1, -10.7}, {0, 0, 1}};
-  for (cairo_format_t format : {CAIRO_FORMAT_A8, CAIRO_FORMAT_A1, CAIRO_FORMAT_RGB16_565, CAIRO_FORMAT_RGB24}) {
+  for (cairo_format_t format : {CAIRO_FORMAT_A8, CAIRO_FORMAT_A1, CAIRO_FORMAT_RGB16_565}) {
     SCOPED_TRACE(format);
     cairo_surface_t* source = cairo_image_surface_create(format, Source::kWidth, Source::kHeight);
     ASSERT_EQ(cairo_surface_status(source), CAIRO_STATUS_SUCCESS);
