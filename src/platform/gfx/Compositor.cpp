@@ -1512,6 +1512,38 @@ cairo_surface_t* blurredBackdrop(cairo_t* cr, const LayerState& s, const Transfo
   return out.release();
 }
 
+// A group for what is drawn on cr (its matrix the identity) within its clip, over a cleared
+// surface of the pool rather than one Cairo makes and zeroes anew: a context drawing in cr's
+// device space, clipped as cr is, on `pixels`. Null where cr's clip is not whole pixels (its
+// edges would then be applied twice, in the group and as it is painted) or leaves nothing.
+cairo_t* pooledGroup(cairo_t* cr, OwnedSurface& pixels) {
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  int x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
+  if (clip->status == CAIRO_STATUS_SUCCESS)
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const Box b = roundOut(Rect(clip->rectangles[i].x, clip->rectangles[i].y, clip->rectangles[i].width,
+                                  clip->rectangles[i].height));
+      if (b.empty()) continue;
+      x1 = std::min(x1, b.x), y1 = std::min(y1, b.y), x2 = std::max(x2, b.x + b.w), y2 = std::max(y2, b.y + b.h);
+    }
+  cairo_t* g = nullptr;
+  if (x2 > x1 && y2 > y1) pixels = offscreen(x2 - x1, y2 - y1, kClear);
+  if (pixels) {
+    cairo_surface_set_device_offset(pixels.get(), -x1, -y1);
+    g = cairo_create(pixels.get());
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      cairo_rectangle(g, r.x, r.y, r.width, r.height);
+    }
+    cairo_clip(g);
+    cairo_set_operator(g, cairo_get_operator(cr));
+    cairo_set_antialias(g, cairo_get_antialias(cr));
+    cairo_set_tolerance(g, cairo_get_tolerance(cr));
+  }
+  cairo_rectangle_list_destroy(clip);
+  return g;
+}
+
 // Draws the node through m (its bounds space → cr's device space), skipping what lies outside
 // `cull` (device units). Transitions aside.
 void renderPlain(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& cull, CompositorCache* cache) {
@@ -1562,38 +1594,52 @@ void renderPlain(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& c
 
   cairo_save(cr);
   setIdentity(cr);
+  // What the layer is drawn on: cr, or its group.
+  cairo_t* on = cr;
+  OwnedSurface groupPixels;
   if (group) {
     cairo_rectangle(cr, clipBox.x, clipBox.y, clipBox.w, clipBox.h);
     cairo_clip(cr);
-    cairo_push_group(cr);
+    on = pooledGroup(cr, groupPixels);
+    if (!on) {
+      cairo_push_group(cr);
+      on = cr;
+    }
   }
   if (s.masksToBounds) {
     const Rect b = s.bounds.standardized();
-    setMatrix(cr, a);
-    cairo_new_path(cr);
-    roundedBounds(onPixels(a, b), cornerRadiusOf(s), s.maskedCorners).appendTo(cr);
-    cairo_clip(cr);
-    setIdentity(cr);
+    setMatrix(on, a);
+    cairo_new_path(on);
+    roundedBounds(onPixels(a, b), cornerRadiusOf(s), s.maskedCorners).appendTo(on);
+    cairo_clip(on);
+    setIdentity(on);
     inner = inner.intersection(mapRect(m, b).insetBy(-1, -1));
   }
   if (backdrop) {
-    cairo_save(cr);
-    setMatrix(cr, a);
-    cairo_new_path(cr);
-    roundedBounds(onPixels(a, s.bounds.standardized()), cornerRadiusOf(s), s.maskedCorners).appendTo(cr);
-    cairo_clip(cr);
-    paintAt(cr, backdrop, backdropX, backdropY);
-    cairo_restore(cr);
+    cairo_save(on);
+    setMatrix(on, a);
+    cairo_new_path(on);
+    roundedBounds(onPixels(a, s.bounds.standardized()), cornerRadiusOf(s), s.maskedCorners).appendTo(on);
+    cairo_clip(on);
+    paintAt(on, backdrop, backdropX, backdropY);
+    cairo_restore(on);
     cairo_surface_destroy(backdrop);
   }
   if (!inner.isNull()) {
     if (direct)
-      drawOwn(cr, n, a, std::clamp(s.opacity, 0.0, 1.0));
+      drawOwn(on, n, a, std::clamp(s.opacity, 0.0, 1.0));
     else
-      drawWithShadow(cr, n, m, a, inner, cache);
+      drawWithShadow(on, n, m, a, inner, cache);
   }
   if (group) {
-    cairo_pattern_t* content = cairo_pop_group(cr);
+    cairo_pattern_t* content = nullptr;
+    if (groupPixels) {
+      cairo_destroy(on);
+      cairo_surface_flush(groupPixels.get());
+      content = cairo_pattern_create_for_surface(groupPixels.get());
+    } else {
+      content = cairo_pop_group(cr);
+    }
     double opacity = std::clamp(s.opacity, 0.0, 1.0);
     if (!n.mask.empty()) {
       cairo_push_group(cr);

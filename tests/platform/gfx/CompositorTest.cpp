@@ -497,8 +497,8 @@ TEST(CompositorTest, AnOpaquePictureInPerspectiveIsSampledWithoutAFlatCopy) {
 }
 
 // Offscreens take the memory of earlier frames' again: layers whose offscreens (a layer in
-// perspective drawn flat first, a shadow cast by its drawing) leave pixels clear, drawn after
-// layers of the same sizes that filled theirs with red, show no red.
+// perspective drawn flat first, a shadow cast by its drawing, a translucent group) leave pixels
+// clear, drawn after layers of the same sizes that filled theirs with red, show no red.
 TEST(CompositorTest, OffscreensTakenAgainStartClear) {
   auto scene = [](bool red) {
     auto root = rootLayer(300, 200);
@@ -512,7 +512,11 @@ TEST(CompositorTest, OffscreensTakenAgainStartClear) {
     shadowed->setFrame(Rect(200, 60, 60, 60));
     shadowed->setShadowOpacity(1);
     shadowed->setShadowRadius(4);
-    for (const auto& l : {card, shadowed}) {
+    auto faded = Layer::create();
+    faded->setFrame(Rect(180, 140, 100, 50));
+    faded->setOpacity(0.5);
+    faded->addSublayer(Layer::create());
+    for (const auto& l : {card, shadowed, faded}) {
       if (red) {
         l->setBackgroundColor(Color::red());
       } else {
@@ -527,7 +531,7 @@ TEST(CompositorTest, OffscreensTakenAgainStartClear) {
   comp.renderFrame(scene(true));
   const uint64_t reused = OffscreenPool::shared().counts().reused;
   comp.renderFrame(scene(false));
-  EXPECT_GE(OffscreenPool::shared().counts().reused, reused + 2);
+  EXPECT_GE(OffscreenPool::shared().counts().reused, reused + 3);
   int red = 0, green = 0;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 300; ++x) {
