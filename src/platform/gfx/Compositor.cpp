@@ -2150,9 +2150,9 @@ FrameDamage Compositor::renderFrame(const std::shared_ptr<Layer>& root) {
     cairo_region_destroy(left);
   }
   cairo_surface_flush(m_surface);
-  // Offscreens are kept for the next frames up to twice a whole frame's bytes: a frame in
+  // Offscreens are kept for the next frame up to twice a whole frame's bytes: a frame in
   // perspective takes about one (its pages drawn flat, then sampled), so a steady animation takes
-  // the same memory again every frame, and no more than that is held once it ends.
+  // the same memory again every frame; what the next frame does not take is freed.
   OffscreenPool::shared().frameDone(2 * size_t(pw) * size_t(ph) * 4);
   return damaged;
 }

@@ -48,8 +48,9 @@ class OwnedSurface {
 // the block comes back only when the surface's last reference goes, so memory still shown is
 // never handed out again.
 //
-// Idle memory is bounded: blocks no surface took for kIdleFrames frames are freed at the end of
-// a frame, and the least recently used go while the idle bytes exceed the budget the compositor
+// Idle memory is bounded: a block that stays idle through a whole frame is freed at its end (an
+// animation takes the same sizes again every frame; once it ends, its memory goes with the next
+// frame), and the least recently used go while the idle bytes exceed the budget the compositor
 // sets (a couple of its frames' worth). drop() frees them all, for memory pressure.
 class OffscreenPool {
  public:
@@ -59,7 +60,7 @@ class OffscreenPool {
     AsItWas,  // whatever the memory held: only for a caller that writes every pixel itself
   };
 
-  static constexpr int kIdleFrames = 8;
+  static constexpr int kIdleFrames = 1;
   static constexpr size_t kDefaultBudget = size_t(8) << 20;
   static constexpr size_t kMostIdleBlocks = 48;
 
@@ -77,8 +78,8 @@ class OffscreenPool {
   // null for another format, a size that is not positive, or memory that cannot be had.
   OwnedSurface surface(cairo_format_t format, int width, int height, Start start);
 
-  // The end of a frame that the budget (in bytes) suits: blocks idle since kIdleFrames frames
-  // ago are freed, then the least recently used while the idle ones hold more than the budget.
+  // The end of a frame that the budget (in bytes) suits: blocks idle for more than kIdleFrames
+  // frames are freed, then the least recently used while the idle ones hold more than the budget.
   void frameDone(size_t budget);
   // Frees every idle block.
   void drop();
