@@ -1,5 +1,7 @@
 #include "platform/gfx/OffscreenPool.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -18,6 +20,24 @@ size_t roundedUp(size_t bytes) {
   return (bytes + g - 1) / g * g;
 }
 
+// Blocks of at least this many bytes are mapped from the system and unmapped when freed, rather
+// than taken from the heap: freed at other times than the allocator's other memory, they would
+// leave holes in it that it keeps.
+constexpr size_t kMappedFrom = size_t(128) << 10;
+
+unsigned char* allocate(size_t bytes) {
+  if (bytes < kMappedFrom) return static_cast<unsigned char*>(std::aligned_alloc(64, bytes));
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<unsigned char*>(p);
+}
+
+void release(unsigned char* data, size_t bytes) {
+  if (bytes < kMappedFrom)
+    std::free(data);
+  else
+    munmap(data, bytes);
+}
+
 // A block larger than needed by more than this is not taken: memory a surface holds for long
 // (an Image's) is not much more than its pixels.
 size_t slack(size_t bytes) { return bytes / 8 + granule(bytes); }
@@ -32,8 +52,10 @@ OffscreenPool& OffscreenPool::shared() {
 OffscreenPool::~OffscreenPool() { drop(); }
 
 OffscreenPool::Block* OffscreenPool::take(size_t bytes) {
+  uint64_t frame = 0;
   {
     std::lock_guard lock(m_mutex);
+    frame = m_frame;
     auto it = m_idle.lower_bound(bytes);
     if (it != m_idle.end() && it->first <= bytes + slack(bytes)) {
       Block* b = it->second;
@@ -46,9 +68,9 @@ OffscreenPool::Block* OffscreenPool::take(size_t bytes) {
     ++m_allocated;
   }
   const size_t size = roundedUp(bytes);
-  auto* data = static_cast<unsigned char*>(std::aligned_alloc(64, size));
+  unsigned char* data = allocate(size);
   if (!data) return nullptr;
-  return new Block{this, data, size, 0};
+  return new Block{this, data, size, frame};
 }
 
 OwnedSurface OffscreenPool::surface(cairo_format_t format, int width, int height, Start start) {
@@ -81,10 +103,16 @@ void OffscreenPool::giveBack(void* block) {
   std::vector<Block*> freed;
   {
     std::lock_guard lock(pool.m_mutex);
-    b->lastUsed = pool.m_frame;
-    pool.m_idle.emplace(b->bytes, b);
-    pool.m_idleBytes += b->bytes;
-    pool.evictOverBudget(freed);
+    if (pool.m_frame > b->lastUsed + kIdleFrames) {
+      // Held through frames (an image's, a kept shadow's): no frame is waiting for its size, and
+      // nothing might come to free it while it sat idle.
+      freed.push_back(b);
+    } else {
+      b->lastUsed = pool.m_frame;
+      pool.m_idle.emplace(b->bytes, b);
+      pool.m_idleBytes += b->bytes;
+      pool.evictOverBudget(freed);
+    }
   }
   free(freed);
 }
@@ -134,7 +162,7 @@ void OffscreenPool::drop() {
 
 void OffscreenPool::free(const std::vector<Block*>& blocks) {
   for (Block* b : blocks) {
-    std::free(b->data);
+    release(b->data, b->bytes);
     delete b;
   }
 }

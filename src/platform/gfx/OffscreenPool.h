@@ -50,8 +50,9 @@ class OwnedSurface {
 //
 // Idle memory is bounded: a block that stays idle through a whole frame is freed at its end (an
 // animation takes the same sizes again every frame; once it ends, its memory goes with the next
-// frame), and the least recently used go while the idle bytes exceed the budget the compositor
-// sets (a couple of its frames' worth). drop() frees them all, for memory pressure.
+// frame), a block held through frames (an image's) is freed as it comes back, and the least
+// recently used go while the idle bytes exceed the budget the compositor sets (a couple of its
+// frames' worth). drop() frees them all, for memory pressure.
 class OffscreenPool {
  public:
   // What a new surface's pixels hold.

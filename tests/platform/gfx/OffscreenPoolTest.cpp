@@ -56,8 +56,8 @@ TEST(OffscreenPoolTest, ABlockIsTakenAgainOnlyOnceItsSurfaceIsGoneAndClearedWher
   EXPECT_EQ(pool.counts().reused, 1u);
 }
 
-// Idle memory never holds more than the budget, blocks no frame took for a while are freed, and
-// drop() frees the rest.
+// Idle memory never holds more than the budget, blocks no frame took for a while are freed, a
+// block held through frames is freed as it comes back, and drop() frees the rest.
 TEST(OffscreenPoolTest, IdleMemoryStaysWithinTheBudgetAndGoesWhenUnused) {
   OffscreenPool pool;
   pool.frameDone(100 * 100 * 4 * 3);
@@ -68,6 +68,10 @@ TEST(OffscreenPoolTest, IdleMemoryStaysWithinTheBudgetAndGoesWhenUnused) {
   EXPECT_LE(pool.counts().idleBytes, size_t(100 * 100 * 4 * 3));
   EXPECT_GE(pool.counts().idleBlocks, 1u);
   for (int i = 0; i <= OffscreenPool::kIdleFrames; ++i) pool.frameDone(size_t(1) << 30);
+  EXPECT_EQ(pool.counts().idleBlocks, 0u);
+  OwnedSurface kept = pool.surface(CAIRO_FORMAT_ARGB32, 10, 10, Start::Clear);
+  for (int i = 0; i <= OffscreenPool::kIdleFrames; ++i) pool.frameDone(size_t(1) << 30);
+  kept.reset();
   EXPECT_EQ(pool.counts().idleBlocks, 0u);
   pool.surface(CAIRO_FORMAT_ARGB32, 10, 10, Start::Clear);
   EXPECT_EQ(pool.counts().idleBlocks, 1u);
