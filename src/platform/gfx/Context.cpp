@@ -212,8 +212,9 @@ std::unique_ptr<Context> Context::bitmap(Size points, double scale, bool opaque)
   if (!bitmapPixels(points, &scale, &pw, &ph)) return nullptr;
   // Pixels from the offscreen pool, given back once the surface goes (with the context, or with
   // the image it was taken as).
-  OwnedSurface s = OffscreenPool::shared().surface(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
-                                                   static_cast<int>(pw), static_cast<int>(ph), OffscreenPool::Start::Clear);
+  const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+  OwnedSurface s = OffscreenPool::shared().surface(format, static_cast<int>(pw), static_cast<int>(ph),
+                                                   OffscreenPool::Start::Clear);
   auto ctx = forSurface(s.get(), scale);
   if (!ctx) return nullptr;
   ctx->m_bitmap = true;

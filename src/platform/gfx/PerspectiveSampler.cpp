@@ -682,8 +682,9 @@ void PerspectiveSampler::allowAvx2([[maybe_unused]] bool allowed) {
 bool PerspectiveSampler::sample(cairo_surface_t* src, const double g[3][3], const Pixels& out, bool over) {
   // Four bytes a pixel: other formats would be read past their rows' ends. RGB24's unused byte is
   // no alpha: its pixels are read as opaque.
-  const cairo_format_t format =
-      src && cairo_surface_get_type(src) == CAIRO_SURFACE_TYPE_IMAGE ? cairo_image_surface_get_format(src) : CAIRO_FORMAT_INVALID;
+  const cairo_format_t format = src && cairo_surface_get_type(src) == CAIRO_SURFACE_TYPE_IMAGE
+                                    ? cairo_image_surface_get_format(src)
+                                    : CAIRO_FORMAT_INVALID;
   if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) {
     KT_LOG("source of format %d refused: only ARGB32 and RGB24 image surfaces are sampled", int(format));
     return false;

@@ -330,7 +330,8 @@ const std::shared_ptr<Image>& stripedBoard() {
 // The striped board (or another picture of its size) turned in perspective by `angle`, drawn a few
 // times by a compositor of its own on the calling thread; the pixels of the last frame. Large
 // enough to be drawn in bands.
-std::vector<uint32_t> turnedBoardPixels(double angle, int frames, const std::shared_ptr<Image>& picture = stripedBoard()) {
+std::vector<uint32_t> turnedBoardPixels(double angle, int frames,
+                                        const std::shared_ptr<Image>& picture = stripedBoard()) {
   constexpr int W = 600, H = 440;
   Compositor comp({640, 480}, 1);
   auto root = rootLayer(640, 480);
@@ -505,24 +506,15 @@ TEST(CompositorTest, OffscreensTakenAgainStartClear) {
     NoActions na;
     Transform3D perspective;
     perspective.m34 = -1.0 / 400;
-    auto card = Layer::create();
-    card->setFrame(Rect(30, 30, 140, 100));
-    card->setTransform(Transform3D::rotation(0.5, 0, 1, 0).concat(perspective));
-    auto shadowed = Layer::create();
-    shadowed->setFrame(Rect(200, 60, 60, 60));
-    shadowed->setShadowOpacity(1);
-    shadowed->setShadowRadius(4);
-    auto faded = Layer::create();
-    faded->setFrame(Rect(180, 140, 100, 50));
-    faded->setOpacity(0.5);
-    faded->addSublayer(Layer::create());
-    for (const auto& l : {card, shadowed, faded}) {
-      if (red) {
-        l->setBackgroundColor(Color::red());
-      } else {
-        l->setBorderWidth(3);
-        l->setBorderColor(Color::green());
-      }
+    const Rect frames[3] = {Rect(30, 30, 140, 100), Rect(200, 60, 60, 60), Rect(180, 140, 100, 50)};
+    for (int i = 0; i < 3; ++i) {
+      auto l = Layer::create();
+      l->setFrame(frames[i]);
+      if (i == 0) l->setTransform(Transform3D::rotation(0.5, 0, 1, 0).concat(perspective));
+      if (i == 1) l->setShadowOpacity(1);
+      if (i == 2) l->setOpacity(0.5), l->addSublayer(Layer::create());
+      if (red) l->setBackgroundColor(Color::red());
+      else l->setBorderWidth(3), l->setBorderColor(Color::green());
       root->addSublayer(l);
     }
     return root;

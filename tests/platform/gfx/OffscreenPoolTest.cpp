@@ -18,20 +18,17 @@ namespace {
 
 using Start = OffscreenPool::Start;
 
-uint32_t* pixels(cairo_surface_t* s) {
-  cairo_surface_flush(s);
-  return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
-}
+uint32_t* pixels(cairo_surface_t* s) { return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s)); }
+int count(cairo_surface_t* s) { return cairo_image_surface_get_width(s) * cairo_image_surface_get_height(s); }
 
 void fill(cairo_surface_t* s, uint32_t word) {
-  std::fill_n(pixels(s), cairo_image_surface_get_width(s) * cairo_image_surface_get_height(s), word);
+  std::fill_n(pixels(s), count(s), word);
   cairo_surface_mark_dirty(s);
 }
 
 bool all(cairo_surface_t* s, uint32_t word) {
-  const uint32_t* p = pixels(s);
-  return std::all_of(p, p + cairo_image_surface_get_width(s) * cairo_image_surface_get_height(s),
-                     [&](uint32_t v) { return v == word; });
+  cairo_surface_flush(s);
+  return std::all_of(pixels(s), pixels(s) + count(s), [&](uint32_t v) { return v == word; });
 }
 
 // A block comes back only when the surface's last reference goes: an image made from a surface
@@ -79,41 +76,30 @@ TEST(OffscreenPoolTest, IdleMemoryStaysWithinTheBudgetAndGoesWhenUnused) {
   EXPECT_EQ(pool.counts().idleBytes, 0u);
 }
 
-// Threads taking, drawing and dropping surfaces (some on another thread than took them) while
-// frames end: no two surfaces alive share memory, and each starts clear.
+// Threads taking surfaces, drawing them and handing them over to be dropped by another thread,
+// while frames end: no two surfaces alive share memory, and each starts clear.
 TEST(OffscreenPoolTest, ThreadsTakingAndGivingBackNeverShareMemory) {
   OffscreenPool pool;
   std::mutex handOver;
-  std::vector<std::pair<uint32_t, OwnedSurface>> passed;  // dropped by whichever thread comes next
+  std::pair<uint32_t, OwnedSurface> slots[8];  // a tag and the surface drawn with it
   std::atomic<int> wrong{0};
   auto work = [&](uint32_t tag) {
-    std::vector<OwnedSurface> kept;
     for (int i = 0; i < 400; ++i) {
-      OwnedSurface s = pool.surface(CAIRO_FORMAT_ARGB32, 16 + (i % 4) * 8, 16, Start::Clear);
-      if (!s || !all(s.get(), 0)) {
-        ++wrong;
-        continue;
-      }
-      fill(s.get(), tag);
-      kept.push_back(std::move(s));
-      if (kept.size() > 3) {
+      std::pair<uint32_t, OwnedSurface> mine{tag, pool.surface(CAIRO_FORMAT_ARGB32, 16 + i % 4 * 8, 16, Start::Clear)};
+      if (!mine.second || !all(mine.second.get(), 0)) ++wrong;
+      if (mine.second) fill(mine.second.get(), tag);
+      {
         std::lock_guard lock(handOver);
-        passed.emplace_back(tag, std::move(kept.front()));
-        kept.erase(kept.begin());
-        if (passed.size() > 4) {
-          if (!all(passed.front().second.get(), passed.front().first)) ++wrong;
-          passed.erase(passed.begin());
-        }
+        std::swap(mine, slots[(i * 7 + tag) % 8]);
       }
+      if (mine.second && !all(mine.second.get(), mine.first)) ++wrong;
       if (tag == 1 && i % 16 == 0) pool.frameDone(size_t(16) << 10);
     }
-    for (const OwnedSurface& s : kept)
-      if (!all(s.get(), tag)) ++wrong;
   };
   std::vector<std::thread> threads;
   for (uint32_t t = 1; t <= 6; ++t) threads.emplace_back(work, t);
   for (std::thread& t : threads) t.join();
-  passed.clear();
+  for (auto& slot : slots) slot.second.reset();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_GT(pool.counts().reused, 0u);
   EXPECT_LE(pool.counts().idleBytes, size_t(16) << 10);
