@@ -20,6 +20,7 @@
 #include "platform/gfx/Gradient.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/LayerState.h"
+#include "platform/gfx/OffscreenPool.h"
 #include "platform/gfx/Path.h"
 #include "platform/gfx/PerspectiveSampler.h"
 #include "platform/gfx/PixelGrid.h"
@@ -600,6 +601,18 @@ cairo_surface_t* newSurface(int w, int h) {
   return s;
 }
 
+// An offscreen of a frame's drawing, over memory of the shared pool, given back to it when the
+// surface goes; null where it would be too large.
+OwnedSurface offscreen(int w, int h, OffscreenPool::Start start) {
+  if (w <= 0 || h <= 0 || w > kMaxOffscreenSide || h > kMaxOffscreenSide || double(w) * h > kMaxOffscreenPixels) {
+    KT_LOG("offscreen of %dx%d pixels skipped", w, h);
+    return {};
+  }
+  return OffscreenPool::shared().surface(CAIRO_FORMAT_ARGB32, w, h, start);
+}
+
+constexpr OffscreenPool::Start kClear = OffscreenPool::Start::Clear;
+
 // Paints a surface whose top left sits at device point (x, y).
 void paintAt(cairo_t* cr, cairo_surface_t* s, double x, double y) {
   cairo_save(cr);
@@ -1116,16 +1129,16 @@ bool pathShadowCached(cairo_t* cr, const Node& n, const Transform3D& m, const Af
     e->used = cache.frame;
     e->path = s.shadowPath;
     e->x = r.x, e->y = r.y, e->w = r.w, e->h = r.h;
-    cairo_surface_t* sh = newSurface(r.w, r.h);
+    OwnedSurface sh = offscreen(r.w, r.h, kClear);
     if (!sh) return true;
-    cairo_t* c2 = cairo_create(sh);
+    cairo_t* c2 = cairo_create(sh.get());
     setMatrix(c2, px.a.concat(AffineTransform::translation(-r.x, -r.y)));
     s.shadowPath->appendTo(c2);
     cairo_set_source_rgba(c2, 0, 0, 0, 1);
     fillCounted(c2);
     cairo_destroy(c2);
-    blurAndTint(sh, radii, s.shadowColor, s.shadowOpacity);
-    e->shadow = CompositorCache::Surface(sh);
+    blurAndTint(sh.get(), radii, s.shadowColor, s.shadowOpacity);
+    e->shadow = CompositorCache::Surface(sh.release());
   }
   paintAt(cr, e->shadow.s, px.tx0 + r.x + off.width, px.ty0 + r.y + off.height);
   return true;
@@ -1149,15 +1162,16 @@ bool bodyShadowCached(cairo_t* cr, const Node& n, const Transform3D& m, const Af
   if (sameBox && e->body.s && e->shadow.s && e->subtreeUsable && e->subtree == n.subtree && !n.subtreeAnimating) {
     ++cache.hits;
   } else {
-    cairo_surface_t* body = newSurface(b.w, b.h);
-    if (!body) return true;
+    OwnedSurface drawn = offscreen(b.w, b.h, kClear);
+    if (!drawn) return true;
+    cairo_surface_t* body = drawn.get();
     cairo_t* c2 = cairo_create(body);
     drawBody(c2, n, px.m.concat(Transform3D::translation(-b.x, -b.y, 0)), px.a.concat(AffineTransform::translation(-b.x, -b.y)),
              Rect(0, 0, b.w, b.h), &cache);
     cairo_destroy(c2);
     cairo_surface_flush(body);
     bool reuse = sameBox && e->body.s && e->shadow.s && sameAlpha(e->body.s, body);
-    e->body = CompositorCache::Surface(body);
+    e->body = CompositorCache::Surface(drawn.release());
     e->subtree = n.subtree;
     e->subtreeUsable = !n.subtreeAnimating;
     e->x = b.x, e->y = b.y, e->w = b.w, e->h = b.h;
@@ -1166,13 +1180,13 @@ bool bodyShadowCached(cairo_t* cr, const Node& n, const Transform3D& m, const Af
     } else {
       ++cache.misses;
       e->shadow.reset();
-      if (cairo_surface_t* sh = newSurface(b.w + 2 * reach, b.h + 2 * reach)) {
-        cairo_t* c3 = cairo_create(sh);
+      if (OwnedSurface sh = offscreen(b.w + 2 * reach, b.h + 2 * reach, kClear)) {
+        cairo_t* c3 = cairo_create(sh.get());
         cairo_set_source_surface(c3, body, reach, reach);
         paintCounted(c3);
         cairo_destroy(c3);
-        blurAndTint(sh, radii, s.shadowColor, s.shadowOpacity);
-        e->shadow = CompositorCache::Surface(sh);
+        blurAndTint(sh.get(), radii, s.shadowColor, s.shadowOpacity);
+        e->shadow = CompositorCache::Surface(sh.release());
       }
     }
   }
@@ -1208,16 +1222,15 @@ void drawWithShadow(cairo_t* cr, const Node& n, const Transform3D& m, const Affi
   if (s.shadowPath) {
     Box r = roundOut(a.apply(s.shadowPath->boundingBox()).insetBy(-reach, -reach).intersection(wanted));
     if (!r.empty()) {
-      if (cairo_surface_t* sh = newSurface(r.w, r.h)) {
-        cairo_t* c2 = cairo_create(sh);
+      if (OwnedSurface sh = offscreen(r.w, r.h, kClear)) {
+        cairo_t* c2 = cairo_create(sh.get());
         setMatrix(c2, a.concat(AffineTransform::translation(-r.x, -r.y)));
         s.shadowPath->appendTo(c2);
         cairo_set_source_rgba(c2, 0, 0, 0, 1);
         fillCounted(c2);
         cairo_destroy(c2);
-        blurAndTint(sh, radii, s.shadowColor, s.shadowOpacity);
-        paintAt(cr, sh, r.x + off.width, r.y + off.height);
-        cairo_surface_destroy(sh);
+        blurAndTint(sh.get(), radii, s.shadowColor, s.shadowOpacity);
+        paintAt(cr, sh.get(), r.x + off.width, r.y + off.height);
       }
     }
     drawBody(cr, n, m, a, cull, cache);
@@ -1227,26 +1240,24 @@ void drawWithShadow(cairo_t* cr, const Node& n, const Transform3D& m, const Affi
   // The shadow follows the alpha of the body: draw the body offscreen first.
   Box b = roundOut(mapRect(m, n.body).intersection(cull.unionWith(wanted)));
   if (b.empty()) return;
-  cairo_surface_t* body = newSurface(b.w, b.h);
+  OwnedSurface body = offscreen(b.w, b.h, kClear);
   if (!body) return;
-  cairo_t* c2 = cairo_create(body);
+  cairo_t* c2 = cairo_create(body.get());
   Transform3D shift = Transform3D::translation(-b.x, -b.y, 0);
   drawBody(c2, n, m.concat(shift), a.concat(AffineTransform::translation(-b.x, -b.y)), Rect(0, 0, b.w, b.h), cache);
   cairo_destroy(c2);
-  cairo_surface_flush(body);
+  cairo_surface_flush(body.get());
 
   Box r{b.x - reach, b.y - reach, b.w + 2 * reach, b.h + 2 * reach};
-  if (cairo_surface_t* sh = newSurface(r.w, r.h)) {
-    cairo_t* c3 = cairo_create(sh);
-    cairo_set_source_surface(c3, body, reach, reach);
+  if (OwnedSurface sh = offscreen(r.w, r.h, kClear)) {
+    cairo_t* c3 = cairo_create(sh.get());
+    cairo_set_source_surface(c3, body.get(), reach, reach);
     paintCounted(c3);
     cairo_destroy(c3);
-    blurAndTint(sh, radii, s.shadowColor, s.shadowOpacity);
-    paintAt(cr, sh, r.x + off.width, r.y + off.height);
-    cairo_surface_destroy(sh);
+    blurAndTint(sh.get(), radii, s.shadowColor, s.shadowOpacity);
+    paintAt(cr, sh.get(), r.x + off.width, r.y + off.height);
   }
-  paintAt(cr, body, b.x, b.y);
-  cairo_surface_destroy(body);
+  paintAt(cr, body.get(), b.x, b.y);
 }
 
 // Clips a convex polygon of homogeneous points to w >= eps.
@@ -1323,9 +1334,11 @@ const Image* wholeImage(const Node& n, const Rect& ext, double scale) {
     return nullptr;
   // Artwork of another drawing scale is drawn flat first, in the current scale's file.
   if (img->namedAtDrawingScale()) return nullptr;
+  // An opaque picture (RGB24) is sampled as it is, as opaque.
   cairo_surface_t* surface = img->cairoSurface();
   if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32)
+      (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 &&
+       cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24))
     return nullptr;
   const Rect r = n.drawn ? drawnRect(s, n) : contentsRect(s, *img);
   constexpr double kSame = 1e-9;
@@ -1379,22 +1392,22 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
   }
   s = std::clamp(s, 1.0 / 16, 8.0);
   s = std::min({s, kMaxOffscreenSide / ext.width(), kMaxOffscreenSide / ext.height(), std::sqrt(kMaxOffscreenPixels / (ext.width() * ext.height()))});
-  cairo_surface_t* src = nullptr;
+  OwnedSurface src;
   double sx = s, sy = s;  // source pixels a point
   if (const Image* img = wholeImage(n, ext, s)) {
-    src = cairo_surface_reference(img->cairoSurface());
+    src = OwnedSurface(cairo_surface_reference(img->cairoSurface()));
     sx = img->pixelWidth() / ext.width();
     sy = img->pixelHeight() / ext.height();
   } else {
     int w = static_cast<int>(std::ceil(ext.width() * s - 1e-9)), h = static_cast<int>(std::ceil(ext.height() * s - 1e-9));
-    src = newSurface(w, h);
+    src = offscreen(w, h, kClear);
     if (!src) return;
-    cairo_t* c2 = cairo_create(src);
+    cairo_t* c2 = cairo_create(src.get());
     Transform3D toOff = Transform3D::translation(-ext.x(), -ext.y(), 0).concat(Transform3D::scale(s, s, 1));
     KeepOwnSampling turned;
     renderNode(c2, n, toOff, Rect(0, 0, w, h), cache);
     cairo_destroy(c2);
-    cairo_surface_flush(src);
+    cairo_surface_flush(src.get());
   }
 
   // Source pixel → device, as a 3x3 matrix on column vectors; the sampling wants its inverse, taken
@@ -1404,10 +1417,7 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
   pixman_f_transform fwd, inv;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) fwd.m[i][j] = hm[i * 3 + j];
-  if (!pixman_f_transform_invert(&inv, &fwd)) {
-    cairo_surface_destroy(src);
-    return;
-  }
+  if (!pixman_f_transform_invert(&inv, &fwd)) return;
   PerspectiveSampler::Pixels onTarget;
   const bool direct = allFront && directTarget(cr, dst, onTarget);
   // Shift by the destination origin; each destination pixel centre then maps to its source point
@@ -1436,23 +1446,21 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
         clearWithin(target, left, px);
     }
     countWritten(uint64_t(dst.w) * uint64_t(dst.h));
-    if (!PerspectiveSampler::sample(src, g, onTarget, !write) && write) clearPixels(target, px);
+    if (!PerspectiveSampler::sample(src.get(), g, onTarget, !write) && write) clearPixels(target, px);
     cairo_surface_mark_dirty(target);
-    cairo_surface_destroy(src);
     return;
   }
-  cairo_surface_t* out = newSurface(dst.w, dst.h);
-  if (!out) {
-    cairo_surface_destroy(src);
-    return;
-  }
-  cairo_surface_flush(out);
+  // Every pixel of it is written by the sampling (which draws nothing only when it refuses the
+  // source, and then nothing is painted).
+  OwnedSurface out = offscreen(dst.w, dst.h, OffscreenPool::Start::AsItWas);
+  if (!out) return;
   countWritten(uint64_t(dst.w) * uint64_t(dst.h));
-  PerspectiveSampler::sample(src, g,
-                             {reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(out)), dst.w, dst.h,
-                              cairo_image_surface_get_stride(out) / 4},
-                             false);
-  cairo_surface_mark_dirty(out);
+  if (!PerspectiveSampler::sample(src.get(), g,
+                                  {reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(out.get())), dst.w, dst.h,
+                                   cairo_image_surface_get_stride(out.get()) / 4},
+                                  false))
+    return;
+  cairo_surface_mark_dirty(out.get());
 
   clearUncleared(cr);
   cairo_save(cr);
@@ -1465,11 +1473,9 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
     cairo_close_path(cr);
     cairo_clip(cr);
   }
-  cairo_set_source_surface(cr, out, dst.x, dst.y);
+  cairo_set_source_surface(cr, out.get(), dst.x, dst.y);
   paintCounted(cr, 1, Rect(dst.x, dst.y, dst.w, dst.h));
   cairo_restore(cr);
-  cairo_surface_destroy(out);
-  cairo_surface_destroy(src);
 }
 
 // Whether the layer draws a background or an image and nothing else: no sublayers, mask,
@@ -1506,18 +1512,51 @@ cairo_surface_t* blurredBackdrop(cairo_t* cr, const LayerState& s, const Transfo
   double reach = backdropReach(s.backdropBlurRadius, scale);
   Box box = roundOut(mapRect(m, s.bounds.standardized()).insetBy(-reach, -reach));
   if (box.empty() || double(box.w) * box.h > kMaxOffscreenPixels) return nullptr;
-  cairo_surface_t* out = newSurface(box.w, box.h);
+  // Every pixel is painted (SOURCE, the target's edges repeated).
+  OwnedSurface out = offscreen(box.w, box.h, OffscreenPool::Start::AsItWas);
   if (!out) return nullptr;
-  cairo_t* c = cairo_create(out);
+  cairo_t* c = cairo_create(out.get());
   cairo_set_source_surface(c, cairo_get_group_target(cr), -box.x, -box.y);
   cairo_pattern_set_extend(cairo_get_source(c), CAIRO_EXTEND_PAD);
   cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
   paintCounted(c);
   cairo_destroy(c);
-  blurChannels(out, boxRadii(s.backdropBlurRadius * scale));
+  blurChannels(out.get(), boxRadii(s.backdropBlurRadius * scale));
   x = box.x;
   y = box.y;
-  return out;
+  return out.release();
+}
+
+// A group for what is drawn on cr (its matrix the identity) within its clip, over a cleared
+// surface of the pool rather than one Cairo makes and zeroes anew: a context drawing in cr's
+// device space, clipped as cr is, on `pixels`. Null where cr's clip is not whole pixels (its
+// edges would then be applied twice, in the group and as it is painted) or leaves nothing.
+cairo_t* pooledGroup(cairo_t* cr, OwnedSurface& pixels) {
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  int x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
+  if (clip->status == CAIRO_STATUS_SUCCESS)
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const Box b = roundOut(Rect(clip->rectangles[i].x, clip->rectangles[i].y, clip->rectangles[i].width,
+                                  clip->rectangles[i].height));
+      if (b.empty()) continue;
+      x1 = std::min(x1, b.x), y1 = std::min(y1, b.y), x2 = std::max(x2, b.x + b.w), y2 = std::max(y2, b.y + b.h);
+    }
+  cairo_t* g = nullptr;
+  if (x2 > x1 && y2 > y1) pixels = offscreen(x2 - x1, y2 - y1, kClear);
+  if (pixels) {
+    cairo_surface_set_device_offset(pixels.get(), -x1, -y1);
+    g = cairo_create(pixels.get());
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      cairo_rectangle(g, r.x, r.y, r.width, r.height);
+    }
+    cairo_clip(g);
+    cairo_set_operator(g, cairo_get_operator(cr));
+    cairo_set_antialias(g, cairo_get_antialias(cr));
+    cairo_set_tolerance(g, cairo_get_tolerance(cr));
+  }
+  cairo_rectangle_list_destroy(clip);
+  return g;
 }
 
 // Draws the node through m (its bounds space → cr's device space), skipping what lies outside
@@ -1570,38 +1609,52 @@ void renderPlain(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& c
 
   cairo_save(cr);
   setIdentity(cr);
+  // What the layer is drawn on: cr, or its group.
+  cairo_t* on = cr;
+  OwnedSurface groupPixels;
   if (group) {
     cairo_rectangle(cr, clipBox.x, clipBox.y, clipBox.w, clipBox.h);
     cairo_clip(cr);
-    cairo_push_group(cr);
+    on = pooledGroup(cr, groupPixels);
+    if (!on) {
+      cairo_push_group(cr);
+      on = cr;
+    }
   }
   if (s.masksToBounds) {
     const Rect b = s.bounds.standardized();
-    setMatrix(cr, a);
-    cairo_new_path(cr);
-    roundedBounds(onPixels(a, b), cornerRadiusOf(s), s.maskedCorners).appendTo(cr);
-    cairo_clip(cr);
-    setIdentity(cr);
+    setMatrix(on, a);
+    cairo_new_path(on);
+    roundedBounds(onPixels(a, b), cornerRadiusOf(s), s.maskedCorners).appendTo(on);
+    cairo_clip(on);
+    setIdentity(on);
     inner = inner.intersection(mapRect(m, b).insetBy(-1, -1));
   }
   if (backdrop) {
-    cairo_save(cr);
-    setMatrix(cr, a);
-    cairo_new_path(cr);
-    roundedBounds(onPixels(a, s.bounds.standardized()), cornerRadiusOf(s), s.maskedCorners).appendTo(cr);
-    cairo_clip(cr);
-    paintAt(cr, backdrop, backdropX, backdropY);
-    cairo_restore(cr);
+    cairo_save(on);
+    setMatrix(on, a);
+    cairo_new_path(on);
+    roundedBounds(onPixels(a, s.bounds.standardized()), cornerRadiusOf(s), s.maskedCorners).appendTo(on);
+    cairo_clip(on);
+    paintAt(on, backdrop, backdropX, backdropY);
+    cairo_restore(on);
     cairo_surface_destroy(backdrop);
   }
   if (!inner.isNull()) {
     if (direct)
-      drawOwn(cr, n, a, std::clamp(s.opacity, 0.0, 1.0));
+      drawOwn(on, n, a, std::clamp(s.opacity, 0.0, 1.0));
     else
-      drawWithShadow(cr, n, m, a, inner, cache);
+      drawWithShadow(on, n, m, a, inner, cache);
   }
   if (group) {
-    cairo_pattern_t* content = cairo_pop_group(cr);
+    cairo_pattern_t* content = nullptr;
+    if (groupPixels) {
+      cairo_destroy(on);
+      cairo_surface_flush(groupPixels.get());
+      content = cairo_pattern_create_for_surface(groupPixels.get());
+    } else {
+      content = cairo_pop_group(cr);
+    }
     double opacity = std::clamp(s.opacity, 0.0, 1.0);
     if (!n.mask.empty()) {
       cairo_push_group(cr);
@@ -1901,6 +1954,7 @@ void Compositor::invalidate() {
 void Compositor::purgeCaches() {
   m_cache->entries.clear();
   m_cache->shapes.clear();
+  OffscreenPool::shared().drop();
 }
 
 Compositor::CacheStats Compositor::cacheStats() const {
@@ -2157,6 +2211,10 @@ FrameDamage Compositor::renderFrame(const std::shared_ptr<Layer>& root,
     cairo_region_destroy(left);
   }
   cairo_surface_flush(m_surface);
+  // Offscreens are kept for the next frame up to twice a whole frame's bytes: a frame in
+  // perspective takes about one (its pages drawn flat, then sampled), so a steady animation takes
+  // the same memory again every frame; what the next frame does not take is freed.
+  OffscreenPool::shared().frameDone(2 * size_t(pw) * size_t(ph) * 4);
   return damaged;
 }
 
@@ -2196,21 +2254,16 @@ std::shared_ptr<const Image> Compositor::renderPresentedLook(Layer& layer, Rect&
     KT_LOG("transition image of %dx%d pixels refused", px.w, px.h);
     return nullptr;
   }
-  cairo_surface_t* s = newSurface(px.w, px.h);
+  OwnedSurface s = offscreen(px.w, px.h, kClear);
   if (!s) return nullptr;
-  cairo_t* cr = cairo_create(s);
+  cairo_t* cr = cairo_create(s.get());
   Transform3D m = tree.local.concat(Transform3D::scale(scale, scale, 1)).concat(Transform3D::translation(-px.x, -px.y, 0));
   renderNode(cr, tree, m, Rect(0, 0, px.w, px.h), nullptr);
   cairo_destroy(cr);
-  cairo_surface_flush(s);
-  int stride = cairo_image_surface_get_stride(s);
-  const unsigned char* data = cairo_image_surface_get_data(s);
-  std::vector<uint32_t> pixels(static_cast<size_t>(px.w) * px.h);
-  for (int y = 0; y < px.h; ++y)
-    std::memcpy(&pixels[static_cast<size_t>(y) * px.w], data + static_cast<size_t>(y) * stride, size_t(px.w) * 4);
-  cairo_surface_destroy(s);
+  cairo_surface_flush(s.get());
   area = Rect(px.x / scale + tree.st().bounds.x(), px.y / scale + tree.st().bounds.y(), px.w / scale, px.h / scale);
-  return Image::fromPixels(px.w, px.h, std::move(pixels), scale);
+  // The image holds the surface, whose memory goes back to the pool only once the image is gone.
+  return Image::fromSurface(s.get(), scale);
 }
 
 bool Compositor::needsFrame(const std::shared_ptr<Layer>& root) const {

@@ -10,6 +10,7 @@
 #include "platform/core/Log.h"
 #include "platform/gfx/Gradient.h"
 #include "platform/gfx/Image.h"
+#include "platform/gfx/OffscreenPool.h"
 #include "platform/gfx/PixelGrid.h"
 
 namespace gfx {
@@ -209,14 +210,12 @@ bool bitmapPixels(Size points, double* scale, double* pw, double* ph) {
 std::unique_ptr<Context> Context::bitmap(Size points, double scale, bool opaque) {
   double pw = 0, ph = 0;
   if (!bitmapPixels(points, &scale, &pw, &ph)) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
-                                                  static_cast<int>(pw), static_cast<int>(ph));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  auto ctx = forSurface(s, scale);
-  cairo_surface_destroy(s);
+  // Pixels from the offscreen pool, given back once the surface goes (with the context, or with
+  // the image it was taken as).
+  const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+  OwnedSurface s = OffscreenPool::shared().surface(format, static_cast<int>(pw), static_cast<int>(ph),
+                                                   OffscreenPool::Start::Clear);
+  auto ctx = forSurface(s.get(), scale);
   if (!ctx) return nullptr;
   ctx->m_bitmap = true;
   ctx->m_opaque = opaque;
@@ -245,9 +244,10 @@ std::unique_ptr<Context> Context::bitmapOnFirstDrawing(Size points, double scale
 void Context::makePixels() const {
   if (!m_pending) return;
   m_pending = false;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, m_pixelWidth, m_pixelHeight);
-  cairo_t* cr = cairo_create(s);
-  cairo_surface_destroy(s);
+  OwnedSurface s = OffscreenPool::shared().surface(CAIRO_FORMAT_ARGB32, m_pixelWidth, m_pixelHeight,
+                                                   OffscreenPool::Start::Clear);
+  if (!s) s = OwnedSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, m_pixelWidth, m_pixelHeight));
+  cairo_t* cr = cairo_create(s.get());
   // As forSurface and the constructor set it up, then the changes made since.
   cairo_matrix_t base = toCairo(m_base);
   cairo_set_matrix(cr, &base);
@@ -335,13 +335,10 @@ std::shared_ptr<Image> Context::makeImage() const {
   int stride = cairo_image_surface_get_stride(s);
   const unsigned char* data = cairo_image_surface_get_data(s);
   // One copy, straight into the image's own surface (snapshots are taken on the main thread
-  // while a guest waits for them).
-  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(copy);
-    return nullptr;
-  }
-  cairo_surface_flush(copy);
+  // while a guest waits for them), which every row is copied into whole.
+  OwnedSurface made = OffscreenPool::shared().surface(CAIRO_FORMAT_ARGB32, w, h, OffscreenPool::Start::AsItWas);
+  if (!made) return nullptr;
+  cairo_surface_t* copy = made.get();
   unsigned char* out = cairo_image_surface_get_data(copy);
   const int outStride = cairo_image_surface_get_stride(copy);
   for (int y = 0; y < h; ++y) {
@@ -351,9 +348,7 @@ std::shared_ptr<Image> Context::makeImage() const {
       for (int x = 0; x < w; ++x) reinterpret_cast<uint32_t*>(row)[x] |= 0xFF000000u;
   }
   cairo_surface_mark_dirty(copy);
-  auto image = Image::fromSurface(copy, m_scale);
-  cairo_surface_destroy(copy);
-  return image;
+  return Image::fromSurface(copy, m_scale);
 }
 
 // ---- State ----
@@ -589,11 +584,10 @@ void Context::paintShadow(const Op& op) {
     return;
   }
 
-  cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, region.w, region.h);
-  if (cairo_surface_status(layer) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(layer);
-    return;
-  }
+  OwnedSurface shadow = OffscreenPool::shared().surface(CAIRO_FORMAT_ARGB32, region.w, region.h,
+                                                        OffscreenPool::Start::Clear);
+  if (!shadow) return;
+  cairo_surface_t* layer = shadow.get();
   cairo_t* c2 = cairo_create(layer);
   cairo_matrix_t ctmM, shift, m;
   cairo_get_matrix(m_cr, &ctmM);
@@ -651,7 +645,6 @@ void Context::paintShadow(const Op& op) {
   }
   finishComposite();
   cairo_restore(m_cr);
-  cairo_surface_destroy(layer);
 }
 
 void Context::drawCustom(const std::function<void(cairo_t*)>& render, const Rect& userBounds) {

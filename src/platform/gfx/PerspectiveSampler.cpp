@@ -123,6 +123,15 @@ class BandWorkers {
   uint64_t m_round = 0;
 };
 
+// The alpha an RGB24 pixel is read with (its top byte is undefined).
+constexpr uint32_t kOpaqueAlpha = 0xff000000u;
+
+// Pixels [0, n) of an RGB24 row blended down (alpha blended as any channel, and so undefined)
+// made opaque: what blending them with alpha 255 gives, since each channel is blended alone.
+inline void makeOpaque(uint32_t* p, int n) {
+  for (int i = 0; i < n; ++i) p[i] |= kOpaqueAlpha;
+}
+
 // The bilinear blend of a 2x2 block of premultiplied ARGB32 pixels (top left, top right, bottom
 // left, bottom right), wx/256 of the right column and wy/256 of the bottom row. Each blend is
 // rounded to nearest with the same weights for every channel, so a colour stays within its alpha.
@@ -158,13 +167,20 @@ inline void weightPairs(__m128i points, __m128i& low, __m128i& high) {
 }
 
 // The blends of two blocks (top left at p and at q) as two pixels of 16-bit lanes; weights 0-255.
+// kOpaque: the pixels are RGB24, read with alpha 255 whatever their top byte holds.
+template <bool kOpaque>
 inline __m128i bilinearPair(const uint32_t* p, const uint32_t* q, ptrdiff_t stride, int wxp, int wyp, int wxq,
                             int wyq) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i top = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
-  const __m128i bottom = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)),
-                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + stride)));
+  __m128i top = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
+  __m128i bottom = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + stride)));
+  if constexpr (kOpaque) {
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(kOpaqueAlpha));
+    top = _mm_or_si128(top, alpha);
+    bottom = _mm_or_si128(bottom, alpha);
+  }
   // Each block's left and right columns blended down the rows.
   const __m128i cp = lerpLanes(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero),
                                _mm_set1_epi16(static_cast<short>(wyp)));
@@ -336,7 +352,7 @@ inline void put8(uint32_t* p, __m256i s, bool over) {
 // leftmost's (a step of two at most), so they and their right neighbours are picked by lane from
 // eight columns read at once.
 void rowRunAvx2(uint32_t* out, bool over, int n, const uint32_t* top, const uint32_t* bottom, const uint32_t* ahead,
-                uint32_t wy, uint32_t* down, int span, int32_t x, int32_t sx) {
+                uint32_t wy, uint32_t* down, int span, int32_t x, int32_t sx, bool opaque) {
   const __m256i zero = _mm256_setzero_si256(), vy = _mm256_set1_epi16(static_cast<short>(wy));
   int i = 0;
   for (; i + 8 <= span; i += 8) {
@@ -348,6 +364,7 @@ void rowRunAvx2(uint32_t* out, bool over, int n, const uint32_t* top, const uint
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(down + i), _mm256_packus_epi16(low, high));
   }
   blendDownFrom(i, down, top, bottom, span, wy);
+  if (opaque) makeOpaque(down, span);
   // The columns read past the run's last one are picked by no pixel; cleared all the same.
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(down + span), zero);
   int k = 0;
@@ -404,8 +421,9 @@ bool useAvx2() {
 // column `first` with kRowHalfWeight added, y in 65536ths with kHalfWeight added. The two rows are
 // blended down once for all of them, then each pixel across: the same sums as blending each block
 // on its own. Row `ahead` (below them, within the source) is asked for from memory meanwhile.
+// `opaque`: the source is RGB24.
 void rowRun(uint32_t* out, bool over, int n, const uint32_t* sp, ptrdiff_t stride, int32_t fx, int32_t y, int32_t sx,
-            int first, int span, [[maybe_unused]] int ahead) {
+            int first, int span, [[maybe_unused]] int ahead, bool opaque) {
   // Eight more columns than are blended: the AVX2 path reads eight at once from a run's last one.
   uint32_t down[kMaxSpan + 8];
   const uint32_t* top = sp + static_cast<ptrdiff_t>(y >> 16) * stride + first;
@@ -414,13 +432,15 @@ void rowRun(uint32_t* out, bool over, int n, const uint32_t* sp, ptrdiff_t strid
 #if defined(KT_PERSPECTIVE_AVX2)
   if (useAvx2())
     return rowRunAvx2(out, over, n, top, bottom, sp + static_cast<ptrdiff_t>(ahead) * stride + first, wy, down, span,
-                      fx, sx);
+                      fx, sx, opaque);
 #endif
 #if defined(__SSE2__)
   blendDownFrom(0, down, top, bottom, span, wy);
+  if (opaque) makeOpaque(down, span);
   blendAcrossFrom(0, out, over, n, down, fx, sx);
 #else
   for (int i = 0; i < span; ++i) down[i] = lerpPixel(top[i], bottom[i], wy);
+  if (opaque) makeOpaque(down, span);
   for (int k = 0; k < n; ++k, fx += sx) {
     const uint32_t* p = down + (fx >> kRowBits);
     put(out + k, lerpPixel(p[0], p[1], static_cast<uint32_t>((fx >> (kRowBits - 8)) & 255)), over);
@@ -429,7 +449,8 @@ void rowRun(uint32_t* out, bool over, int n, const uint32_t* sp, ptrdiff_t strid
 }
 
 // Pixels [0, n) of `out` from points (fx, fy) + i (sx, sy), in 65536ths with kHalfWeight added,
-// each of whose 2x2 blocks lies within the source.
+// each of whose 2x2 blocks lies within the source; kOpaque: the source is RGB24.
+template <bool kOpaque>
 void interiorRun(uint32_t* out, bool over, int n, const uint32_t* sp, ptrdiff_t stride, int32_t fx, int32_t fy,
                  int32_t sx, int32_t sy) {
   auto block = [&](int32_t x, int32_t y) { return sp + static_cast<ptrdiff_t>(y >> 16) * stride + (x >> 16); };
@@ -437,9 +458,9 @@ void interiorRun(uint32_t* out, bool over, int n, const uint32_t* sp, ptrdiff_t 
 #if defined(__SSE2__)
   for (; i + 4 <= n; i += 4) {
     const int32_t x1 = fx + sx, y1 = fy + sy, x2 = x1 + sx, y2 = y1 + sy, x3 = x2 + sx, y3 = y2 + sy;
-    const __m128i a = bilinearPair(block(fx, fy), block(x1, y1), stride, (fx >> 8) & 255, (fy >> 8) & 255,
+    const __m128i a = bilinearPair<kOpaque>(block(fx, fy), block(x1, y1), stride, (fx >> 8) & 255, (fy >> 8) & 255,
                                    (x1 >> 8) & 255, (y1 >> 8) & 255);
-    const __m128i b = bilinearPair(block(x2, y2), block(x3, y3), stride, (x2 >> 8) & 255, (y2 >> 8) & 255,
+    const __m128i b = bilinearPair<kOpaque>(block(x2, y2), block(x3, y3), stride, (x2 >> 8) & 255, (y2 >> 8) & 255,
                                    (x3 >> 8) & 255, (y3 >> 8) & 255);
     put4(out + i, _mm_packus_epi16(a, b), over);
     fx = x3 + sx;
@@ -451,6 +472,11 @@ void interiorRun(uint32_t* out, bool over, int n, const uint32_t* sp, ptrdiff_t 
     uint64_t top, bottom;
     std::memcpy(&top, p, 8);
     std::memcpy(&bottom, p + stride, 8);
+    if constexpr (kOpaque) {
+      constexpr uint64_t kBoth = uint64_t{kOpaqueAlpha} << 32 | kOpaqueAlpha;
+      top |= kBoth;
+      bottom |= kBoth;
+    }
     put(out + i, bilinear(top, bottom, static_cast<uint32_t>((fx >> 8) & 255), static_cast<uint32_t>((fy >> 8) & 255)),
         over);
   }
@@ -478,9 +504,12 @@ struct Sampling {
   ptrdiff_t dstride;
   int dw;
   bool over;
+  bool opaque;  // RGB24: every pixel read with alpha 255
 
   uint64_t at(int x, int y) const {
-    return (x < 0 || y < 0 || x >= sw || y >= sh) ? 0u : sp[static_cast<ptrdiff_t>(y) * sstride + x];
+    if (x < 0 || y < 0 || x >= sw || y >= sh) return 0;
+    const uint32_t p = sp[static_cast<ptrdiff_t>(y) * sstride + x];
+    return opaque ? p | kOpaqueAlpha : p;
   }
 
   // One pixel from its source point, transparent beyond the source's edges.
@@ -561,7 +590,7 @@ struct Sampling {
         // The rows a run two rows further down reads, where there are any, are asked for meanwhile.
         const int ahead = std::min((fy >> 16) + 3, sh - 1);
         rowRun(out, over, n, sp, sstride, static_cast<int32_t>(rx - (static_cast<int64_t>(first) << kRowBits)), fy,
-               static_cast<int32_t>(rsx), first, span, ahead);
+               static_cast<int32_t>(rsx), first, span, ahead, opaque);
         return true;
       }
     }
@@ -572,7 +601,7 @@ struct Sampling {
     if (std::min(fx, lastX) < 0 || (std::max(fx, lastX) >> 16) + 1 >= sw || std::min(fy, lastY) < 0 ||
         (std::max(fy, lastY) >> 16) + 1 >= sh)
       return false;
-    interiorRun(out, over, n, sp, sstride, fx, fy, sx, sy);
+    (opaque ? interiorRun<true> : interiorRun<false>)(out, over, n, sp, sstride, fx, fy, sx, sy);
     return true;
   }
 
@@ -651,15 +680,17 @@ void PerspectiveSampler::allowAvx2([[maybe_unused]] bool allowed) {
 }
 
 bool PerspectiveSampler::sample(cairo_surface_t* src, const double g[3][3], const Pixels& out, bool over) {
-  // Four bytes a pixel with a real alpha: other formats would be read past their rows' ends, and
-  // RGB24's unused byte is no alpha.
-  if (!src || cairo_surface_get_type(src) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(src) != CAIRO_FORMAT_ARGB32) {
-    KT_LOG("source of format %d refused: only ARGB32 image surfaces are sampled",
-           src && cairo_surface_get_type(src) == CAIRO_SURFACE_TYPE_IMAGE ? cairo_image_surface_get_format(src) : -1);
+  // Four bytes a pixel: other formats would be read past their rows' ends. RGB24's unused byte is
+  // no alpha: its pixels are read as opaque.
+  const cairo_format_t format = src && cairo_surface_get_type(src) == CAIRO_SURFACE_TYPE_IMAGE
+                                    ? cairo_image_surface_get_format(src)
+                                    : CAIRO_FORMAT_INVALID;
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) {
+    KT_LOG("source of format %d refused: only ARGB32 and RGB24 image surfaces are sampled", int(format));
     return false;
   }
   Sampling s;
+  s.opaque = format == CAIRO_FORMAT_RGB24;
   s.sw = cairo_image_surface_get_width(src);
   s.sh = cairo_image_surface_get_height(src);
   s.sstride = cairo_image_surface_get_stride(src) / 4;

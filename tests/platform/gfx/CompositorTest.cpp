@@ -19,6 +19,7 @@
 #include "platform/gfx/Context.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Layer.h"
+#include "platform/gfx/OffscreenPool.h"
 #include "platform/gfx/Transaction.h"
 
 namespace gfx {
@@ -326,9 +327,11 @@ const std::shared_ptr<Image>& stripedBoard() {
   return *board;
 }
 
-// The striped board turned in perspective by `angle`, drawn a few times by a compositor of its
-// own on the calling thread; the pixels of the last frame. Large enough to be drawn in bands.
-std::vector<uint32_t> turnedBoardPixels(double angle, int frames) {
+// The striped board (or another picture of its size) turned in perspective by `angle`, drawn a few
+// times by a compositor of its own on the calling thread; the pixels of the last frame. Large
+// enough to be drawn in bands.
+std::vector<uint32_t> turnedBoardPixels(double angle, int frames,
+                                        const std::shared_ptr<Image>& picture = stripedBoard()) {
   constexpr int W = 600, H = 440;
   Compositor comp({640, 480}, 1);
   auto root = rootLayer(640, 480);
@@ -338,7 +341,7 @@ std::vector<uint32_t> turnedBoardPixels(double angle, int frames) {
   {
     NoActions na;
     board->setFrame(Rect(20, 20, W, H));
-    board->setContents(stripedBoard());
+    board->setContents(picture);
     root->setSublayerTransform(perspective);
     board->setTransform(Transform3D::rotation(angle, 1, 0.3, 0));
     root->addSublayer(board);
@@ -474,6 +477,61 @@ TEST(CompositorTest, TurnedLayersCompositedOnTwoThreadsAtOnceComeOutAsAlone) {
   other.join();
   EXPECT_TRUE(a == aloneA);
   EXPECT_TRUE(b == aloneB);
+}
+
+uint64_t offscreensTaken() {
+  const OffscreenPool::Counts c = OffscreenPool::shared().counts();
+  return c.allocated + c.reused;
+}
+
+// An opaque picture (held as RGB24) in perspective is sampled as it is: the same pixels as the
+// same picture held with alpha, and no more offscreens (no flat copy drawn first).
+TEST(CompositorTest, AnOpaquePictureInPerspectiveIsSampledWithoutAFlatCopy) {
+  const std::shared_ptr<Image> opaque = Image::decode(stripedBoard()->pngData().value_or(""));
+  ASSERT_TRUE(opaque && opaque->isOpaque());
+  uint64_t before = offscreensTaken();
+  const std::vector<uint32_t> withAlpha = turnedBoardPixels(0.5, 1);
+  const uint64_t taken = offscreensTaken() - before;
+  before = offscreensTaken();
+  EXPECT_TRUE(turnedBoardPixels(0.5, 1, opaque) == withAlpha);
+  EXPECT_EQ(offscreensTaken() - before, taken);
+}
+
+// Offscreens take the memory of earlier frames' again: layers whose offscreens (a layer in
+// perspective drawn flat first, a shadow cast by its drawing, a translucent group) leave pixels
+// clear, drawn after layers of the same sizes that filled theirs with red, show no red.
+TEST(CompositorTest, OffscreensTakenAgainStartClear) {
+  auto scene = [](bool red) {
+    auto root = rootLayer(300, 200);
+    NoActions na;
+    Transform3D perspective;
+    perspective.m34 = -1.0 / 400;
+    const Rect frames[3] = {Rect(30, 30, 140, 100), Rect(200, 60, 60, 60), Rect(180, 140, 100, 50)};
+    for (int i = 0; i < 3; ++i) {
+      auto l = Layer::create();
+      l->setFrame(frames[i]);
+      if (i == 0) l->setTransform(Transform3D::rotation(0.5, 0, 1, 0).concat(perspective));
+      if (i == 1) l->setShadowOpacity(1);
+      if (i == 2) l->setOpacity(0.5), l->addSublayer(Layer::create());
+      if (red) l->setBackgroundColor(Color::red());
+      else l->setBorderWidth(3), l->setBorderColor(Color::green());
+      root->addSublayer(l);
+    }
+    return root;
+  };
+  Compositor comp({300, 200}, 1);
+  comp.renderFrame(scene(true));
+  const uint64_t reused = OffscreenPool::shared().counts().reused;
+  comp.renderFrame(scene(false));
+  EXPECT_GE(OffscreenPool::shared().counts().reused, reused + 3);
+  int red = 0, green = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) {
+      red += pixel(comp, x, y).r > 0;
+      green += pixel(comp, x, y).g > 128;
+    }
+  EXPECT_EQ(red, 0);
+  EXPECT_GT(green, 500);
 }
 
 // A child forked after the band threads started has none of them: it draws on its own thread,

@@ -149,39 +149,56 @@ TEST(PerspectiveSamplerTest, PixelsAreTheExactSampleWrittenOrLaidOverOnlyInTheir
 }
 
 // The same pixels whether drawn with AVX2 or without it (where the processor has none, both are
-// drawn the narrower way).
-TEST(PerspectiveSamplerTest, SameWithAndWithoutAvx2) {
+// drawn the narrower way); and an RGB24 source draws what its pixels with alpha 255 draw, whatever
+// its unused byte holds.
+TEST(PerspectiveSamplerTest, SameWithAndWithoutAvx2AndFromRgb24AsFromOpaquePixels) {
   const Source source;
+  // The translucent source, then its colours with alpha 255, then those as RGB24 with another top byte.
+  cairo_surface_t* sources[3] = {source.surface,
+                                 cairo_image_surface_create(CAIRO_FORMAT_ARGB32, Source::kWidth, Source::kHeight),
+                                 cairo_image_surface_create(CAIRO_FORMAT_RGB24, Source::kWidth, Source::kHeight)};
+  for (int i = 1; i < 3; ++i) {
+    unsigned char* data = cairo_image_surface_get_data(sources[i]);
+    for (int y = 0; y < Source::kHeight; ++y)
+      for (int x = 0; x < Source::kWidth; ++x)
+        reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(sources[i]))[x] =
+            (source.at(x, y) & 0xffffffu) | (i == 1 ? 0xff000000u : uint32_t(x * 7 + y * 13) << 24);
+    cairo_surface_mark_dirty(sources[i]);
+  }
   for (const Case& test : cases()) {
     for (bool over : {false, true}) {
       SCOPED_TRACE(test.name + (over ? " laid over" : " written"));
       double g[3][3];
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) g[i][j] = test.g[i][j];
-      std::vector<uint32_t> drawn[2];
+      std::vector<uint32_t> drawn[2][3];
       for (bool avx2 : {false, true}) {
-        std::vector<uint32_t>& buffer = drawn[avx2];
-        buffer.assign(size_t(kOutWidth) * kOutHeight, kUnder);
         PerspectiveSampler::allowAvx2(avx2);
-        PerspectiveSampler::sample(source.surface, g, {buffer.data(), kOutWidth, kOutHeight, kOutWidth}, over);
+        for (int i = 0; i < 3; ++i) {
+          drawn[avx2][i].assign(size_t(kOutWidth) * kOutHeight, kUnder);
+          PerspectiveSampler::sample(sources[i], g, {drawn[avx2][i].data(), kOutWidth, kOutHeight, kOutWidth}, over);
+        }
       }
       PerspectiveSampler::allowAvx2(true);
       int differ = 0;
-      for (size_t i = 0; i < drawn[0].size(); ++i) {
-        if (drawn[0][i] != drawn[1][i] && ++differ <= 5)
-          ADD_FAILURE() << "pixel " << i % kOutWidth << "," << i / kOutWidth << ": " << std::hex << drawn[1][i]
-                        << " against " << drawn[0][i];
+      for (size_t i = 0; i < drawn[0][0].size(); ++i) {
+        if (drawn[0][0][i] != drawn[1][0][i] && ++differ <= 5)
+          ADD_FAILURE() << "pixel " << i % kOutWidth << "," << i / kOutWidth << ": " << std::hex << drawn[1][0][i]
+                        << " against " << drawn[0][0][i];
       }
       EXPECT_EQ(differ, 0);
+      for (bool avx2 : {false, true}) EXPECT_TRUE(drawn[avx2][2] == drawn[avx2][1]) << "RGB24, AVX2 " << avx2;
     }
   }
+  cairo_surface_destroy(sources[1]);
+  cairo_surface_destroy(sources[2]);
 }
 
-// Only ARGB32 is sampled: a narrower format would be read past its rows' ends, and RGB24's
-// unused byte is no alpha. Others are refused with nothing drawn.
+// Only four bytes a pixel are sampled: a narrower format would be read past its rows' ends.
+// Others are refused with nothing drawn.
 TEST(PerspectiveSamplerTest, SourcesOfOtherFormatsAreRefusedWithNothingDrawn) {
   const double g[3][3] = {{1, 0, -20.3}, {0, 1, -10.7}, {0, 0, 1}};
-  for (cairo_format_t format : {CAIRO_FORMAT_A8, CAIRO_FORMAT_A1, CAIRO_FORMAT_RGB16_565, CAIRO_FORMAT_RGB24}) {
+  for (cairo_format_t format : {CAIRO_FORMAT_A8, CAIRO_FORMAT_A1, CAIRO_FORMAT_RGB16_565}) {
     SCOPED_TRACE(format);
     cairo_surface_t* source = cairo_image_surface_create(format, Source::kWidth, Source::kHeight);
     ASSERT_EQ(cairo_surface_status(source), CAIRO_STATUS_SUCCESS);
