@@ -60,8 +60,8 @@ for f in usr/bin/ktv_client \
   usr/share/ktv-client/Info.plist \
   usr/share/ktv-client/Settings.bundle/Root.plist \
   usr/share/ktv-client/PRRefresh.bundle/zh-Hans.lproj/Localizable.strings \
-  usr/share/ktv-client/images/Default-Landscape.png \
-  usr/share/ktv-client/images/Default-Landscape@2x.png \
+  usr/share/ktv-client/images/Default-Landscape.webp \
+  usr/share/ktv-client/images/Default-Landscape@2x.webp \
   usr/lib/systemd/user/ktv-client.service \
   usr/share/applications/ktv-client.desktop \
   usr/share/icons/hicolor/48x48/apps/ktv-client.png \

@@ -67,7 +67,7 @@ done
 
 dpkg-deb --fsys-tarfile "$deb" | tar -t >"$tmp/files"
 for f in ./usr/bin/ktv_client ./usr/share/ktv-client/Info.plist ./usr/share/ktv-client/Settings.bundle/Root.plist \
-  ./usr/share/ktv-client/images/Default-Landscape@2x.png ./usr/lib/systemd/user/ktv-client.service \
+  ./usr/share/ktv-client/images/Default-Landscape@2x.webp ./usr/lib/systemd/user/ktv-client.service \
   ./usr/share/applications/ktv-client.desktop ./usr/share/icons/hicolor/48x48/apps/ktv-client.png \
   ./usr/share/icons/hicolor/128x128/apps/ktv-client.png ./usr/share/icons/hicolor/256x256/apps/ktv-client.png \
   ./usr/share/icons/hicolor/scalable/apps/ktv-client.svg ./usr/share/man/man1/ktv_client.1.gz \
