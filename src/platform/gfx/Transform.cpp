@@ -156,10 +156,20 @@ Transform3D Transform3D::concat(const Transform3D& next) const {
     t.m41 = m41 * n.m11 + m42 * n.m21 + n.m41, t.m42 = m41 * n.m12 + m42 * n.m22 + n.m42;
     return t;
   }
-  Rows x = rowsOf(*this), y = rowsOf(next), r{};
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) r[i][j] = x[i][0] * y[0][j] + x[i][1] * y[1][j] + x[i][2] * y[2][j] + x[i][3] * y[3][j];
-  return fromRows(r);
+  // Row i of the product: row i of `this` times `next`, written out (no copies into arrays).
+  const Transform3D& n = next;
+  auto row = [&n](double a, double b, double c, double d, double& o1, double& o2, double& o3, double& o4) {
+    o1 = a * n.m11 + b * n.m21 + c * n.m31 + d * n.m41;
+    o2 = a * n.m12 + b * n.m22 + c * n.m32 + d * n.m42;
+    o3 = a * n.m13 + b * n.m23 + c * n.m33 + d * n.m43;
+    o4 = a * n.m14 + b * n.m24 + c * n.m34 + d * n.m44;
+  };
+  Transform3D t;
+  row(m11, m12, m13, m14, t.m11, t.m12, t.m13, t.m14);
+  row(m21, m22, m23, m24, t.m21, t.m22, t.m23, t.m24);
+  row(m31, m32, m33, m34, t.m31, t.m32, t.m33, t.m34);
+  row(m41, m42, m43, m44, t.m41, t.m42, t.m43, t.m44);
+  return t;
 }
 
 double Transform3D::determinant() const {
