@@ -24,6 +24,7 @@
 #include "platform/gfx/Path.h"
 #include "platform/gfx/PerspectiveSampler.h"
 #include "platform/gfx/PixelGrid.h"
+#include "platform/gfx/PixelOver.h"
 
 #include "platform/gfx/Layer.h"
 
@@ -343,6 +344,38 @@ void fillPathWithAlpha(cairo_t* cr, double alpha) {
   }
 }
 
+// Device pixels [x0, x1) × [y0, y1) of a user rectangle under cr's matrix, when its edges lie
+// on whole pixels and the matrix neither turns nor shears.
+bool onWholePixels(cairo_t* cr, const Rect& user, int& x0, int& y0, int& x1, int& y1) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || user.isNull() || user.isEmpty()) return false;
+  double ax = user.minX(), ay = user.minY(), bx = user.maxX(), by = user.maxY();
+  cairo_user_to_device(cr, &ax, &ay);
+  cairo_user_to_device(cr, &bx, &by);
+  const double v[4] = {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+  int* out[4] = {&x0, &y0, &x1, &y1};
+  for (int i = 0; i < 4; ++i) {
+    if (!(std::fabs(v[i]) < kFar) || std::fabs(v[i] - std::round(v[i])) > 1e-6) return false;
+    *out[i] = static_cast<int>(std::lround(v[i]));
+  }
+  return x1 > x0 && y1 > y0;
+}
+
+// A plain colour at `alpha` over a user rectangle on whole device pixels, laid straight over
+// the pixels; false where cairo is to fill it.
+bool fillDirect(cairo_t* cr, const Rect& user, const Color& c, double alpha) {
+  int x0, y0, x1, y1;
+  if (c.isPattern() || !onWholePixels(cr, user, x0, y0, x1, y1)) return false;
+  auto cl = [](double v) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0); };
+  PixelOver::Source source;
+  source.solid = true;
+  source.r = cl(c.r()), source.g = cl(c.g()), source.b = cl(c.b()), source.a = cl(c.a()) * std::min(alpha, 1.0);
+  if (!PixelOver::draw(cr, source, x0, y0, x1, y1)) return false;
+  countWritten(cr, Rect(x0, y0, x1 - x0, y1 - y0));
+  return true;
+}
+
 // Draws the image upright, stretched over r, with hard edges, at `alpha`.
 void paintImage(cairo_t* cr, const Image& source, const Rect& given, double alpha = 1) {
   // Artwork found by name at another drawing scale: the current scale's file, over the same rect.
@@ -452,8 +485,14 @@ void paintDrawn(cairo_t* cr, const Image& img, const AffineTransform& a, const R
   const double x1 = std::max(on.minX(), x0), y1 = std::max(on.minY(), y0);
   const double x2 = std::min(on.maxX(), x0 + pw), y2 = std::min(on.maxY(), y0 + ph);
   if (x2 > x1 && y2 > y1) {
-    cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
-    fillPathWithAlpha(cr, alpha);
+    PixelOver::Source source;
+    source.image = surface, source.x = int(std::lround(x0)), source.y = int(std::lround(y0)), source.alpha = alpha;
+    if (PixelOver::draw(cr, source, int(std::lround(x1)), int(std::lround(y1)), int(std::lround(x2)), int(std::lround(y2)))) {
+      countWritten(cr, Rect(x1, y1, x2 - x1, y2 - y1));
+    } else {
+      cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+      fillPathWithAlpha(cr, alpha);
+    }
   }
   cairo_restore(cr);
 }
@@ -975,7 +1014,8 @@ void drawOwn(cairo_t* cr, const Node& n, const AffineTransform& a, double alpha 
   setMatrix(cr, a);
   // The edges of what fills the bounds on whole pixels.
   const Rect snapped = onPixels(a, b);
-  if (s.backgroundColor && paints(*s.backgroundColor)) {
+  const bool squareCorners = radius <= 0 || (s.maskedCorners & 0xF) == 0;
+  if (s.backgroundColor && paints(*s.backgroundColor) && !(squareCorners && fillDirect(cr, snapped, *s.backgroundColor, alpha))) {
     cairo_new_path(cr);
     roundedBounds(snapped, radius, s.maskedCorners).appendTo(cr);
     const Color& c = *s.backgroundColor;

@@ -12,6 +12,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gfx/OffscreenPool.h"
 #include "platform/gfx/PixelGrid.h"
+#include "platform/gfx/PixelOver.h"
 
 namespace gfx {
 
@@ -944,6 +945,11 @@ void paintAPixelApart(cairo_t* cr, const Image& image, int x, int y, int pw, int
   for (const Run& across : runs(image.pixelWidth(), pw))
     for (const Run& down : runs(image.pixelHeight(), ph)) {
       if (across.length <= 0 || down.length <= 0) continue;
+      PixelOver::Source source;
+      source.image = surface, source.x = x - across.shift, source.y = y - down.shift, source.alpha = alpha;
+      if (PixelOver::draw(cr, source, x + across.start, y + down.start, x + across.start + across.length,
+                          y + down.start + down.length))
+        continue;
       cairo_save(cr);
       cairo_set_source_surface(cr, surface, x - across.shift, y - down.shift);
       cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
