@@ -376,6 +376,39 @@ bool fillDirect(cairo_t* cr, const Rect& user, const Color& c, double alpha) {
   return true;
 }
 
+// The same with rounded corners: all but the squares holding the corners' curves laid over
+// directly, those squares filled by cairo, clipped to them, as it would fill them anyway.
+bool fillRoundedDirect(cairo_t* cr, const Rect& user, double radius, unsigned corners, const Color& c, double alpha) {
+  int x0, y0, x1, y1;
+  if (c.isPattern() || !onWholePixels(cr, user, x0, y0, x1, y1)) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double onDevice = radius * std::max(std::fabs(m.xx), std::fabs(m.yy));
+  if (!(onDevice < kFar)) return false;
+  const int k = static_cast<int>(std::ceil(onDevice - 1e-6));
+  if (2 * k >= x1 - x0 || 2 * k >= y1 - y0) return false;
+  auto cl = [](double v) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0); };
+  PixelOver::Source source;
+  source.solid = true;
+  source.r = cl(c.r()), source.g = cl(c.g()), source.b = cl(c.b()), source.a = cl(c.a()) * std::min(alpha, 1.0);
+  if (!PixelOver::draw(cr, source, x0 + k, y0, x1 - k, y1)) return false;
+  PixelOver::draw(cr, source, x0, y0 + k, x0 + k, y1 - k);
+  PixelOver::draw(cr, source, x1 - k, y0 + k, x1, y1 - k);
+  countWritten(cr, Rect(x0, y0, x1 - x0, y1 - y0));
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1 - k, y0}, std::pair{x0, y1 - k}, std::pair{x1 - k, y1 - k}})
+    cairo_rectangle(cr, x, y, k, k);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &m);
+  roundedBounds(user, radius, corners).appendTo(cr);
+  cairo_set_source_rgba(cr, source.r, source.g, source.b, source.a);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return true;
+}
+
 // Draws the image upright, stretched over r, with hard edges, at `alpha`.
 void paintImage(cairo_t* cr, const Image& source, const Rect& given, double alpha = 1) {
   // Artwork found by name at another drawing scale: the current scale's file, over the same rect.
@@ -431,6 +464,17 @@ void paintImage(cairo_t* cr, const Image& source, const Rect& given, double alph
     m.x0 = pixelEdge(m.x0);
     m.y0 = pixelEdge(m.y0);
     cairo_set_matrix(cr, &m);
+  }
+  // Upright one to one: its pixels laid over as they are.
+  if (oneToOne && m.xx > 0 && m.yy > 0 && std::fabs(m.x0) < kFar && std::fabs(m.y0) < kFar) {
+    PixelOver::Source source;
+    source.image = img->cairoSurface(), source.x = int(std::lround(m.x0)), source.y = int(std::lround(m.y0));
+    source.alpha = alpha;
+    if (PixelOver::draw(cr, source, source.x, source.y, source.x + img->pixelWidth(), source.y + img->pixelHeight())) {
+      countWritten(cr, Rect(source.x, source.y, img->pixelWidth(), img->pixelHeight()));
+      cairo_restore(cr);
+      return;
+    }
   }
   // Otherwise filtered; a reduction to no less than half (the double artwork at a scale between 1
   // and 2) bilinearly, which at that ratio still reads every source pixel.
@@ -1015,7 +1059,9 @@ void drawOwn(cairo_t* cr, const Node& n, const AffineTransform& a, double alpha 
   // The edges of what fills the bounds on whole pixels.
   const Rect snapped = onPixels(a, b);
   const bool squareCorners = radius <= 0 || (s.maskedCorners & 0xF) == 0;
-  if (s.backgroundColor && paints(*s.backgroundColor) && !(squareCorners && fillDirect(cr, snapped, *s.backgroundColor, alpha))) {
+  if (s.backgroundColor && paints(*s.backgroundColor) &&
+      !(squareCorners ? fillDirect(cr, snapped, *s.backgroundColor, alpha)
+                      : fillRoundedDirect(cr, snapped, radius, s.maskedCorners, *s.backgroundColor, alpha))) {
     cairo_new_path(cr);
     roundedBounds(snapped, radius, s.maskedCorners).appendTo(cr);
     const Color& c = *s.backgroundColor;
@@ -1599,6 +1645,18 @@ cairo_t* pooledGroup(cairo_t* cr, OwnedSurface& pixels) {
   return g;
 }
 
+// A pooled group's pixels laid back over cr (at the identity) within `box`, at `opacity`.
+bool paintGroupDirect(cairo_t* cr, cairo_surface_t* pixels, const Box& box, double opacity) {
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(pixels, &ox, &oy);
+  PixelOver::Source source;
+  source.image = pixels, source.x = int(std::lround(-ox)), source.y = int(std::lround(-oy)), source.alpha = opacity;
+  if (source.x != -ox || source.y != -oy || !PixelOver::draw(cr, source, box.x, box.y, box.x + box.w, box.y + box.h))
+    return false;
+  countWritten(cr, box.rect());
+  return true;
+}
+
 // Draws the node through m (its bounds space → cr's device space), skipping what lies outside
 // `cull` (device units). Transitions aside.
 void renderPlain(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& cull, CompositorCache* cache) {
@@ -1709,7 +1767,7 @@ void renderPlain(cairo_t* cr, const Node& n, const Transform3D& m, const Rect& c
         paintCounted(cr, opacity);
       }
       cairo_pattern_destroy(mask);
-    } else {
+    } else if (!groupPixels || !paintGroupDirect(cr, groupPixels.get(), clipBox, opacity)) {
       cairo_set_source(cr, content);
       paintCounted(cr, opacity);
     }

@@ -239,8 +239,7 @@ bool PixelOver::draw(cairo_t* cr, const Source& source, int x0, int y0, int x1, 
     if (f != CAIRO_FORMAT_ARGB32 && f != CAIRO_FORMAT_RGB24) return false;
     double sx = 1, sy = 1;
     cairo_surface_get_device_scale(s, &sx, &sy);
-    cairo_surface_get_device_offset(s, &ox, &oy);
-    if (sx != 1 || sy != 1 || ox != 0 || oy != 0) return false;
+    if (sx != 1 || sy != 1) return false;
     cairo_surface_flush(s);
     src = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
     srcStride = cairo_image_surface_get_stride(s) / 4;

@@ -14,8 +14,8 @@ namespace gfx {
 
 class PixelOver {
  public:
-  // What is laid over: a premultiplied colour, or an image surface's pixels (ARGB32, or RGB24 read
-  // as opaque) placed with its top left at device pixel (x, y), at `alpha` (0–1).
+  // What is laid over: a colour, or an image surface's pixels (ARGB32, or RGB24 read as opaque)
+  // with its top left pixel at device pixel (x, y) whatever its own device offset, at `alpha` (0–1).
   struct Source {
     bool solid = false;
     double r = 0, g = 0, b = 0, a = 0;  // the colour, not premultiplied, as cairo_set_source_rgba takes it

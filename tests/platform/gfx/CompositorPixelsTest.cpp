@@ -14,6 +14,7 @@
 #include "platform/gfx/Compositor.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Layer.h"
+#include "platform/gfx/PixelOver.h"
 
 namespace gfx {
 namespace {
@@ -90,6 +91,49 @@ TEST(CompositorPixelsTest, FramesMatchTheKeptPicturesAtEveryWindowScale) {
     }
     comp.renderFrame(s.root);
     testing::expectLikeKept(comp.snapshot(), "compositor", name + "-moved", "KT_WRITE_COMPOSITOR_PICTURES");
+  }
+}
+
+// The pixels laid over directly (translucent backgrounds square and rounded, a layer at an
+// opacity, a group, pictures one to one) are cairo's own, at every window scale: the same
+// scene drawn with and without AVX2 (cairo draws all then) gives the same bytes.
+TEST(CompositorPixelsTest, PixelsLaidOverDirectlyAreCairos) {
+  if (!PixelOver::usesAvx2()) GTEST_SKIP() << "no AVX2: cairo draws everything";
+  for (double scale : {1.0, 1.04, 1.40625, 2.0}) {
+    SCOPED_TRACE(scale);
+    std::vector<uint32_t> frames[2];
+    for (bool avx2 : {false, true}) {
+      PixelOver::allowAvx2(avx2);
+      Scene s = scene();
+      {
+        NoActions na;
+        for (unsigned corners : {0xFu, 0x5u}) {
+          auto rounded = solid(Rect(corners == 0xF ? 8.3 : 62, 30.4, 36, 28), Color(0.2, 0.6, 0.9, 0.55));
+          rounded->setCornerRadius(6.7);
+          rounded->setMaskedCorners(corners);
+          s.root->addSublayer(rounded);
+        }
+        auto group = solid(Rect(30, 20, 40, 30), Color(0.9, 0.9, 0.1, 0.8));
+        group->addSublayer(solid(Rect(10, 10, 25, 10), Color(0.1, 0.1, 0.9, 0.7)));
+        group->setOpacity(0.65);
+        s.root->addSublayer(group);
+        auto picture = Layer::create();
+        picture->setFrame(Rect(90, 10, 30, 20));
+        picture->setContents(checkered(30, 20));
+        picture->setOpacity(0.5);
+        s.root->addSublayer(picture);
+      }
+      Compositor comp({120, 90}, scale);
+      comp.renderFrame(s.root);
+      const auto shot = comp.snapshot();
+      ASSERT_TRUE(shot);
+      for (int y = 0; y < shot->pixelHeight(); ++y)
+        for (int x = 0; x < shot->pixelWidth(); ++x) frames[avx2].push_back(shot->pixelAt(x, y));
+    }
+    PixelOver::allowAvx2(true);
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    for (size_t i = 0; i < frames[0].size(); ++i)
+      ASSERT_EQ(frames[0][i], frames[1][i]) << "pixel " << i << " of a row of " << std::lround(120 * scale);
   }
 }
 
