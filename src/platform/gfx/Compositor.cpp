@@ -707,6 +707,15 @@ void paintAt(cairo_t* cr, cairo_surface_t* s, double x, double y) {
   cairo_restore(cr);
 }
 
+// A context on an offscreen w x h pixels, clipped to all of them: a clip of whole pixels, on which
+// PixelOver lays pixels over directly.
+cairo_t* wholeClipped(cairo_surface_t* s, int w, int h) {
+  cairo_t* cr = cairo_create(s);
+  cairo_rectangle(cr, 0, 0, w, h);
+  cairo_clip(cr);
+  return cr;
+}
+
 // ---- Clearing what a frame redraws ----
 
 // While a frame is drawn, its surface carries the region of its pixels (in the surface's own
@@ -1488,7 +1497,7 @@ void renderProjective(cairo_t* cr, const Node& n, const Transform3D& m, const Re
     int w = static_cast<int>(std::ceil(ext.width() * s - 1e-9)), h = static_cast<int>(std::ceil(ext.height() * s - 1e-9));
     src = offscreen(w, h, kClear);
     if (!src) return;
-    cairo_t* c2 = cairo_create(src.get());
+    cairo_t* c2 = wholeClipped(src.get(), w, h);
     Transform3D toOff = Transform3D::translation(-ext.x(), -ext.y(), 0).concat(Transform3D::scale(s, s, 1));
     KeepOwnSampling turned;
     renderNode(c2, n, toOff, Rect(0, 0, w, h), cache);
@@ -2354,7 +2363,7 @@ std::shared_ptr<const Image> Compositor::renderPresentedLook(Layer& layer, Rect&
   }
   OwnedSurface s = offscreen(px.w, px.h, kClear);
   if (!s) return nullptr;
-  cairo_t* cr = cairo_create(s.get());
+  cairo_t* cr = wholeClipped(s.get(), px.w, px.h);
   Transform3D m = tree.local.concat(Transform3D::scale(scale, scale, 1)).concat(Transform3D::translation(-px.x, -px.y, 0));
   renderNode(cr, tree, m, Rect(0, 0, px.w, px.h), nullptr);
   cairo_destroy(cr);

@@ -93,40 +93,68 @@ void overSolidAvx2(uint32_t* dst, ptrdiff_t stride, int w, int h, uint32_t color
   }
 }
 
-void overImageAvx2(uint32_t* dst, ptrdiff_t stride, const uint32_t* src, ptrdiff_t srcStride, int w, int h,
-                   uint32_t m, bool opaque) {
-  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(255), mask = _mm256_set1_epi16(int16_t(m));
-  const __m256i alphas = _mm256_set1_epi32(int(0xff000000u)), fill = opaque ? alphas : zero;
-  const uint32_t fill1 = opaque ? 0xff000000u : 0;
+// Eight pixels of s (premultiplied, masked by m unless m is 255) laid over those at out.
+template <bool Masked>
+inline void over8(uint32_t* out, __m256i s, __m256i mask) {
+  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi16(255);
+  __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+  if (Masked) slo = mul16(slo, mask), shi = mul16(shi, mask);
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out));
+  const __m256i dlo = mul16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(ones, alpha16(slo)));
+  const __m256i dhi = mul16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(ones, alpha16(shi)));
+  // Each sum is at most 510; packing saturates it as a byte's saturated sum would.
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_packus_epi16(_mm256_add_epi16(slo, dlo), _mm256_add_epi16(shi, dhi)));
+}
+
+inline __m256i load8(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+template <bool Masked, bool Opaque>
+void overRowsAvx2(uint32_t* dst, ptrdiff_t stride, const uint32_t* src, ptrdiff_t srcStride, int w, int h, uint32_t m) {
+  const __m256i mask = _mm256_set1_epi16(int16_t(m)), alphas = _mm256_set1_epi32(int(0xff000000u));
   for (int y = 0; y < h; ++y) {
     uint32_t* row = dst + y * stride;
     const uint32_t* from = src + y * srcStride;
     int x = 0;
-    if (opaque && m == 255) {
-      for (; x + 8 <= w; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x),
-                            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x)), alphas));
+    if (Opaque && !Masked) {
+      // A copy, the alpha byte set.
+      for (; x + 32 <= w; x += 32)
+        for (int k = 0; k < 32; k += 8)
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + k), _mm256_or_si256(load8(from + x + k), alphas));
+      for (; x + 8 <= w; x += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_or_si256(load8(from + x), alphas));
       for (; x < w; ++x) row[x] = from[x] | 0xff000000u;
       continue;
     }
-    for (; x + 8 <= w; x += 8) {
-      __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x)), fill);
-      if (_mm256_testz_si256(s, s)) continue;  // transparent: d stays
-      if (m == 255 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alphas), alphas)) == -1) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), s);  // opaque: s replaces d
-        continue;
+    for (; x + 16 <= w; x += 16) {
+      __m256i a = load8(from + x), b = load8(from + x + 8);
+      if (Opaque) {
+        a = _mm256_or_si256(a, alphas), b = _mm256_or_si256(b, alphas);
+      } else {
+        const __m256i both = _mm256_or_si256(a, b);
+        if (_mm256_testz_si256(both, both)) continue;  // transparent: d stays
+        // Opaque (unmasked): s replaces d.
+        if (!Masked && _mm256_testc_si256(_mm256_and_si256(a, b), alphas)) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), a);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 8), b);
+          continue;
+        }
       }
-      __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
-      if (m != 255) slo = mul16(slo, mask), shi = mul16(shi, mask);
-      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-      const __m256i dlo = mul16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(ones, alpha16(slo)));
-      const __m256i dhi = mul16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(ones, alpha16(shi)));
-      // Each sum is at most 510; packing saturates it as a byte's saturated sum would.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x),
-                          _mm256_packus_epi16(_mm256_add_epi16(slo, dlo), _mm256_add_epi16(shi, dhi)));
+      over8<Masked>(row + x, a, mask);
+      over8<Masked>(row + x + 8, b, mask);
     }
-    for (; x < w; ++x) row[x] = overPixel(masked(from[x] | fill1, m), row[x]);
+    for (; x + 8 <= w; x += 8) over8<Masked>(row + x, Opaque ? _mm256_or_si256(load8(from + x), alphas) : load8(from + x), mask);
+    for (; x < w; ++x) row[x] = overPixel(masked(from[x] | (Opaque ? 0xff000000u : 0), m), row[x]);
   }
+}
+
+void overImageAvx2(uint32_t* dst, ptrdiff_t stride, const uint32_t* src, ptrdiff_t srcStride, int w, int h,
+                   uint32_t m, bool opaque) {
+  if (m == 255)
+    opaque ? overRowsAvx2<false, true>(dst, stride, src, srcStride, w, h, m)
+           : overRowsAvx2<false, false>(dst, stride, src, srcStride, w, h, m);
+  else
+    opaque ? overRowsAvx2<true, true>(dst, stride, src, srcStride, w, h, m)
+           : overRowsAvx2<true, false>(dst, stride, src, srcStride, w, h, m);
 }
 
 #if defined(__clang__)

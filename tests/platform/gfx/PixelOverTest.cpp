@@ -17,7 +17,7 @@ namespace {
 std::vector<uint32_t> randomPixels(size_t n, std::mt19937& rng) {
   std::vector<uint32_t> out(n);
   for (size_t i = 0; i < n; ++i) {
-    const int kind = int((i / 9) % 4);
+    const int kind = int((i / 21) % 4);
     const uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : rng() & 0xff;
     auto channel = [&] { return i % 97 == 0 ? rng() & 0xff : a ? rng() % (a + 1) : 0; };
     out[i] = a << 24 | channel() << 16 | channel() << 8 | channel();
