@@ -561,9 +561,22 @@ bool decodeWebp(std::string_view bytes, Decoded& out) {
     if (!s) return out.fail(Image::TooLarge, "No memory for the WebP image.");
     int stride = cairo_image_surface_get_stride(s.get());
     size_t total = static_cast<size_t>(stride) * features.height;
-    if (!WebPDecodeRGBAInto(data, bytes.size(), cairo_image_surface_get_data(s.get()), total, stride))
+    // On a little-endian machine BGRA bytes are the native words, straight alpha: an opaque picture
+    // needs nothing more, one with alpha only its premultiplying.
+    constexpr bool kBgraNative = std::endian::native == std::endian::little;
+    uint8_t* pixels = cairo_image_surface_get_data(s.get());
+    if (!(kBgraNative ? WebPDecodeBGRAInto(data, bytes.size(), pixels, total, stride)
+                      : WebPDecodeRGBAInto(data, bytes.size(), pixels, total, stride)))
       return out.fail(Image::Corrupt, corrupt);
-    for (int y = 0; y < features.height; ++y) rgbaRowToNative(surfaceRow(s.get(), y), features.width);
+    if (!kBgraNative)
+      for (int y = 0; y < features.height; ++y) rgbaRowToNative(surfaceRow(s.get(), y), features.width);
+    else if (out.hasAlpha)
+      for (int y = 0; y < features.height; ++y) {
+        uint32_t* row = surfaceRow(s.get(), y);
+        for (int x = 0; x < features.width; ++x)
+          if (const uint32_t p = row[x]; p < 0xFF000000u)
+            row[x] = premultiplied(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF, p >> 24);
+      }
     cairo_surface_mark_dirty(s.get());
     out.surface = std::move(s);
     return true;

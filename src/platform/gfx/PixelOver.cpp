@@ -238,7 +238,9 @@ void PixelOver::overImage(uint32_t* dst, ptrdiff_t stride, const uint32_t* src, 
 
 bool PixelOver::draw(cairo_t* cr, const Source& source, int x0, int y0, int x1, int y1) {
   // Narrower than pixman's own code: cairo is left to it then.
-  if (!usesAvx2() || cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
+  // A path being built is left to cairo: the clip below would take it.
+  if (!usesAvx2() || cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+      cairo_has_current_point(cr))
     return false;
   cairo_surface_t* target = cairo_get_group_target(cr);
   if (!target || cairo_surface_status(target) != CAIRO_STATUS_SUCCESS ||
@@ -281,9 +283,13 @@ bool PixelOver::draw(cairo_t* cr, const Source& source, int x0, int y0, int x1, 
   const double alpha = std::clamp(std::isfinite(source.alpha) ? source.alpha : 0.0, 0.0, 1.0);
   const uint32_t mask = alpha >= 1 ? 255 : convert(0, 0, 0, alpha, true);
 
-  // The clip, in device pixels: whole rectangles, or cairo draws it.
+  // The clip, in device pixels: whole rectangles, or cairo draws it. Cairo gives no rectangles for
+  // no clip at all, so the target's own extent is clipped to first (it changes nothing drawn).
+  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
   cairo_save(cr);
   cairo_identity_matrix(cr);
+  cairo_rectangle(cr, -dx, -dy, tw, th);
+  cairo_clip(cr);
   cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
   cairo_restore(cr);
   bool ok = clip->status == CAIRO_STATUS_SUCCESS;
@@ -297,7 +303,6 @@ bool PixelOver::draw(cairo_t* cr, const Source& source, int x0, int y0, int x1, 
   }
   uint32_t* pixels = nullptr;
   ptrdiff_t stride = 0;
-  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
   for (int i = 0; i < clip->num_rectangles && x1 > x0 && y1 > y0 && (color != 0 || !source.solid) && mask != 0; ++i) {
     const cairo_rectangle_t& r = clip->rectangles[i];
     // Device pixels, then the target's own.

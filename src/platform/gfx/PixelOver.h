@@ -26,7 +26,8 @@ class PixelOver {
 
   // Draws `source` with OVER over device pixels [x0, x1) × [y0, y1) of cr's target within its
   // clip, to the byte what cairo gives drawing the same. False, with nothing drawn, where it cannot
-  // (no AVX2; an operator, clip, target or source it does not take): cairo draws it then.
+  // (no AVX2; an operator, clip, target or source it does not take; a path begun): cairo draws it
+  // then.
   static bool draw(cairo_t* cr, const Source& source, int x0, int y0, int x1, int y1);
 
   // The kernels, on rows of `stride` pixels: pixels laid over `dst`, as pixman's OVER lays them

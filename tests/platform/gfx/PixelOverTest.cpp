@@ -113,8 +113,9 @@ TEST_F(PixelOverTest, KernelsMatchPixmanToTheByte) {
   }
 }
 
-// Through cairo's state: the clip's rectangles, a group's offset and a layer's alpha give what
-// cairo gives; a clip not on whole pixels, another operator or no AVX2 leaves it to cairo.
+// Through cairo's state: the clip's rectangles (or none), a group's offset and a layer's alpha
+// give what cairo gives; a clip not on whole pixels, another operator, a path begun or no AVX2
+// leaves it to cairo.
 TEST_F(PixelOverTest, DrawsWhatCairoDrawsOrDeclines) {
   if (!PixelOver::usesAvx2()) GTEST_SKIP() << "no AVX2: cairo draws everything";
   std::mt19937 rng(11);
@@ -175,6 +176,12 @@ TEST_F(PixelOverTest, DrawsWhatCairoDrawsOrDeclines) {
   PixelOver::Source solid;
   solid.solid = true, solid.a = 0.5;
   auto nothing = [](cairo_t*) {};
+  // No clip at all: the whole target.
+  EXPECT_TRUE(sameAsCairo(nothing, solid, [](cairo_t* cr) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
+    cairo_paint(cr);
+  }, -5, -5, 100, 100, 7));
+  EXPECT_FALSE(sameAsCairo([](cairo_t* cr) { cairo_move_to(cr, 1, 1), cairo_line_to(cr, 5, 5); }, solid, nothing, 0, 0, 20, 10, 8));
   EXPECT_FALSE(sameAsCairo([](cairo_t* cr) { cairo_rectangle(cr, 0.5, 0, 10, 10), cairo_clip(cr); }, solid, nothing, 0, 0, 20, 10, 4));
   EXPECT_FALSE(sameAsCairo([](cairo_t* cr) { cairo_set_operator(cr, CAIRO_OPERATOR_ADD); }, solid, nothing, 0, 0, 20, 10, 5));
   PixelOver::allowAvx2(false);
