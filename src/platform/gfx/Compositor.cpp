@@ -344,68 +344,65 @@ void fillPathWithAlpha(cairo_t* cr, double alpha) {
   }
 }
 
-// Device pixels [x0, x1) × [y0, y1) of a user rectangle under cr's matrix, when its edges lie
-// on whole pixels and the matrix neither turns nor shears.
-bool onWholePixels(cairo_t* cr, const Rect& user, int& x0, int& y0, int& x1, int& y1) {
+struct RegionFree {
+  void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
+};
+using OwnedRegion = std::unique_ptr<cairo_region_t, RegionFree>;
+
+// A plain colour at `alpha` over a user rectangle (its corners rounded by `radius` where
+// `corners` says) under a matrix that neither turns nor shears: the pixels it covers whole, away
+// from its curves, are laid straight over; cairo fills the rest (its partly covered edges and its
+// corners), clipped to those pixels, as it would fill them anyway. False where cairo is to fill
+// all of it.
+bool fillDirect(cairo_t* cr, const Rect& user, double radius, unsigned corners, const Color& c, double alpha) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  if (m.xy != 0 || m.yx != 0 || user.isNull() || user.isEmpty()) return false;
+  if (c.isPattern() || m.xy != 0 || m.yx != 0 || user.isNull() || user.isEmpty()) return false;
   double ax = user.minX(), ay = user.minY(), bx = user.maxX(), by = user.maxY();
   cairo_user_to_device(cr, &ax, &ay);
   cairo_user_to_device(cr, &bx, &by);
-  const double v[4] = {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
-  int* out[4] = {&x0, &y0, &x1, &y1};
-  for (int i = 0; i < 4; ++i) {
-    if (!(std::fabs(v[i]) < kFar) || std::fabs(v[i] - std::round(v[i])) > 1e-6) return false;
-    *out[i] = static_cast<int>(std::lround(v[i]));
+  const double x0 = std::min(ax, bx), y0 = std::min(ay, by), x1 = std::max(ax, bx), y1 = std::max(ay, by);
+  const bool rounded = radius > 0 && (corners & 0xF) != 0;
+  const double rx = rounded ? radius * std::fabs(m.xx) : 0, ry = rounded ? radius * std::fabs(m.yy) : 0;
+  if (!(std::fabs(x0) < kFar && std::fabs(y0) < kFar && std::fabs(x1) < kFar && std::fabs(y1) < kFar && rx < kFar && ry < kFar))
+    return false;
+  // Whole pixels: the outer box, the inner one (covered whole), and the corner squares' inner edges.
+  auto up = [](double v) { return static_cast<int>(std::ceil(v - 1e-6)); };
+  auto down = [](double v) { return static_cast<int>(std::floor(v + 1e-6)); };
+  const int ox0 = down(x0), oy0 = down(y0), ox1 = up(x1), oy1 = up(y1);
+  const int ix0 = up(x0), iy0 = up(y0), ix1 = down(x1), iy1 = down(y1);
+  const int cx0 = up(x0 + rx), cy0 = up(y0 + ry), cx1 = down(x1 - rx), cy1 = down(y1 - ry);
+  if (!(ix0 <= cx0 && cx0 < cx1 && cx1 <= ix1 && iy0 <= cy0 && cy0 < cy1 && cy1 <= iy1)) return false;
+  auto cl = [](double v) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0); };
+  PixelOver::Source source;
+  source.solid = true;
+  source.r = cl(c.r()), source.g = cl(c.g()), source.b = cl(c.b()), source.a = cl(c.a()) * std::min(alpha, 1.0);
+  const cairo_rectangle_int_t direct[3] = {
+      {cx0, iy0, cx1 - cx0, iy1 - iy0}, {ix0, cy0, cx0 - ix0, cy1 - cy0}, {cx1, cy0, ix1 - cx1, cy1 - cy0}};
+  if (!PixelOver::draw(cr, source, direct[0].x, direct[0].y, direct[0].x + direct[0].width, direct[0].y + direct[0].height))
+    return false;
+  for (const cairo_rectangle_int_t& r : {direct[1], direct[2]})
+    if (r.width > 0 && r.height > 0) PixelOver::draw(cr, source, r.x, r.y, r.x + r.width, r.y + r.height);
+  countWritten(cr, Rect(ox0, oy0, ox1 - ox0, oy1 - oy0));
+  const cairo_rectangle_int_t outer{ox0, oy0, ox1 - ox0, oy1 - oy0};
+  OwnedRegion rest(cairo_region_create_rectangle(&outer));
+  for (const cairo_rectangle_int_t& r : direct) cairo_region_subtract_rectangle(rest.get(), &r);
+  if (const int n = cairo_region_num_rectangles(rest.get()); n > 0) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    for (int i = 0; i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(rest.get(), i, &r);
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    }
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
+    roundedBounds(user, radius, corners).appendTo(cr);
+    cairo_set_source_rgba(cr, source.r, source.g, source.b, source.a);
+    cairo_fill(cr);
+    cairo_restore(cr);
   }
-  return x1 > x0 && y1 > y0;
-}
-
-// A plain colour at `alpha` over a user rectangle on whole device pixels, laid straight over
-// the pixels; false where cairo is to fill it.
-bool fillDirect(cairo_t* cr, const Rect& user, const Color& c, double alpha) {
-  int x0, y0, x1, y1;
-  if (c.isPattern() || !onWholePixels(cr, user, x0, y0, x1, y1)) return false;
-  auto cl = [](double v) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0); };
-  PixelOver::Source source;
-  source.solid = true;
-  source.r = cl(c.r()), source.g = cl(c.g()), source.b = cl(c.b()), source.a = cl(c.a()) * std::min(alpha, 1.0);
-  if (!PixelOver::draw(cr, source, x0, y0, x1, y1)) return false;
-  countWritten(cr, Rect(x0, y0, x1 - x0, y1 - y0));
-  return true;
-}
-
-// The same with rounded corners: all but the squares holding the corners' curves laid over
-// directly, those squares filled by cairo, clipped to them, as it would fill them anyway.
-bool fillRoundedDirect(cairo_t* cr, const Rect& user, double radius, unsigned corners, const Color& c, double alpha) {
-  int x0, y0, x1, y1;
-  if (c.isPattern() || !onWholePixels(cr, user, x0, y0, x1, y1)) return false;
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  const double onDevice = radius * std::max(std::fabs(m.xx), std::fabs(m.yy));
-  if (!(onDevice < kFar)) return false;
-  const int k = static_cast<int>(std::ceil(onDevice - 1e-6));
-  if (2 * k >= x1 - x0 || 2 * k >= y1 - y0) return false;
-  auto cl = [](double v) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0); };
-  PixelOver::Source source;
-  source.solid = true;
-  source.r = cl(c.r()), source.g = cl(c.g()), source.b = cl(c.b()), source.a = cl(c.a()) * std::min(alpha, 1.0);
-  if (!PixelOver::draw(cr, source, x0 + k, y0, x1 - k, y1)) return false;
-  PixelOver::draw(cr, source, x0, y0 + k, x0 + k, y1 - k);
-  PixelOver::draw(cr, source, x1 - k, y0 + k, x1, y1 - k);
-  countWritten(cr, Rect(x0, y0, x1 - x0, y1 - y0));
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_new_path(cr);
-  for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1 - k, y0}, std::pair{x0, y1 - k}, std::pair{x1 - k, y1 - k}})
-    cairo_rectangle(cr, x, y, k, k);
-  cairo_clip(cr);
-  cairo_set_matrix(cr, &m);
-  roundedBounds(user, radius, corners).appendTo(cr);
-  cairo_set_source_rgba(cr, source.r, source.g, source.b, source.a);
-  cairo_fill(cr);
-  cairo_restore(cr);
   return true;
 }
 
@@ -924,10 +921,6 @@ void clipToRegion(cairo_t* cr, const cairo_region_t* region) {
   cairo_set_matrix(cr, &kept);
 }
 
-struct RegionFree {
-  void operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
-};
-using OwnedRegion = std::unique_ptr<cairo_region_t, RegionFree>;
 
 // The whole pixels within a device rectangle.
 cairo_rectangle_int_t pixelsWithin(const Rect& d) {
@@ -1067,10 +1060,8 @@ void drawOwn(cairo_t* cr, const Node& n, const AffineTransform& a, double alpha 
   setMatrix(cr, a);
   // The edges of what fills the bounds on whole pixels.
   const Rect snapped = onPixels(a, b);
-  const bool squareCorners = radius <= 0 || (s.maskedCorners & 0xF) == 0;
   if (s.backgroundColor && paints(*s.backgroundColor) &&
-      !(squareCorners ? fillDirect(cr, snapped, *s.backgroundColor, alpha)
-                      : fillRoundedDirect(cr, snapped, radius, s.maskedCorners, *s.backgroundColor, alpha))) {
+      !fillDirect(cr, snapped, radius, s.maskedCorners, *s.backgroundColor, alpha)) {
     cairo_new_path(cr);
     roundedBounds(snapped, radius, s.maskedCorners).appendTo(cr);
     const Color& c = *s.backgroundColor;

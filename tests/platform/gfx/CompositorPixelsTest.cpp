@@ -94,8 +94,8 @@ TEST(CompositorPixelsTest, FramesMatchTheKeptPicturesAtEveryWindowScale) {
   }
 }
 
-// The pixels laid over directly (translucent backgrounds square and rounded, a layer at an
-// opacity, a group, pictures one to one) are cairo's own, at every window scale: the same
+// The pixels laid over directly (translucent backgrounds square, rounded and scaled off the pixel
+// grid, a layer at an opacity, a group, pictures one to one) are cairo's own, at every window scale: the same
 // scene drawn with and without AVX2 (cairo draws all then) gives the same bytes.
 TEST(CompositorPixelsTest, PixelsLaidOverDirectlyAreCairos) {
   if (!PixelOver::usesAvx2()) GTEST_SKIP() << "no AVX2: cairo draws everything";
@@ -107,10 +107,13 @@ TEST(CompositorPixelsTest, PixelsLaidOverDirectlyAreCairos) {
       Scene s = scene();
       {
         NoActions na;
-        for (unsigned corners : {0xFu, 0x5u}) {
-          auto rounded = solid(Rect(corners == 0xF ? 8.3 : 62, 30.4, 36, 28), Color(0.2, 0.6, 0.9, 0.55));
+        for (unsigned corners : {0xFu, 0x5u, 0x3u, 0u}) {
+          auto rounded = solid(Rect(corners == 0xF ? 8.3 : corners == 0x5 ? 62 : corners ? 35 : 70.6, 30.4, 36, 28),
+                               Color(0.2, 0.6, 0.9, 0.55));
           rounded->setCornerRadius(6.7);
           rounded->setMaskedCorners(corners);
+          // Scaled: its edges and curves off the pixel grid.
+          if (corners == 0x3 || !corners) rounded->setAffineTransform(AffineTransform::scale(0.83, 0.71));
           s.root->addSublayer(rounded);
         }
         auto group = solid(Rect(30, 20, 40, 30), Color(0.9, 0.9, 0.1, 0.8));
