@@ -387,10 +387,14 @@ bool fillDirect(cairo_t* cr, const Rect& user, double radius, unsigned corners, 
   const cairo_rectangle_int_t outer{ox0, oy0, ox1 - ox0, oy1 - oy0};
   OwnedRegion rest(cairo_region_create_rectangle(&outer));
   for (const cairo_rectangle_int_t& r : direct) cairo_region_subtract_rectangle(rest.get(), &r);
-  if (const int n = cairo_region_num_rectangles(rest.get()); n > 0) {
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_new_path(cr);
+  const int n = cairo_region_num_rectangles(rest.get());
+  if (n == 0) return true;
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, source.r, source.g, source.b, source.a);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  if (rounded) {
+    // The curves within a clip of what is left.
     for (int i = 0; i < n; ++i) {
       cairo_rectangle_int_t r;
       cairo_region_get_rectangle(rest.get(), i, &r);
@@ -399,10 +403,19 @@ bool fillDirect(cairo_t* cr, const Rect& user, double radius, unsigned corners, 
     cairo_clip(cr);
     cairo_set_matrix(cr, &m);
     roundedBounds(user, radius, corners).appendTo(cr);
-    cairo_set_source_rgba(cr, source.r, source.g, source.b, source.a);
-    cairo_fill(cr);
-    cairo_restore(cr);
+  } else {
+    // Square: what is left of the rectangle is rectangles (a clip of several would have cairo
+    // lay a mask over their whole extent instead).
+    for (int i = 0; i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(rest.get(), i, &r);
+      const double a0 = std::max<double>(x0, r.x), b0 = std::max<double>(y0, r.y);
+      const double a1 = std::min<double>(x1, r.x + r.width), b1 = std::min<double>(y1, r.y + r.height);
+      if (a1 > a0 && b1 > b0) cairo_rectangle(cr, a0, b0, a1 - a0, b1 - b0);
+    }
   }
+  cairo_fill(cr);
+  cairo_restore(cr);
   return true;
 }
 
