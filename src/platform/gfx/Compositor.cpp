@@ -404,14 +404,18 @@ bool fillDirect(cairo_t* cr, const Rect& user, double radius, unsigned corners, 
     cairo_set_matrix(cr, &m);
     roundedBounds(user, radius, corners).appendTo(cr);
   } else {
-    // Square: what is left of the rectangle is rectangles (a clip of several would have cairo
-    // lay a mask over their whole extent instead).
+    // Square: what is left of the rectangle is rectangles, each filled on its own (filled
+    // together, or under a clip of several, their edges would be drawn through a mask over the
+    // extent of them all).
     for (int i = 0; i < n; ++i) {
       cairo_rectangle_int_t r;
       cairo_region_get_rectangle(rest.get(), i, &r);
       const double a0 = std::max<double>(x0, r.x), b0 = std::max<double>(y0, r.y);
       const double a1 = std::min<double>(x1, r.x + r.width), b1 = std::min<double>(y1, r.y + r.height);
-      if (a1 > a0 && b1 > b0) cairo_rectangle(cr, a0, b0, a1 - a0, b1 - b0);
+      if (a1 > a0 && b1 > b0) {
+        cairo_rectangle(cr, a0, b0, a1 - a0, b1 - b0);
+        cairo_fill(cr);
+      }
     }
   }
   cairo_fill(cr);
