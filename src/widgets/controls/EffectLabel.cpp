@@ -184,9 +184,14 @@ void EffectLabel::drawEffects(gfx::Context& ctx) {
   style.alignment = textAlignment();
   style.lineBreak = lineBreakMode();
   style.maxLines = numberOfLines();
+  // Laid out once for every pass over it, each drawn in the context's fill colour.
+  style.color.reset();
+  const gfx::TextLayout layout(text(), style);
   auto drawText = [&](gfx::Context& into, const gfx::Color& fill) {
-    style.color = fill;
-    gfx::TextLayout(text(), style).draw(into, textRect);
+    into.save();
+    into.setFillColor(fill);
+    layout.draw(into, textRect);
+    into.restore();
   };
 
   const bool dropShadow =
