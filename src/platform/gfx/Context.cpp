@@ -132,6 +132,25 @@ std::array<int, 3> boxRadii(double sigma) {
 
 // One pass of a box blur of the given radius along rows (step 1) or columns, edges reading as 0.
 void boxPass(const std::vector<float>& in, std::vector<float>& out, int w, int h, int r, bool horizontal) {
+  if (!horizontal) {
+    // Down the columns, all of a row at a time (the same sums, in the same order, column by
+    // column), so that the compiler can take several columns an instruction.
+    const size_t W = static_cast<size_t>(w);
+    const float scale = 1.0f / static_cast<float>(2 * r + 1);
+    std::vector<float> sum(W, 0.0f);
+    for (int i = 0; i <= std::min(r, h - 1); ++i)
+      for (size_t x = 0; x < W; ++x) sum[x] += in[i * W + x];
+    for (int i = 0; i < h; ++i) {
+      float* o = out.data() + i * W;
+      for (size_t x = 0; x < W; ++x) o[x] = sum[x] * scale;
+      const int add = i + r + 1, sub = i - r;
+      if (add < h)
+        for (size_t x = 0; x < W; ++x) sum[x] += in[add * W + x];
+      if (sub >= 0)
+        for (size_t x = 0; x < W; ++x) sum[x] -= in[sub * W + x];
+    }
+    return;
+  }
   int lines = horizontal ? h : w, len = horizontal ? w : h;
   size_t stride = horizontal ? 1 : static_cast<size_t>(w);
   float scale = 1.0f / static_cast<float>(2 * r + 1);
@@ -619,7 +638,12 @@ void Context::paintShadow(const Op& op) {
   for (int y = 0; y < region.h; ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
     for (int x = 0; x < region.w; ++x) {
-      double alpha = std::clamp(double(a[static_cast<size_t>(y) * region.w + x]), 0.0, 1.0) * ca;
+      const float blurred = a[static_cast<size_t>(y) * region.w + x];
+      if (!(blurred > 0)) {
+        row[x] = 0;  // what the sums below give for no alpha
+        continue;
+      }
+      double alpha = std::clamp(double(blurred), 0.0, 1.0) * ca;
       auto ch = [&](double v) { return roundedChannel(std::clamp(v, 0.0, 1.0) * alpha * 255); };
       uint32_t al = roundedChannel(alpha * 255);
       row[x] = (al << 24) | (ch(c.r()) << 16) | (ch(c.g()) << 8) | ch(c.b());

@@ -84,11 +84,13 @@ void overSolidAvx2(uint32_t* dst, ptrdiff_t stride, int w, int h, uint32_t color
       for (; x < w; ++x) row[x] = color;
       continue;
     }
-    for (; x + 8 <= w; x += 8) {
-      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    auto over8 = [&](uint32_t* p) {
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
       const __m256i lo = mul16(_mm256_unpacklo_epi8(d, zero), ia), hi = mul16(_mm256_unpackhi_epi8(d, zero), ia);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), c));
-    }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), c));
+    };
+    for (; x + 16 <= w; x += 16) over8(row + x), over8(row + x + 8);
+    for (; x + 8 <= w; x += 8) over8(row + x);
     for (; x < w; ++x) row[x] = overPixel(color, row[x]);
   }
 }
