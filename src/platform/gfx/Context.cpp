@@ -135,19 +135,32 @@ void boxPass(const std::vector<float>& in, std::vector<float>& out, int w, int h
   if (!horizontal) {
     // Down the columns, all of a row at a time (the same sums, in the same order, column by
     // column), so that the compiler can take several columns an instruction.
-    const size_t W = static_cast<size_t>(w);
+    typedef float Four __attribute__((vector_size(16)));
+    const size_t W = static_cast<size_t>(w), whole = W / 4 * 4;
     const float scale = 1.0f / static_cast<float>(2 * r + 1);
     std::vector<float> sum(W, 0.0f);
-    for (int i = 0; i <= std::min(r, h - 1); ++i)
-      for (size_t x = 0; x < W; ++x) sum[x] += in[i * W + x];
+    // dst[x] op= src[x] for every column, four at a time.
+    auto each = [&](float* dst, const float* src, auto op) {
+      size_t x = 0;
+      for (; x < whole; x += 4) {
+        Four a, b;
+        std::memcpy(&a, dst + x, sizeof a);
+        std::memcpy(&b, src + x, sizeof b);
+        a = op(a, b);
+        std::memcpy(dst + x, &a, sizeof a);
+      }
+      for (; x < W; ++x) dst[x] = op(dst[x], src[x]);
+    };
+    auto plus = [](auto a, auto b) { return a + b; };
+    auto minus = [](auto a, auto b) { return a - b; };
+    for (int i = 0; i <= std::min(r, h - 1); ++i) each(sum.data(), in.data() + i * W, plus);
     for (int i = 0; i < h; ++i) {
       float* o = out.data() + i * W;
-      for (size_t x = 0; x < W; ++x) o[x] = sum[x] * scale;
+      std::memcpy(o, sum.data(), W * sizeof(float));
+      each(o, o, [scale](auto a, auto) { return a * scale; });
       const int add = i + r + 1, sub = i - r;
-      if (add < h)
-        for (size_t x = 0; x < W; ++x) sum[x] += in[add * W + x];
-      if (sub >= 0)
-        for (size_t x = 0; x < W; ++x) sum[x] -= in[sub * W + x];
+      if (add < h) each(sum.data(), in.data() + add * W, plus);
+      if (sub >= 0) each(sum.data(), in.data() + sub * W, minus);
     }
     return;
   }
