@@ -349,77 +349,104 @@ struct RegionFree {
 };
 using OwnedRegion = std::unique_ptr<cairo_region_t, RegionFree>;
 
-// A plain colour at `alpha` over a user rectangle (its corners rounded by `radius` where
-// `corners` says) under a matrix that neither turns nor shears: the pixels it covers whole, away
-// from its curves, are laid straight over; cairo fills the rest (its partly covered edges and its
-// corners), clipped to those pixels, as it would fill them anyway. False where cairo is to fill
-// all of it.
+// A plain colour at `alpha` over a square-cornered user rectangle under a matrix that neither
+// turns nor shears: the pixels it covers whole are laid straight over; cairo fills the partly
+// covered ones along its edges, as it would fill them anyway. False where cairo is to fill all
+// of it (rounded corners: under a clip of the squares around them cairo lays a mask over the
+// shape's whole extent, which costs what laying the rest over directly saves).
 bool fillDirect(cairo_t* cr, const Rect& user, double radius, unsigned corners, const Color& c, double alpha) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  if (c.isPattern() || m.xy != 0 || m.yx != 0 || user.isNull() || user.isEmpty()) return false;
+  if (c.isPattern() || (radius > 0 && (corners & 0xF) != 0) || m.xy != 0 || m.yx != 0 || user.isNull() ||
+      user.isEmpty())
+    return false;
   double ax = user.minX(), ay = user.minY(), bx = user.maxX(), by = user.maxY();
   cairo_user_to_device(cr, &ax, &ay);
   cairo_user_to_device(cr, &bx, &by);
   const double x0 = std::min(ax, bx), y0 = std::min(ay, by), x1 = std::max(ax, bx), y1 = std::max(ay, by);
-  const bool rounded = radius > 0 && (corners & 0xF) != 0;
-  const double rx = rounded ? radius * std::fabs(m.xx) : 0, ry = rounded ? radius * std::fabs(m.yy) : 0;
-  if (!(std::fabs(x0) < kFar && std::fabs(y0) < kFar && std::fabs(x1) < kFar && std::fabs(y1) < kFar && rx < kFar && ry < kFar))
-    return false;
-  // Whole pixels: the outer box, the inner one (covered whole), and the corner squares' inner edges.
+  if (!(std::fabs(x0) < kFar && std::fabs(y0) < kFar && std::fabs(x1) < kFar && std::fabs(y1) < kFar)) return false;
+  // Whole pixels: the outer box and the inner one, covered whole.
   auto up = [](double v) { return static_cast<int>(std::ceil(v - 1e-6)); };
   auto down = [](double v) { return static_cast<int>(std::floor(v + 1e-6)); };
   const int ox0 = down(x0), oy0 = down(y0), ox1 = up(x1), oy1 = up(y1);
   const int ix0 = up(x0), iy0 = up(y0), ix1 = down(x1), iy1 = down(y1);
-  const int cx0 = up(x0 + rx), cy0 = up(y0 + ry), cx1 = down(x1 - rx), cy1 = down(y1 - ry);
-  if (!(ix0 <= cx0 && cx0 < cx1 && cx1 <= ix1 && iy0 <= cy0 && cy0 < cy1 && cy1 <= iy1)) return false;
+  if (!(ix0 < ix1 && iy0 < iy1)) return false;
   auto cl = [](double v) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0); };
   PixelOver::Source source;
   source.solid = true;
   source.r = cl(c.r()), source.g = cl(c.g()), source.b = cl(c.b()), source.a = cl(c.a()) * std::min(alpha, 1.0);
-  const cairo_rectangle_int_t direct[3] = {
-      {cx0, iy0, cx1 - cx0, iy1 - iy0}, {ix0, cy0, cx0 - ix0, cy1 - cy0}, {cx1, cy0, ix1 - cx1, cy1 - cy0}};
-  if (!PixelOver::draw(cr, source, direct[0].x, direct[0].y, direct[0].x + direct[0].width, direct[0].y + direct[0].height))
-    return false;
-  for (const cairo_rectangle_int_t& r : {direct[1], direct[2]})
-    if (r.width > 0 && r.height > 0) PixelOver::draw(cr, source, r.x, r.y, r.x + r.width, r.y + r.height);
+  if (!PixelOver::draw(cr, source, ix0, iy0, ix1, iy1)) return false;
   countWritten(cr, Rect(ox0, oy0, ox1 - ox0, oy1 - oy0));
-  const cairo_rectangle_int_t outer{ox0, oy0, ox1 - ox0, oy1 - oy0};
+  const cairo_rectangle_int_t outer{ox0, oy0, ox1 - ox0, oy1 - oy0}, inner{ix0, iy0, ix1 - ix0, iy1 - iy0};
   OwnedRegion rest(cairo_region_create_rectangle(&outer));
-  for (const cairo_rectangle_int_t& r : direct) cairo_region_subtract_rectangle(rest.get(), &r);
+  cairo_region_subtract_rectangle(rest.get(), &inner);
   const int n = cairo_region_num_rectangles(rest.get());
   if (n == 0) return true;
+  // Each rectangle left of it filled on its own: filled together, or under a clip of several,
+  // their edges would be drawn through a mask over the extent of them all.
   cairo_save(cr);
   cairo_set_source_rgba(cr, source.r, source.g, source.b, source.a);
   cairo_identity_matrix(cr);
-  cairo_new_path(cr);
-  if (rounded) {
-    // The curves within a clip of what is left.
-    for (int i = 0; i < n; ++i) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_rectangle(rest.get(), i, &r);
-      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-    }
-    cairo_clip(cr);
-    cairo_set_matrix(cr, &m);
-    roundedBounds(user, radius, corners).appendTo(cr);
-  } else {
-    // Square: what is left of the rectangle is rectangles, each filled on its own (filled
-    // together, or under a clip of several, their edges would be drawn through a mask over the
-    // extent of them all).
-    for (int i = 0; i < n; ++i) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_rectangle(rest.get(), i, &r);
-      const double a0 = std::max<double>(x0, r.x), b0 = std::max<double>(y0, r.y);
-      const double a1 = std::min<double>(x1, r.x + r.width), b1 = std::min<double>(y1, r.y + r.height);
-      if (a1 > a0 && b1 > b0) {
-        cairo_rectangle(cr, a0, b0, a1 - a0, b1 - b0);
-        cairo_fill(cr);
-      }
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(rest.get(), i, &r);
+    const double a0 = std::max<double>(x0, r.x), b0 = std::max<double>(y0, r.y);
+    const double a1 = std::min<double>(x1, r.x + r.width), b1 = std::min<double>(y1, r.y + r.height);
+    if (a1 > a0 && b1 > b0) {
+      cairo_new_path(cr);
+      cairo_rectangle(cr, a0, b0, a1 - a0, b1 - b0);
+      cairo_fill(cr);
     }
   }
-  cairo_fill(cr);
   cairo_restore(cr);
+  return true;
+}
+
+bool directTarget(cairo_t* cr, Box& box, PerspectiveSampler::Pixels& out);
+
+// A picture reduced upright by m (its pixels to the device's) to between half and whole, over a
+// target clipped to one rectangle, with cr's source its pattern: the pixels it covers whole are
+// sampled bilinearly straight onto the target, as a layer turned in perspective is; cairo draws
+// those along its edges, which it covers in part. False, with nothing drawn, where cairo is to
+// draw all of it, and without AVX2 (pixman's own bilinear is as quick then).
+bool sampleReduced(cairo_t* cr, const Image& img, const cairo_matrix_t& m) {
+  if (!PixelOver::usesAvx2() || m.xy != 0 || m.yx != 0 || !(m.xx > 0 && m.xx <= 1) || !(m.yy > 0 && m.yy <= 1)) return false;
+  const double x0 = m.x0, y0 = m.y0, x1 = m.x0 + m.xx * img.pixelWidth(), y1 = m.y0 + m.yy * img.pixelHeight();
+  if (!(std::fabs(x0) < kFar && std::fabs(y0) < kFar && std::fabs(x1) < kFar && std::fabs(y1) < kFar)) return false;
+  const int ix0 = static_cast<int>(std::ceil(x0)), iy0 = static_cast<int>(std::ceil(y0));
+  const int ix1 = static_cast<int>(std::floor(x1)), iy1 = static_cast<int>(std::floor(y1));
+  if (ix1 <= ix0 || iy1 <= iy0) return false;
+  Box dst{ix0, iy0, ix1 - ix0, iy1 - iy0};
+  PerspectiveSampler::Pixels out;
+  if (!directTarget(cr, dst, out)) return false;
+  if (!dst.empty()) {
+    const double g[3][3] = {{1 / m.xx, 0, (dst.x - m.x0) / m.xx}, {0, 1 / m.yy, (dst.y - m.y0) / m.yy}, {0, 0, 1}};
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    cairo_surface_flush(target);
+    if (!PerspectiveSampler::sample(img.cairoSurface(), g, out, true)) return false;
+    countWritten(uint64_t(dst.w) * uint64_t(dst.h));
+    cairo_surface_mark_dirty(target);
+  }
+  // The edges, each on its own under a clip of its pixels.
+  const cairo_rectangle_int_t outer{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+                                    static_cast<int>(std::ceil(x1)) - static_cast<int>(std::floor(x0)),
+                                    static_cast<int>(std::ceil(y1)) - static_cast<int>(std::floor(y0))},
+      inner{ix0, iy0, ix1 - ix0, iy1 - iy0};
+  OwnedRegion edges(cairo_region_create_rectangle(&outer));
+  cairo_region_subtract_rectangle(edges.get(), &inner);
+  for (int i = 0, n = cairo_region_num_rectangles(edges.get()); i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(edges.get(), i, &r);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
+    cairo_rectangle(cr, 0, 0, img.pixelWidth(), img.pixelHeight());
+    fillCounted(cr);
+    cairo_restore(cr);
+  }
   return true;
 }
 
@@ -496,6 +523,10 @@ void paintImage(cairo_t* cr, const Image& source, const Rect& given, double alph
   cairo_pattern_set_filter(p, oneToOne ? CAIRO_FILTER_NEAREST
                               : reduction >= 0.5 - 1e-9 ? CAIRO_FILTER_BILINEAR
                                                         : CAIRO_FILTER_GOOD);
+  if (!oneToOne && alpha >= 1 && reduction >= 0.5 - 1e-9 && sampleReduced(cr, *img, m)) {
+    cairo_restore(cr);
+    return;
+  }
   cairo_rectangle(cr, 0, 0, img->pixelWidth(), img->pixelHeight());
   fillPathWithAlpha(cr, alpha);
   cairo_restore(cr);

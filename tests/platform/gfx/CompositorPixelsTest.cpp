@@ -3,6 +3,7 @@
 // that moves between two frames, drawn at the scales windows are drawn at. A change to how frames
 // are drawn (what is redrawn, what is left out under what) must leave every pixel within 2/255.
 // KT_WRITE_COMPOSITOR_PICTURES=1 writes the pictures instead of comparing.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -138,6 +139,39 @@ TEST(CompositorPixelsTest, PixelsLaidOverDirectlyAreCairos) {
     for (size_t i = 0; i < frames[0].size(); ++i)
       ASSERT_EQ(frames[0][i], frames[1][i]) << "pixel " << i << " of a row of " << std::lround(120 * scale);
   }
+}
+
+// A picture reduced upright (to between half and whole) is sampled straight onto the frame
+// within 3/255 of what cairo draws of it (as it does without AVX2), its edges as cairo draws them,
+// at drawing scales that make it a reduction.
+TEST(CompositorPixelsTest, PicturesReducedUprightAreSampledAsCairoDrawsThem) {
+  if (!PixelOver::usesAvx2()) GTEST_SKIP() << "no AVX2: cairo draws everything";
+  for (double scale : {0.5, 0.667, 0.9375, 1.0})
+    for (auto [sx, sy] : {std::pair{0.93, 0.71}, std::pair{1.0, 0.87}, std::pair{0.6, 0.6}, std::pair{0.4, 0.45}}) {
+      SCOPED_TRACE(::testing::Message() << scale << " " << sx << "x" << sy);
+      std::vector<uint32_t> frames[2];
+      for (bool avx2 : {false, true}) {
+        PixelOver::allowAvx2(avx2);
+        NoActions na;
+        auto root = solid(Rect(0, 0, 120, 90), Color(0.9, 0.9, 0.85));
+        auto picture = Layer::create();
+        picture->setBounds(Rect(0, 0, 40, 30));
+        picture->setPosition(Point{60.3, 44.8});
+        picture->setContents(checkered(40, 30));
+        picture->setAffineTransform(AffineTransform::scale(sx, sy));
+        root->addSublayer(picture);
+        Compositor comp({120, 90}, scale);
+        comp.renderFrame(root);
+        const auto shot = comp.snapshot();
+        ASSERT_TRUE(shot);
+        for (int y = 0; y < shot->pixelHeight(); ++y)
+          for (int x = 0; x < shot->pixelWidth(); ++x) frames[avx2].push_back(shot->pixelAt(x, y));
+      }
+      PixelOver::allowAvx2(true);
+      for (size_t i = 0; i < frames[0].size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+          ASSERT_LE(std::abs(int(frames[0][i] >> shift & 255) - int(frames[1][i] >> shift & 255)), 3) << "pixel " << i;
+    }
 }
 
 }  // namespace
