@@ -402,10 +402,8 @@ bool fillDirect(cairo_t* cr, const Rect& user, double radius, unsigned corners, 
   return true;
 }
 
-bool directTarget(cairo_t* cr, Box& box, PerspectiveSampler::Pixels& out);
-
 // A picture reduced upright by m (its pixels to the device's) to between half and whole, over a
-// target clipped to one rectangle, with cr's source its pattern: the pixels it covers whole are
+// target clipped to whole pixels, with cr's source its pattern: the pixels it covers whole are
 // sampled bilinearly straight onto the target, as a layer turned in perspective is; cairo draws
 // those along its edges, which it covers in part. False, with nothing drawn, where cairo is to
 // draw all of it, and without AVX2 (pixman's own bilinear is as quick then).
@@ -416,17 +414,46 @@ bool sampleReduced(cairo_t* cr, const Image& img, const cairo_matrix_t& m) {
   const int ix0 = static_cast<int>(std::ceil(x0)), iy0 = static_cast<int>(std::ceil(y0));
   const int ix1 = static_cast<int>(std::floor(x1)), iy1 = static_cast<int>(std::floor(y1));
   if (ix1 <= ix0 || iy1 <= iy0) return false;
-  Box dst{ix0, iy0, ix1 - ix0, iy1 - iy0};
-  PerspectiveSampler::Pixels out;
-  if (!directTarget(cr, dst, out)) return false;
-  if (!dst.empty()) {
-    const double g[3][3] = {{1 / m.xx, 0, (dst.x - m.x0) / m.xx}, {0, 1 / m.yy, (dst.y - m.y0) / m.yy}, {0, 0, 1}};
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    cairo_surface_flush(target);
-    if (!PerspectiveSampler::sample(img.cairoSurface(), g, out, true)) return false;
-    countWritten(uint64_t(dst.w) * uint64_t(dst.h));
-    cairo_surface_mark_dirty(target);
+  // Within each rectangle of the clip (whole pixels, or cairo draws it all).
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+    return false;
+  double ox = 0, oy = 0, kx = 1, ky = 1;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  cairo_surface_get_device_scale(target, &kx, &ky);
+  if (kx != 1 || ky != 1 || ox != std::round(ox) || oy != std::round(oy)) return false;
+  const int dx = static_cast<int>(ox), dy = static_cast<int>(oy);
+  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, -dx, -dy, tw, th);
+  cairo_clip(cr);
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  std::vector<Box> boxes;
+  bool whole = clip->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; whole && i < clip->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = clip->rectangles[i];
+    const Box c = roundOut(Rect(r.x, r.y, r.width, r.height));
+    whole = c.x == r.x && c.y == r.y && c.w == r.width && c.h == r.height;
+    const int bx0 = std::max({c.x, ix0, -dx}), by0 = std::max({c.y, iy0, -dy});
+    const int bx1 = std::min({c.x + c.w, ix1, tw - dx}), by1 = std::min({c.y + c.h, iy1, th - dy});
+    if (bx1 > bx0 && by1 > by0) boxes.push_back(Box{bx0, by0, bx1 - bx0, by1 - by0});
   }
+  cairo_rectangle_list_destroy(clip);
+  if (!whole) return false;
+  cairo_surface_flush(target);
+  uint32_t* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
+  const ptrdiff_t stride = cairo_image_surface_get_stride(target) / 4;
+  for (const Box& b : boxes) {
+    const double g[3][3] = {{1 / m.xx, 0, (b.x - m.x0) / m.xx}, {0, 1 / m.yy, (b.y - m.y0) / m.yy}, {0, 0, 1}};
+    const PerspectiveSampler::Pixels out{pixels + (b.y + dy) * stride + (b.x + dx), b.w, b.h, stride};
+    // Only the first can be refused (the source's format): nothing is drawn then.
+    if (!PerspectiveSampler::sample(img.cairoSurface(), g, out, true)) return false;
+    countWritten(uint64_t(b.w) * uint64_t(b.h));
+  }
+  cairo_surface_mark_dirty(target);
   // The edges, each on its own under a clip of its pixels.
   const cairo_rectangle_int_t outer{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
                                     static_cast<int>(std::ceil(x1)) - static_cast<int>(std::floor(x0)),
