@@ -407,8 +407,12 @@ bool fillDirect(cairo_t* cr, const Rect& user, double radius, unsigned corners, 
 // sampled bilinearly straight onto the target, as a layer turned in perspective is; cairo draws
 // those along its edges, which it covers in part. False, with nothing drawn, where cairo is to
 // draw all of it, and without AVX2 (pixman's own bilinear is as quick then).
-bool sampleReduced(cairo_t* cr, const Image& img, const cairo_matrix_t& m) {
-  if (!PixelOver::usesAvx2() || m.xy != 0 || m.yx != 0 || !(m.xx > 0 && m.xx <= 1) || !(m.yy > 0 && m.yy <= 1)) return false;
+bool sampleReduced(cairo_t* cr, const Image& img, const cairo_matrix_t& given) {
+  // A shear of a rounding error (a 3D transform flattened) is no shear.
+  if (!PixelOver::usesAvx2() || std::fabs(given.xy) > 1e-12 || std::fabs(given.yx) > 1e-12) return false;
+  cairo_matrix_t m = given;
+  m.xy = m.yx = 0;
+  if (!(m.xx > 0 && m.xx <= 1 + 1e-9) || !(m.yy > 0 && m.yy <= 1 + 1e-9)) return false;
   const double x0 = m.x0, y0 = m.y0, x1 = m.x0 + m.xx * img.pixelWidth(), y1 = m.y0 + m.yy * img.pixelHeight();
   if (!(std::fabs(x0) < kFar && std::fabs(y0) < kFar && std::fabs(x1) < kFar && std::fabs(y1) < kFar)) return false;
   const int ix0 = static_cast<int>(std::ceil(x0)), iy0 = static_cast<int>(std::ceil(y0));
