@@ -420,33 +420,17 @@ bool sampleReduced(cairo_t* cr, const Image& img, const cairo_matrix_t& given) {
   if (ix1 <= ix0 || iy1 <= iy0) return false;
   // Within each rectangle of the clip (whole pixels, or cairo draws it all).
   cairo_surface_t* target = cairo_get_group_target(cr);
-  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+  std::vector<PixelOver::Box> clip;
+  int dx = 0, dy = 0;
+  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_has_current_point(cr) || !PixelOver::clipBoxes(cr, clip, dx, dy) ||
       cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
     return false;
-  double ox = 0, oy = 0, kx = 1, ky = 1;
-  cairo_surface_get_device_offset(target, &ox, &oy);
-  cairo_surface_get_device_scale(target, &kx, &ky);
-  if (kx != 1 || ky != 1 || ox != std::round(ox) || oy != std::round(oy)) return false;
-  const int dx = static_cast<int>(ox), dy = static_cast<int>(oy);
-  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_rectangle(cr, -dx, -dy, tw, th);
-  cairo_clip(cr);
-  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-  cairo_restore(cr);
   std::vector<Box> boxes;
-  bool whole = clip->status == CAIRO_STATUS_SUCCESS;
-  for (int i = 0; whole && i < clip->num_rectangles; ++i) {
-    const cairo_rectangle_t& r = clip->rectangles[i];
-    const Box c = roundOut(Rect(r.x, r.y, r.width, r.height));
-    whole = c.x == r.x && c.y == r.y && c.w == r.width && c.h == r.height;
-    const int bx0 = std::max({c.x, ix0, -dx}), by0 = std::max({c.y, iy0, -dy});
-    const int bx1 = std::min({c.x + c.w, ix1, tw - dx}), by1 = std::min({c.y + c.h, iy1, th - dy});
+  for (const PixelOver::Box& c : clip) {
+    const int bx0 = std::max(c.x0 - dx, ix0), by0 = std::max(c.y0 - dy, iy0);
+    const int bx1 = std::min(c.x1 - dx, ix1), by1 = std::min(c.y1 - dy, iy1);
     if (bx1 > bx0 && by1 > by0) boxes.push_back(Box{bx0, by0, bx1 - bx0, by1 - by0});
   }
-  cairo_rectangle_list_destroy(clip);
-  if (!whole) return false;
   cairo_surface_flush(target);
   uint32_t* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
   const ptrdiff_t stride = cairo_image_surface_get_stride(target) / 4;

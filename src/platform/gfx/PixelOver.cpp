@@ -238,9 +238,42 @@ void PixelOver::overImage(uint32_t* dst, ptrdiff_t stride, const uint32_t* src, 
   overImageNarrow(dst, stride, src, srcStride, width, height, mask, opaque);
 }
 
+bool PixelOver::clipBoxes(cairo_t* cr, std::vector<Box>& out, int& offsetX, int& offsetY) {
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (!target || cairo_surface_status(target) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE)
+    return false;
+  double ox = 0, oy = 0, kx = 1, ky = 1;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  cairo_surface_get_device_scale(target, &kx, &ky);
+  if (kx != 1 || ky != 1 || !wholePixel(ox) || !wholePixel(oy)) return false;
+  offsetX = int(std::round(ox)), offsetY = int(std::round(oy));
+  // Cairo gives no rectangles for no clip at all, so the target's own extent is clipped to first
+  // (it changes nothing drawn).
+  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, -offsetX, -offsetY, tw, th);
+  cairo_clip(cr);
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  bool ok = clip->status == CAIRO_STATUS_SUCCESS;
+  out.clear();
+  for (int i = 0; ok && i < clip->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = clip->rectangles[i];
+    ok = wholePixel(r.x) && wholePixel(r.y) && wholePixel(r.width) && wholePixel(r.height);
+    const Box b{std::max(int(std::round(r.x)) + offsetX, 0), std::max(int(std::round(r.y)) + offsetY, 0),
+                std::min(int(std::round(r.x + r.width)) + offsetX, tw),
+                std::min(int(std::round(r.y + r.height)) + offsetY, th)};
+    if (ok && b.x1 > b.x0 && b.y1 > b.y0) out.push_back(b);
+  }
+  cairo_rectangle_list_destroy(clip);
+  return ok;
+}
+
 bool PixelOver::draw(cairo_t* cr, const Source& source, int x0, int y0, int x1, int y1) {
-  // Narrower than pixman's own code: cairo is left to it then.
-  // A path being built is left to cairo: the clip below would take it.
+  // Without AVX2 (narrower than pixman's own code) cairo draws it, as it does with a path being
+  // built (reading the clip would take it).
   if (!usesAvx2() || cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
       cairo_has_current_point(cr))
     return false;
@@ -250,11 +283,6 @@ bool PixelOver::draw(cairo_t* cr, const Source& source, int x0, int y0, int x1, 
     return false;
   const cairo_format_t format = cairo_image_surface_get_format(target);
   if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
-  double ox = 0, oy = 0, kx = 1, ky = 1;
-  cairo_surface_get_device_offset(target, &ox, &oy);
-  cairo_surface_get_device_scale(target, &kx, &ky);
-  if (kx != 1 || ky != 1 || !wholePixel(ox) || !wholePixel(oy)) return false;
-  const int dx = int(std::round(ox)), dy = int(std::round(oy));
 
   const uint32_t* src = nullptr;
   ptrdiff_t srcStride = 0;
@@ -285,33 +313,15 @@ bool PixelOver::draw(cairo_t* cr, const Source& source, int x0, int y0, int x1, 
   const double alpha = std::clamp(std::isfinite(source.alpha) ? source.alpha : 0.0, 0.0, 1.0);
   const uint32_t mask = alpha >= 1 ? 255 : convert(0, 0, 0, alpha, true);
 
-  // The clip, in device pixels: whole rectangles, or cairo draws it. Cairo gives no rectangles for
-  // no clip at all, so the target's own extent is clipped to first (it changes nothing drawn).
-  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_rectangle(cr, -dx, -dy, tw, th);
-  cairo_clip(cr);
-  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-  cairo_restore(cr);
-  bool ok = clip->status == CAIRO_STATUS_SUCCESS;
-  for (int i = 0; ok && i < clip->num_rectangles; ++i) {
-    const cairo_rectangle_t& r = clip->rectangles[i];
-    ok = wholePixel(r.x) && wholePixel(r.y) && wholePixel(r.width) && wholePixel(r.height);
-  }
-  if (!ok) {
-    cairo_rectangle_list_destroy(clip);
-    return false;
-  }
+  std::vector<Box> clip;
+  int dx = 0, dy = 0;
+  if (!clipBoxes(cr, clip, dx, dy)) return false;
   uint32_t* pixels = nullptr;
   ptrdiff_t stride = 0;
-  for (int i = 0; i < clip->num_rectangles && x1 > x0 && y1 > y0 && (color != 0 || !source.solid) && mask != 0; ++i) {
-    const cairo_rectangle_t& r = clip->rectangles[i];
-    // Device pixels, then the target's own.
-    const int cx0 = std::max(x0, int(std::round(r.x))), cy0 = std::max(y0, int(std::round(r.y)));
-    const int cx1 = std::min(x1, int(std::round(r.x + r.width))), cy1 = std::min(y1, int(std::round(r.y + r.height)));
-    const int px0 = std::max(cx0 + dx, 0), py0 = std::max(cy0 + dy, 0);
-    const int px1 = std::min(cx1 + dx, tw), py1 = std::min(cy1 + dy, th);
+  for (size_t i = 0; i < clip.size() && x1 > x0 && y1 > y0 && (color != 0 || !source.solid) && mask != 0; ++i) {
+    // The box within the clip's, in the target's own pixels.
+    const int px0 = std::max(x0 + dx, clip[i].x0), py0 = std::max(y0 + dy, clip[i].y0);
+    const int px1 = std::min(x1 + dx, clip[i].x1), py1 = std::min(y1 + dy, clip[i].y1);
     if (px1 <= px0 || py1 <= py0) continue;
     if (!pixels) {
       cairo_surface_flush(target);
@@ -327,7 +337,6 @@ bool PixelOver::draw(cairo_t* cr, const Source& source, int x0, int y0, int x1, 
       overImage(out, stride, in, srcStride, px1 - px0, py1 - py0, uint8_t(mask), opaque);
     }
   }
-  cairo_rectangle_list_destroy(clip);
   if (pixels) cairo_surface_mark_dirty(target);
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -29,6 +30,14 @@ class PixelOver {
   // (no AVX2; an operator, clip, target or source it does not take; a path begun): cairo draws it
   // then.
   static bool draw(cairo_t* cr, const Source& source, int x0, int y0, int x1, int y1);
+
+  // The rectangles of cr's clip within its target's pixels, as boxes of the target's own pixels
+  // [x0, x1) × [y0, y1) (its device offset applied); no clip at all is the whole target. False
+  // where the clip is not whole pixels, or the target not an image surface at one pixel a unit.
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  static bool clipBoxes(cairo_t* cr, std::vector<Box>& out, int& offsetX, int& offsetY);
 
   // The kernels, on rows of `stride` pixels: pixels laid over `dst`, as pixman's OVER lays them
   // (premultiplied colour `color`; or `src` at the mask byte `mask`, its alpha byte taken as 255
