@@ -422,8 +422,8 @@ bool sampleReduced(cairo_t* cr, const Image& img, const cairo_matrix_t& given) {
   cairo_surface_t* target = cairo_get_group_target(cr);
   std::vector<PixelOver::Box> clip;
   int dx = 0, dy = 0;
-  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_has_current_point(cr) || !PixelOver::clipBoxes(cr, clip, dx, dy) ||
-      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_has_current_point(cr) ||
+      !PixelOver::clipBoxes(cr, clip, dx, dy) || cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
     return false;
   std::vector<Box> boxes;
   for (const PixelOver::Box& c : clip) {
@@ -591,7 +591,8 @@ void paintDrawn(cairo_t* cr, const Image& img, const AffineTransform& a, const R
   if (x2 > x1 && y2 > y1) {
     PixelOver::Source source;
     source.image = surface, source.x = int(std::lround(x0)), source.y = int(std::lround(y0)), source.alpha = alpha;
-    if (PixelOver::draw(cr, source, int(std::lround(x1)), int(std::lround(y1)), int(std::lround(x2)), int(std::lround(y2)))) {
+    if (PixelOver::draw(cr, source, int(std::lround(x1)), int(std::lround(y1)), int(std::lround(x2)),
+                        int(std::lround(y2)))) {
       countWritten(cr, Rect(x1, y1, x2 - x1, y2 - y1));
     } else {
       cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
@@ -983,7 +984,6 @@ void clipToRegion(cairo_t* cr, const cairo_region_t* region) {
   cairo_clip(cr);
   cairo_set_matrix(cr, &kept);
 }
-
 
 // The whole pixels within a device rectangle.
 cairo_rectangle_int_t pixelsWithin(const Rect& d) {

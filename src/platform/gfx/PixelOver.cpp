@@ -123,7 +123,8 @@ void overRowsAvx2(uint32_t* dst, ptrdiff_t stride, const uint32_t* src, ptrdiff_
       for (; x + 32 <= w; x += 32)
         for (int k = 0; k < 32; k += 8)
           _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + k), _mm256_or_si256(load8(from + x + k), alphas));
-      for (; x + 8 <= w; x += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_or_si256(load8(from + x), alphas));
+      for (; x + 8 <= w; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_or_si256(load8(from + x), alphas));
       for (; x < w; ++x) row[x] = from[x] | 0xff000000u;
       continue;
     }
@@ -144,7 +145,8 @@ void overRowsAvx2(uint32_t* dst, ptrdiff_t stride, const uint32_t* src, ptrdiff_
       over8<Masked>(row + x, a, mask);
       over8<Masked>(row + x + 8, b, mask);
     }
-    for (; x + 8 <= w; x += 8) over8<Masked>(row + x, Opaque ? _mm256_or_si256(load8(from + x), alphas) : load8(from + x), mask);
+    for (; x + 8 <= w; x += 8)
+      over8<Masked>(row + x, Opaque ? _mm256_or_si256(load8(from + x), alphas) : load8(from + x), mask);
     for (; x < w; ++x) row[x] = overPixel(masked(from[x] | (Opaque ? 0xff000000u : 0), m), row[x]);
   }
 }
@@ -190,7 +192,8 @@ uint32_t convert(double r, double g, double b, double a, bool mask) {
   thread_local Converted kept[8];
   thread_local int count = 0, next = 0;
   for (int i = 0; i < count; ++i)
-    if (kept[i].mask == mask && kept[i].r == r && kept[i].g == g && kept[i].b == b && kept[i].a == a) return kept[i].pixel;
+    if (kept[i].mask == mask && kept[i].r == r && kept[i].g == g && kept[i].b == b && kept[i].a == a)
+      return kept[i].pixel;
   uint32_t pixel = 0;
   cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel),
                                                            mask ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, 1, 1, 4);
